@@ -1,0 +1,261 @@
+#include "toviclientmgr.h"
+
+#include "client/kcirroserviceutil.h"
+#include "client/klocalcopilotserver.h"
+#include "client/tovilog.h"
+#include "config/tovicfggetter.h"
+#include "report/tovireport.h"
+
+#include <lumolite/jsonhelper.h>
+#include <lumort/lumort.h>
+
+#include "ipc/toviipcclient.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <algorithm>
+
+namespace tovi {
+void registerMetaTypes()
+{
+    qRegisterMetaType<tovi::ToviIpcResult>("tovi::ToviIpcResult");
+    qRegisterMetaType<tovi::ToviIpcArg>("tovi::ToviIpcArg");
+    qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>");
+    if (!QMetaType::hasRegisteredConverterFunction<QPointer<QObject>, QObject *>())
+        QMetaType::registerConverter<QPointer<QObject>, QObject *>([](const QPointer<QObject> &p) { return p.data(); });
+}
+} // namespace tovi
+
+// The manager is a function-local static: created by the first instance() call, destroyed with
+// the other statics when the library is unloaded.
+struct ToviClientMgrHolder {
+    ToviClientMgr mgr;
+};
+
+ToviClientMgr *ToviClientMgr::instance()
+{
+    static ToviClientMgrHolder holder;
+    return &holder.mgr;
+}
+
+ToviClientMgr::ToviClientMgr()
+{
+    m_cfgGetter = new ToviCfgGetter(this);
+    m_cirroServiceUtil = new KCirroServiceUtil(this);
+    connect(m_cirroServiceUtil.data(), &KCirroServiceUtil::sigStartCirroTiming, this, &ToviClientMgr::onStartCirroTiming);
+    connect(m_cfgGetter.data(), &ToviCfgGetter::sigRcsEntryConfigChanged, this, &ToviClientMgr::onRcsEntryConfigChanged);
+    tovi::registerMetaTypes();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_configListeners.clear(); });
+}
+
+ToviClientMgr::~ToviClientMgr()
+{
+    m_localCopilotServer.reset();
+    QWriteLocker locker(&m_lock);
+    m_asyncCallbacks.clear();
+    m_penddingCallbacks.clear();
+    m_requestStatistics.clear();
+    m_configListeners.clear();
+}
+
+QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                                 const QString &taskId)
+{
+    const QString localId = tryLocalService(ipcMethod, arg, hostObj, callbackMethod, taskId);
+    if (!localId.isEmpty())
+        return localId;
+
+    TOVI_CLIENT_INFO("ToviClientMgr::asyncCall", QStringLiteral("request ipc service"));
+    if (ensureConnected())
+        return addAsyncCallback(ipcMethod, arg, hostObj, callbackMethod, taskId);
+
+    startCirroProcessHandler();
+    return addPenddingCallback(ipcMethod, arg, hostObj, callbackMethod, taskId);
+}
+
+void ToviClientMgr::insertAsyncCallback(const QString &taskId, QPointer<QObject> hostObj, const QString &callbackMethod, int isLocal)
+{
+    AsyncCallback cob;
+    cob.taskId = taskId;
+    cob.hostObj = hostObj;
+    cob.callbackMethod = callbackMethod;
+    cob.isLocal = isLocal;
+    cob.timer.start();
+    QWriteLocker locker(&m_lock);
+    m_asyncCallbacks.insert(taskId, cob);
+}
+
+void ToviClientMgr::removeTask(const QString &taskId)
+{
+    QWriteLocker locker(&m_lock);
+    m_asyncCallbacks.remove(taskId);
+    m_requestStatistics.remove(taskId);
+}
+
+void ToviClientMgr::setRequestStatistics(const QString &taskId, const RequestStatistics &stats)
+{
+    QWriteLocker locker(&m_lock);
+    m_requestStatistics.insert(taskId, stats);
+}
+
+void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result)
+{
+    AsyncCallback cob;
+    {
+        QReadLocker locker(&m_lock);
+        const auto it = m_asyncCallbacks.constFind(taskId);
+        if (it == m_asyncCallbacks.constEnd()) {
+            locker.unlock();
+            TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("find error, taskId: %1").arg(taskId));
+            return;
+        }
+        cob = it.value();
+    }
+
+    if (cob.hostObj) {
+        tovi::ToviIpcResult out = result;
+        out.resultMap.insert(QStringLiteral("duration"), QString::number(cob.timer.elapsed()));
+        const bool invoked = QMetaObject::invokeMethod(cob.hostObj.data(), cob.callbackMethod.toLatin1().constData(), Qt::QueuedConnection,
+                                                       Q_ARG(QString, taskId), Q_ARG(tovi::ToviIpcResult, out));
+        TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
+                      QStringLiteral("taskId: %1, errorCode: %2, errorMessage: %3, data: %4")
+                          .arg(taskId, out.resultMap.value(QStringLiteral("error_code")).toString(),
+                               out.resultMap.value(QStringLiteral("error_message")).toString(),
+                               out.resultMap.value(QStringLiteral("data")).toString()));
+        if (!invoked)
+            TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
+                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
+    } else {
+        TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
+    }
+
+    const qint64 chars = JsonHelper::convertVariantToString(QVariant(result.resultMap)).size();
+    RequestStatistics stats;
+    {
+        QWriteLocker locker(&m_lock);
+        RequestStatistics &entry = m_requestStatistics[taskId];
+        entry.responseCount += 1;
+        entry.responseChars += chars;
+        stats = entry;
+    }
+
+    if (!result.resultMap.value(QStringLiteral("msg_finished")).toBool())
+        return;
+
+    ToviReportInfo info;
+    info.version = QStringLiteral("1.2.1");
+    info.probability = 1;
+    info.component = lumort::appName();
+    info.role = QStringLiteral("client");
+    info.requestId = taskId;
+    info.action = stats.action;
+    info.size = quint64(stats.responseChars);
+    info.useHttp = stats.useHttp;
+    info.apiPath = stats.apiPath;
+    info.apiMethod = stats.apiMethod;
+    const QString code = result.resultMap.value(QStringLiteral("error_code")).toString();
+    const bool byClient = result.state != 0;
+    if (code.isEmpty()) {
+        info.status = byClient ? QStringLiteral("finishedByClient") : QStringLiteral("finishedByServer");
+    } else {
+        info.status = byClient ? QStringLiteral("errorByClient") : QStringLiteral("errorByServer");
+        info.errorCode = code;
+        info.errorMsg = result.resultMap.value(QStringLiteral("error_message")).toString();
+    }
+    info.count = quint64(byClient ? stats.responseCount - 1 : stats.responseCount);
+    ToviReport::postReceiveEvent(info);
+    removeTask(taskId);
+}
+
+void ToviClientMgr::registerConfigChangedCallback(QObject *receiver, const std::function<void()> &callback)
+{
+    if (!receiver || !callback)
+        return;
+    m_configListeners.append(ConfigListener{QPointer<QObject>(receiver), callback});
+}
+
+void ToviClientMgr::unregisterConfigChangedCallback(QObject *receiver, const std::function<void()> &callback)
+{
+    if (!receiver || !callback)
+        return;
+    using Plain = void (*)();
+    const Plain *wanted = callback.target<Plain>();
+    auto matches = [&](const ConfigListener &l) {
+        if (l.receiver.data() != receiver)
+            return false;
+        const Plain *held = l.callback.target<Plain>();
+        if (held && wanted)
+            return *held == *wanted;
+        return !held && !wanted;
+    };
+    m_configListeners.erase(std::remove_if(m_configListeners.begin(), m_configListeners.end(), matches), m_configListeners.end());
+}
+
+void ToviClientMgr::onRcsEntryConfigChanged()
+{
+    // A callback may register or unregister listeners: walk a copy.
+    const QList<ConfigListener> listeners = m_configListeners;
+    for (const ConfigListener &l : listeners) {
+        if (l.receiver && l.callback)
+            l.callback();
+    }
+}
+
+ToviCfgGetter *ToviClientMgr::cfgGetter() const
+{
+    return m_cfgGetter;
+}
+
+KCirroServiceUtil *ToviClientMgr::cirroServiceUtil() const
+{
+    return m_cirroServiceUtil;
+}
+
+ToviIpcClient *ToviClientMgr::ipcClient() const
+{
+    return m_ipcClient;
+}
+
+bool ToviClientMgr::isConnected() const
+{
+    return m_connected;
+}
+
+bool ToviClientMgr::hasTask(const QString &taskId) const
+{
+    QReadLocker locker(&m_lock);
+    return m_asyncCallbacks.contains(taskId);
+}
+
+bool ToviClientMgr::hasPendingTask(const QString &taskId) const
+{
+    QReadLocker locker(&m_lock);
+    return m_penddingCallbacks.contains(taskId);
+}
+
+int ToviClientMgr::taskCount() const
+{
+    QReadLocker locker(&m_lock);
+    return m_asyncCallbacks.size();
+}
+
+int ToviClientMgr::pendingCount() const
+{
+    QReadLocker locker(&m_lock);
+    return m_penddingCallbacks.size();
+}
+
+RequestStatistics ToviClientMgr::requestStatistics(const QString &taskId) const
+{
+    QReadLocker locker(&m_lock);
+    return m_requestStatistics.value(taskId);
+}
+
+int ToviClientMgr::configListenerCount() const
+{
+    return m_configListeners.size();
+}

@@ -1,0 +1,133 @@
+#ifndef TOVI_CLIENT_TOVICLIENTMGR_H
+#define TOVI_CLIENT_TOVICLIENTMGR_H
+
+#include <toviclient/tovitypes.h>
+
+#include <QElapsedTimer>
+#include <QGenericArgument>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QReadWriteLock>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class ToviIpcClient;
+class KLocalCopilotServer;
+class ToviCfgGetter;
+class KCirroServiceUtil;
+
+/// Per-task figures for the receive report.
+struct RequestStatistics {
+    qint64 responseCount = 0;
+    qint64 responseChars = 0;
+    QString action;
+    bool useHttp = false;
+    QString apiPath;
+    QString apiMethod;
+};
+
+/// The single dispatcher of the library.
+///
+/// Every channel hands its calls to the manager. A call is offered to the in-process server
+/// first, then sent over IPC when the connection stands, else parked in the waiting list while
+/// the cloud-service process is asked for. The manager remembers who receives the results of
+/// each task, stamps each result with its duration, delivers it queued to the receiver's slot and
+/// forgets the task after the final result.
+///
+/// Lock rules: m_lock guards m_asyncCallbacks, m_penddingCallbacks and m_requestStatistics, so
+/// that asyncCall may be called from any thread; it is never held while a receiver, the IPC
+/// client or the in-process server is called. Everything else belongs to the manager's thread.
+class ToviClientMgr : public QObject
+{
+    Q_OBJECT
+public:
+    struct AsyncCallback {
+        QString taskId;
+        QPointer<QObject> hostObj;
+        QString callbackMethod;
+        qint32 isLocal = 0;
+        QElapsedTimer timer;
+    };
+
+    struct PendingCallback {
+        QString ipcMethod;
+        QPointer<QObject> hostObj;
+        QString callbackMethod;
+        tovi::ToviIpcArg arg;
+        QElapsedTimer timer;
+    };
+
+    struct ConfigListener {
+        QPointer<QObject> receiver;
+        std::function<void()> callback;
+    };
+
+    static ToviClientMgr *instance();
+
+    QString asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                      const QString &taskId);
+    QString addAsyncCallback(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                             const QString &taskId);
+    void insertAsyncCallback(const QString &taskId, QPointer<QObject> hostObj, const QString &callbackMethod, int isLocal);
+    void removeTask(const QString &taskId);
+    void setRequestStatistics(const QString &taskId, const RequestStatistics &stats);
+
+    void registerConfigChangedCallback(QObject *receiver, const std::function<void()> &callback);
+    void unregisterConfigChangedCallback(QObject *receiver, const std::function<void()> &callback);
+
+    // Connection lifecycle and the waiting list.
+    QString tryLocalService(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                            const QString &taskId);
+    bool ensureConnected();
+    QString addPenddingCallback(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                                const QString &taskId);
+    void startCirroProcessHandler();
+
+    ToviCfgGetter *cfgGetter() const;
+    KCirroServiceUtil *cirroServiceUtil() const;
+    ToviIpcClient *ipcClient() const;
+
+    // Read access for tests and diagnostics.
+    bool isConnected() const;
+    bool hasTask(const QString &taskId) const;
+    bool hasPendingTask(const QString &taskId) const;
+    int taskCount() const;
+    int pendingCount() const;
+    RequestStatistics requestStatistics(const QString &taskId) const;
+    int configListenerCount() const;
+
+public Q_SLOTS:
+    void onCopilotResponse(QString taskId, tovi::ToviIpcResult result);
+    void onConnected();
+    void onDisconnected();
+    void onStartCirroTiming();
+    void onPenddingCallbackErrorResponse();
+    void onRcsEntryConfigChanged();
+
+private:
+    ToviClientMgr();
+    ~ToviClientMgr() override;
+    friend struct ToviClientMgrHolder;
+
+    bool m_connected = false;
+    QPointer<ToviIpcClient> m_ipcClient;
+    std::unique_ptr<KLocalCopilotServer> m_localCopilotServer;
+    QPointer<ToviCfgGetter> m_cfgGetter;
+    QPointer<KCirroServiceUtil> m_cirroServiceUtil;
+    QMap<QString, AsyncCallback> m_asyncCallbacks;
+    QMap<QString, PendingCallback> m_penddingCallbacks;
+    QMap<QString, RequestStatistics> m_requestStatistics;
+    QList<ConfigListener> m_configListeners;
+    mutable QReadWriteLock m_lock;
+};
+
+namespace tovi {
+/// Registers the records (and QPointer<QObject>) with the meta-type system; harmless to repeat.
+void registerMetaTypes();
+} // namespace tovi
+
+#endif

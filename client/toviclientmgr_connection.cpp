@@ -1,0 +1,173 @@
+// The branches of ToviClientMgr::asyncCall that do not simply send over a live connection: the
+// in-process server, the connection check, the waiting list and the cloud-service start.
+
+#include "toviclientmgr.h"
+
+#include "client/kcirroserviceutil.h"
+#include "client/klocalcopilotserver.h"
+#include "client/toviclientutil.h"
+#include "client/tovilog.h"
+#include "client/tovitaskid.h"
+#include "ipc/toviipcclient.h"
+
+#include <QMetaObject>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <cstring>
+
+namespace {
+/// The record a Q_ARG(tovi::ToviIpcArg, ...) carries; an empty record for anything else.
+tovi::ToviIpcArg ipcArgOf(QGenericArgument arg)
+{
+    if (arg.data() && arg.name() && std::strcmp(arg.name(), "tovi::ToviIpcArg") == 0)
+        return *static_cast<const tovi::ToviIpcArg *>(arg.data());
+    return tovi::ToviIpcArg();
+}
+} // namespace
+
+QString ToviClientMgr::tryLocalService(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                                       const QString &taskId)
+{
+    Q_UNUSED(ipcMethod)
+    if (!m_localCopilotServer)
+        m_localCopilotServer = std::make_unique<KLocalCopilotServer>();
+    if (!m_localCopilotServer->ensureLocalService()) {
+        TOVI_CLIENT_WARNING("ToviClientMgr::tryLocalService", QStringLiteral("curr proc is not to ensureLocaLService"));
+        return QString();
+    }
+    QString r;
+    const bool invoked = QMetaObject::invokeMethod(m_localCopilotServer.get(), "asyncCall", Qt::DirectConnection, Q_RETURN_ARG(QString, r), arg,
+                                                   Q_ARG(QObject *, this), Q_ARG(QString, QStringLiteral("onCopilotResponse")),
+                                                   Q_ARG(QString, taskId));
+    if (!invoked) {
+        TOVI_SDK_INFO("ToviClientMgr::tryLocalService", QStringLiteral("fail to invoke asyncCall of m_localCopilotServer"));
+        return QString();
+    }
+    if (r.isEmpty()) {
+        TOVI_SDK_INFO("ToviClientMgr::tryLocalService", QStringLiteral("fail to request local service"));
+        return QString();
+    }
+    insertAsyncCallback(r, hostObj, callbackMethod, 1);
+    TOVI_SDK_INFO("ToviClientMgr::tryLocalService", QStringLiteral("taskId: %1").arg(r));
+    return r;
+}
+
+bool ToviClientMgr::ensureConnected()
+{
+    if (m_connected)
+        return true;
+    if (m_cirroServiceUtil && !m_cirroServiceUtil->checkCirroRunning())
+        return false;
+    if (!m_ipcClient) {
+        m_ipcClient = new ToviIpcClient(this);
+        connect(m_ipcClient.data(), &ToviIpcClient::connected, this, &ToviClientMgr::onConnected);
+        connect(m_ipcClient.data(), &ToviIpcClient::disConnected, this, &ToviClientMgr::onDisconnected);
+    }
+    m_connected = m_ipcClient->tryConnectToServer();
+    return m_connected;
+}
+
+QString ToviClientMgr::addAsyncCallback(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                                        const QString &taskId)
+{
+    if (!m_ipcClient)
+        return QString();
+    const QString id = m_ipcClient->asynCall(ipcMethod, arg, this, QStringLiteral("onCopilotResponse"), taskId);
+    insertAsyncCallback(id, hostObj, callbackMethod, 0);
+    TOVI_SDK_INFO("ToviClientMgr::addAsyncCallback", QStringLiteral("taskId: %1").arg(id));
+    return id;
+}
+
+QString ToviClientMgr::addPenddingCallback(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                                           const QString &taskId)
+{
+    const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    PendingCallback entry;
+    entry.ipcMethod = ipcMethod;
+    entry.hostObj = hostObj;
+    entry.callbackMethod = callbackMethod;
+    entry.arg = ipcArgOf(arg);
+    entry.timer.start();
+    {
+        QWriteLocker locker(&m_lock);
+        m_penddingCallbacks.insert(id, entry);
+    }
+    TOVI_SDK_INFO("ToviClientMgr::addPenddingCallback", QStringLiteral("taskId: %1").arg(id));
+    return id;
+}
+
+void ToviClientMgr::onConnected()
+{
+    m_connected = true;
+    TOVI_SDK_INFO("ToviClientMgr::onConnected", QStringLiteral("start"));
+}
+
+void ToviClientMgr::onDisconnected()
+{
+    TOVI_SDK_INFO("ToviClientMgr::onDisconnected", QString());
+    m_connected = false;
+    QMap<QString, AsyncCallback> outstanding;
+    {
+        QReadLocker locker(&m_lock);
+        outstanding = m_asyncCallbacks;
+    }
+    for (auto it = outstanding.constBegin(); it != outstanding.constEnd(); ++it) {
+        if (it->isLocal != 0)
+            continue;
+        TOVI_SDK_INFO("ToviClientMgr::onDisconnected", QStringLiteral("taskId: %1").arg(it.key()));
+        tovi::ToviIpcResult failed;
+        failed.state = tovi::StateIpcDisconnected;
+        failed.resultMap.insert(QStringLiteral("taskId"), it.key());
+        onCopilotResponse(it.key(), ToviClientUtil::makeClientErrorResult(failed));
+    }
+}
+
+void ToviClientMgr::onPenddingCallbackErrorResponse()
+{
+    TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse", QStringLiteral("response"));
+    QMap<QString, PendingCallback> waiting;
+    {
+        QWriteLocker locker(&m_lock);
+        waiting.swap(m_penddingCallbacks);
+    }
+    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it) {
+        if (!it->hostObj) {
+            TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse", QStringLiteral("hostObj is nullptr, taskId: %1").arg(it.key()));
+            continue;
+        }
+        tovi::ToviIpcResult failed;
+        failed.state = tovi::StateIpcUnconnected;
+        failed.resultMap.insert(QStringLiteral("taskId"), it.key());
+        tovi::ToviIpcResult r = ToviClientUtil::makeClientErrorResult(failed);
+        r.resultMap.insert(QStringLiteral("duration"), QString::number(it->timer.elapsed()));
+        if (!QMetaObject::invokeMethod(it->hostObj.data(), it->callbackMethod.toLatin1().constData(), Qt::QueuedConnection,
+                                       Q_ARG(QString, it.key()), Q_ARG(tovi::ToviIpcResult, r)))
+            TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse",
+                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(it->callbackMethod, it.key()));
+    }
+}
+
+void ToviClientMgr::startCirroProcessHandler()
+{
+    TOVI_SDK_INFO("ToviClientMgr::startCirroProcessHandler", QStringLiteral("start"));
+    if (m_cirroServiceUtil && m_cirroServiceUtil->startCirroProcess())
+        return;
+    QMetaObject::invokeMethod(this, "onPenddingCallbackErrorResponse", Qt::QueuedConnection);
+}
+
+void ToviClientMgr::onStartCirroTiming()
+{
+    TOVI_SDK_INFO("ToviClientMgr::onStartCirroTiming", QStringLiteral("start"));
+    if (!ensureConnected()) {
+        onPenddingCallbackErrorResponse();
+        return;
+    }
+    QMap<QString, PendingCallback> waiting;
+    {
+        QWriteLocker locker(&m_lock);
+        waiting.swap(m_penddingCallbacks);
+    }
+    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it)
+        addAsyncCallback(it->ipcMethod, Q_ARG(tovi::ToviIpcArg, it->arg), it->hostObj, it->callbackMethod, it.key());
+}

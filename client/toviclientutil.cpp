@@ -1,0 +1,98 @@
+#include "toviclientutil.h"
+
+#include <lumolite/jsonhelper.h>
+
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace {
+const std::string kData("data");
+const std::string kErrorCode("error_code");
+const std::string kErrorMessage("error_message");
+const std::string kMsgFinished("msg_finished");
+
+std::string utf8(const QString &s)
+{
+    const QByteArray bytes = s.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+} // namespace
+
+QString ToviClientUtil::serverStateName(int state)
+{
+    switch (state) {
+    case tovi::StateIpcUnconnected:
+        return QStringLiteral("FailedOnIpcUnconnected");
+    case tovi::StateInvalidParameters:
+        return QStringLiteral("FailedOnInvalidParameters");
+    case tovi::StateInvalidAction:
+        return QStringLiteral("FailedOnInvalidAction");
+    case tovi::StateJsonException:
+        return QStringLiteral("FailedOnJsonException");
+    case tovi::StateMethodNotFound:
+        return QStringLiteral("FailedOnMethodNoFound");
+    default:
+        return QStringLiteral("Unknown Error");
+    }
+}
+
+QString ToviClientUtil::clientStateName(int state)
+{
+    switch (state) {
+    case tovi::StateIpcUnconnected:
+        return QStringLiteral("FailedOnIpcUnconnected");
+    case tovi::StateIpcDisconnected:
+        return QStringLiteral("FailedOnIpcDisconnected");
+    case tovi::StateSessionUninit:
+        return QStringLiteral("FaileOnSessionUninit");
+    case tovi::StateSessionInvalid:
+        return QStringLiteral("FailedOnSessionInvalid");
+    default:
+        return QStringLiteral("Unknown Error");
+    }
+}
+
+ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap, int state)
+{
+    std::string &data = resultMap[kData];
+    // fromUtf8 replaces invalid sequences, so any bytes give some text; text that holds no JSON
+    // object gives an empty object.
+    const QJsonObject outer = data.empty() ? QJsonObject()
+                                           : JsonHelper::convertByteArrayToQJson(QByteArray::fromRawData(data.data(), int(data.size())));
+    const bool envelope = outer.contains(QLatin1String("code"));
+    const QJsonObject payload = envelope ? outer.value(QLatin1String("data")).toObject() : outer;
+
+    std::string &errorCode = resultMap[kErrorCode];
+    std::string &errorMessage = resultMap[kErrorMessage];
+
+    if (state != 0) {
+        errorCode = "400";
+        errorMessage = utf8(serverStateName(state));
+    } else if (envelope) {
+        const int code = outer.value(QLatin1String("code")).toVariant().toInt();
+        if (code != 0) {
+            errorCode = std::to_string(code);
+            errorMessage = utf8(outer.value(QLatin1String("msg")).toVariant().toString());
+        }
+        data = utf8(JsonHelper::convertQJsonToString(payload));
+    }
+
+    if (errorCode.empty() && payload.value(QLatin1String("msg_failed")).toBool()) {
+        errorCode = "500";
+        errorMessage = utf8(outer.value(QLatin1String("msg_fail_reason")).toVariant().toString());
+    }
+
+    if (!errorCode.empty())
+        resultMap[kMsgFinished] = "true";
+    return resultMap;
+}
+
+tovi::ToviIpcResult ToviClientUtil::makeClientErrorResult(const tovi::ToviIpcResult &result)
+{
+    tovi::ToviIpcResult out = result;
+    const bool failed = result.state != 0;
+    out.resultMap.insert(QStringLiteral("error_code"), failed ? QStringLiteral("400") : QString());
+    out.resultMap.insert(QStringLiteral("error_message"), failed ? clientStateName(result.state) : QString());
+    out.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+    return out;
+}

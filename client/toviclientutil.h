@@ -1,0 +1,39 @@
+#ifndef TOVI_CLIENT_TOVICLIENTUTIL_H
+#define TOVI_CLIENT_TOVICLIENTUTIL_H
+
+#include <toviclient/tovitypes.h>
+
+#include <QString>
+
+#include <map>
+#include <string>
+
+/// The error shape of results and the error messages.
+///
+/// Every result map carries "error_code" (empty: no error; "400": made by the client side;
+/// "500": the service marked the message failed; otherwise the service's own code),
+/// "error_message" and, on the last result of a task or on any error, "msg_finished" "true".
+class ToviClientUtil
+{
+public:
+    using StringMap = std::map<std::string, std::string>;
+
+    /// Normalises a raw result map (UTF-8 text, as it arrives from the server side) into the
+    /// error shape. state is the result's state, 0 for pushed messages.
+    static StringMap normalizeResultMap(StringMap resultMap, int state);
+
+    /// Adds the error shape to a result the library made itself.
+    static tovi::ToviIpcResult makeClientErrorResult(const tovi::ToviIpcResult &result);
+
+    /// Localised message for an error code.
+    static QString getErrorMessage(const QString &errorCode, int kind);
+
+    /// Installs the error messages' catalogue, once per process.
+    static void initErrorMessageResource();
+
+    /// Names of client-made failures, as each operation writes them.
+    static QString serverStateName(int state);
+    static QString clientStateName(int state);
+};
+
+#endif

@@ -1,0 +1,98 @@
+#include "tovilog.h"
+
+#include <QLoggingCategory>
+
+namespace {
+
+const std::wstring &sdkModule()
+{
+    static const std::wstring name(L"tovisdk");
+    return name;
+}
+
+const std::wstring &clientModule()
+{
+    static const std::wstring name(L"toviclient");
+    return name;
+}
+
+const QLoggingCategory &sdkCategory()
+{
+    static const QLoggingCategory &cat = KxLoggerLite::category(sdkModule());
+    return cat;
+}
+
+const QLoggingCategory &clientCategory()
+{
+    static const QLoggingCategory &cat = KxLoggerLite::category(clientModule());
+    return cat;
+}
+
+QLatin1String levelWord(KxLoggerLite::Level level)
+{
+    switch (level) {
+    case KxLoggerLite::Info:
+        return QLatin1String("info");
+    case KxLoggerLite::Warning:
+        return QLatin1String("warning");
+    case KxLoggerLite::Error:
+        return QLatin1String("error");
+    }
+    return QLatin1String("info");
+}
+
+} // namespace
+
+namespace tovilog {
+
+bool sdkInfoEnabled()
+{
+    return sdkCategory().isInfoEnabled();
+}
+
+bool clientEnabled(KxLoggerLite::Level level)
+{
+    const QLoggingCategory &cat = clientCategory();
+    switch (level) {
+    case KxLoggerLite::Info:
+        return cat.isInfoEnabled();
+    case KxLoggerLite::Warning:
+        return cat.isWarningEnabled();
+    case KxLoggerLite::Error:
+        return cat.isCriticalEnabled();
+    }
+    return false;
+}
+
+QString formatSdk(const char *function, const QString &message)
+{
+    return QStringLiteral("func: %1, %2: %3").arg(QLatin1String(function), QLatin1String("info"), message);
+}
+
+QString formatClient(KxLoggerLite::Level level, const char *function, const QString &message)
+{
+    return QStringLiteral("%1>func: %2, %3: %4").arg(QLatin1String("__ai_copilot__"), QLatin1String(function), levelWord(level), message);
+}
+
+void sdkInfo(const char *function, const QString &message)
+{
+    KxLoggerLite::writeInfo(sdkModule(), formatSdk(function, message).toStdWString());
+}
+
+void client(KxLoggerLite::Level level, const char *function, const QString &message)
+{
+    const std::wstring text = formatClient(level, function, message).toStdWString();
+    switch (level) {
+    case KxLoggerLite::Info:
+        KxLoggerLite::writeInfo(clientModule(), text);
+        break;
+    case KxLoggerLite::Warning:
+        KxLoggerLite::writeWarning(clientModule(), text);
+        break;
+    case KxLoggerLite::Error:
+        KxLoggerLite::writeError(clientModule(), text);
+        break;
+    }
+}
+
+} // namespace tovilog

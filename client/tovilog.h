@@ -1,0 +1,44 @@
+#ifndef TOVI_CLIENT_TOVILOG_H
+#define TOVI_CLIENT_TOVILOG_H
+
+#include <lumolite/kxloggerlite.h>
+
+#include <QString>
+
+// The library's two log formats, written through the host logger:
+//   module "tovisdk":    "func: <function>, info: <message>"
+//   module "toviclient": "__ai_copilot__>func: <function>, <level>: <message>"
+// The macros test whether the line is wanted before the message is built, so that a line nobody
+// reads costs one atomic load on the request path.
+
+namespace tovilog {
+
+bool sdkInfoEnabled();
+bool clientEnabled(KxLoggerLite::Level level);
+
+void sdkInfo(const char *function, const QString &message);
+void client(KxLoggerLite::Level level, const char *function, const QString &message);
+
+/// The texts as written, for tests and tools.
+QString formatSdk(const char *function, const QString &message);
+QString formatClient(KxLoggerLite::Level level, const char *function, const QString &message);
+
+} // namespace tovilog
+
+#define TOVI_SDK_INFO(function, message)                                                                                                   \
+    do {                                                                                                                                   \
+        if (tovilog::sdkInfoEnabled())                                                                                                     \
+            tovilog::sdkInfo(function, message);                                                                                           \
+    } while (false)
+
+#define TOVI_CLIENT_LOG(level, function, message)                                                                                          \
+    do {                                                                                                                                   \
+        if (tovilog::clientEnabled(level))                                                                                                 \
+            tovilog::client(level, function, message);                                                                                     \
+    } while (false)
+
+#define TOVI_CLIENT_INFO(function, message) TOVI_CLIENT_LOG(KxLoggerLite::Info, function, message)
+#define TOVI_CLIENT_WARNING(function, message) TOVI_CLIENT_LOG(KxLoggerLite::Warning, function, message)
+#define TOVI_CLIENT_ERROR(function, message) TOVI_CLIENT_LOG(KxLoggerLite::Error, function, message)
+
+#endif

@@ -1,0 +1,18 @@
+#ifndef TOVI_CLIENT_TOVITASKID_H
+#define TOVI_CLIENT_TOVITASKID_H
+
+#include <QString>
+
+namespace tovi {
+
+/// A new task identifier: "<ms since epoch>_<machine part>_<12 hex digits of a new UUID>".
+/// Thread-safe.
+QString newTaskId();
+
+/// The machine part of task identifiers, computed once per process: the last two octets ("c.d")
+/// of the first non-loopback IPv4 address, or a random six-digit number when there is none.
+QString taskIdMachinePart();
+
+} // namespace tovi
+
+#endif

@@ -1,0 +1,24 @@
+#ifndef LUMOLITE_JSONHELPER_H
+#define LUMOLITE_JSONHELPER_H
+
+#include <lumolite/lumolite_export.h>
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QVariant>
+
+/// JSON conversions of the host. Parsing yields the object held in the text, or an empty object
+/// when the text holds no object (callers take an empty object as a failure to parse).
+namespace JsonHelper {
+
+LUMOLITE_EXPORT QJsonObject convertStringToQJson(const QString &text);
+LUMOLITE_EXPORT QJsonObject convertByteArrayToQJson(const QByteArray &utf8);
+/// Compact JSON text of the object.
+LUMOLITE_EXPORT QString convertQJsonToString(const QJsonObject &object);
+/// Compact JSON text of a value: maps become objects, lists arrays, strings quoted strings.
+LUMOLITE_EXPORT QString convertVariantToString(const QVariant &value);
+
+} // namespace JsonHelper
+
+#endif

@@ -1,0 +1,52 @@
+#include "kcloudsvrproxy.h"
+#include "kipcendpoint.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+KCloudSvrProxy::KCloudSvrProxy(QObject *parent)
+    : QObject(parent)
+{
+}
+
+KCloudSvrProxy::~KCloudSvrProxy() = default;
+
+QString KCloudSvrProxy::serverName()
+{
+    return QStringLiteral("_TOVI_SERVER_IPC_");
+}
+
+bool KCloudSvrProxy::checkCirroRunning()
+{
+    return KIpcEndpoint::isServerListening(serverName());
+}
+
+void KCloudSvrProxy::setServerProgram(const QString &program, const QStringList &arguments)
+{
+    m_program = program;
+    m_arguments = arguments;
+}
+
+QString KCloudSvrProxy::serverProgram() const
+{
+    if (!m_program.isEmpty())
+        return m_program;
+    const QString fromEnv = qEnvironmentVariable("TOVI_ASSISTANT_SERVER");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    if (!QCoreApplication::instance())
+        return QString();
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tovi-reference-server"));
+}
+
+void KCloudSvrProxy::startCirroProcess(const QString &args, bool silent)
+{
+    Q_UNUSED(args)
+    Q_UNUSED(silent)
+    const QString program = serverProgram();
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return;
+    QProcess::startDetached(program, m_arguments);
+}

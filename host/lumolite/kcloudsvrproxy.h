@@ -1,0 +1,36 @@
+#ifndef LUMOLITE_KCLOUDSVRPROXY_H
+#define LUMOLITE_KCLOUDSVRPROXY_H
+
+#include <lumolite/lumolite_export.h>
+
+#include <QObject>
+#include <QString>
+
+/// Proxy of the suite's cloud-service process, which hosts the assistant server.
+///
+/// checkCirroRunning() is true when a server accepts connections on the assistant server's local
+/// endpoint. startCirroProcess() launches the assistant server program the host is configured
+/// with, as a detached process: the program named by setServerProgram(), else by the environment
+/// variable TOVI_ASSISTANT_SERVER, else "tovi-reference-server" beside the host executable.
+class LUMOLITE_EXPORT KCloudSvrProxy : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KCloudSvrProxy(QObject *parent = nullptr);
+    ~KCloudSvrProxy() override;
+
+    virtual bool checkCirroRunning();
+    virtual void startCirroProcess(const QString &args, bool silent);
+
+    void setServerProgram(const QString &program, const QStringList &arguments = QStringList());
+    QString serverProgram() const;
+
+    /// The local endpoint name of the assistant server.
+    static QString serverName();
+
+private:
+    QString m_program;
+    QStringList m_arguments;
+};
+
+#endif

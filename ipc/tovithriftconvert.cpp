@@ -1,0 +1,61 @@
+#include "tovithriftconvert.h"
+
+#include "client/toviclientutil.h"
+
+#include <lumolite/jsonhelper.h>
+
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace {
+inline std::string toUtf8(const QString &s)
+{
+    const QByteArray bytes = s.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+inline QString fromUtf8(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+} // namespace
+
+ToviStdStringMap toStdStringMap(const QVariantMap &map)
+{
+    ToviStdStringMap out;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const QVariant &value = it.value();
+        const int type = value.userType();
+        std::string text;
+        if (type == QMetaType::QJsonValue || type == QMetaType::QJsonObject)
+            text = toUtf8(JsonHelper::convertQJsonToString(value.toJsonObject()));
+        else
+            text = toUtf8(value.toString());
+        out.emplace_hint(out.end(), toUtf8(it.key()), std::move(text));
+    }
+    return out;
+}
+
+QVariantMap toVariantMap(const ToviStdStringMap &map)
+{
+    QVariantMap out;
+    for (const auto &entry : map)
+        out.insert(fromUtf8(entry.first), QVariant(fromUtf8(entry.second)));
+    return out;
+}
+
+tovi::ToviIpcResult resultFromIpcResult(const lumo::toviipc::CopilotIpcResult &result)
+{
+    tovi::ToviIpcResult out;
+    out.state = result.state;
+    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(result.resultMap, result.state));
+    return out;
+}
+
+tovi::ToviIpcResult resultFromIpcArg(const lumo::toviipc::CopilotIpcArg &arg)
+{
+    tovi::ToviIpcResult out;
+    out.state = 0;
+    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(arg.argMap, 0));
+    return out;
+}

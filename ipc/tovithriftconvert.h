@@ -1,0 +1,26 @@
+#ifndef TOVI_IPC_TOVITHRIFTCONVERT_H
+#define TOVI_IPC_TOVITHRIFTCONVERT_H
+
+#include <toviclient/tovitypes.h>
+
+#include "toviservices_types.h"
+
+#include <map>
+#include <string>
+
+// Conversions between the in-process records and the Thrift structs. They never fail: values
+// that cannot be rendered as text become empty strings.
+
+using ToviStdStringMap = std::map<std::string, std::string>;
+
+/// Every value as UTF-8 text: JSON objects (QJsonObject, QJsonValue) as JSON text, anything
+/// else as QVariant::toString() (empty for maps, lists and arrays).
+ToviStdStringMap toStdStringMap(const QVariantMap &map);
+/// Every value as a QString.
+QVariantMap toVariantMap(const ToviStdStringMap &map);
+/// A reply: its state, and its map normalised into the error shape.
+tovi::ToviIpcResult resultFromIpcResult(const lumo::toviipc::CopilotIpcResult &result);
+/// A pushed chat message: state 0, its argMap normalised into the error shape.
+tovi::ToviIpcResult resultFromIpcArg(const lumo::toviipc::CopilotIpcArg &arg);
+
+#endif
