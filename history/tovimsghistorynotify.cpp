@@ -1,5 +1,6 @@
 #include "tovimsghistorynotify.h"
 
+#include "client/toviclientmgr.h"
 #include "client/tovilog.h"
 #include "client/tovitaskid.h"
 #include "history/kcreatemsghistorymanager.h"
@@ -15,6 +16,8 @@ const QString &msgFinishedKey()
 ToviMsgHistoryNotify::ToviMsgHistoryNotify(QObject *parent)
     : QObject(parent)
 {
+    // Results travel to receivers as queued arguments.
+    tovi::registerMetaTypes();
 }
 
 ToviMsgHistoryNotify::~ToviMsgHistoryNotify()

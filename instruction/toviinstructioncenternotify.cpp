@@ -1,5 +1,6 @@
 #include "toviinstructioncenternotify.h"
 
+#include "client/toviclientmgr.h"
 #include "client/tovilog.h"
 #include "client/tovitaskid.h"
 #include "instruction/toviinstructionsamples.h"
@@ -7,6 +8,8 @@
 ToviInstructionCenterNotify::ToviInstructionCenterNotify(QObject *parent)
     : QObject(parent)
 {
+    // Results travel to receivers as queued arguments.
+    tovi::registerMetaTypes();
 }
 
 ToviInstructionCenterNotify::~ToviInstructionCenterNotify()
