@@ -1,0 +1,50 @@
+#ifndef TOVI_TESTS_DISPATCH_DISPATCHFIXTURE_H
+#define TOVI_TESTS_DISPATCH_DISPATCHFIXTURE_H
+
+#include <lumolite/kcloudsvrproxy.h>
+
+#include <toviclient/tovitypes.h>
+
+#include <QPointer>
+#include <QString>
+
+class ResultCollector;
+
+/// A cloud-service proxy the test controls: it says whether the process runs and counts the
+/// start requests instead of starting anything.
+class FakeCloudSvrProxy : public KCloudSvrProxy
+{
+    Q_OBJECT
+public:
+    using KCloudSvrProxy::KCloudSvrProxy;
+
+    bool checkCirroRunning() override { return running; }
+    void startCirroProcess(const QString &args, bool silent) override;
+
+    bool running = false;
+    int startRequests = 0;
+    QString lastArgs;
+    bool lastSilent = true;
+};
+
+/// Puts the process-wide client manager and the host back into a known state between tests:
+/// nothing waiting, not connected, the 30-second start limit lapsed, the one-second check
+/// disarmed, and the given proxy (null: none) installed on the application.
+namespace DispatchFixture {
+
+void installProxy(KCloudSvrProxy *proxy);
+void reset();
+
+/// Fires the armed one-second check now, through its real timer and connections, instead of
+/// waiting for it. Fails the test when it is not armed with one second.
+bool fireStartCheck();
+
+/// A request record.
+tovi::ToviIpcArg arg(const QString &action, const QVariantMap &argMap = QVariantMap());
+
+/// Lets every queued delivery run, so that a result that should not come has had its chance.
+void drainEvents();
+
+} // namespace DispatchFixture
+
+#endif
