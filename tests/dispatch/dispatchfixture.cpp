@@ -2,11 +2,13 @@
 
 #include "client/kcirroserviceutil.h"
 #include "client/toviclientmgr.h"
+#include "resultcollector.h"
 
 #include <lumolite/kcoreapplication.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 void FakeCloudSvrProxy::startCirroProcess(const QString &args, bool silent)
@@ -14,6 +16,50 @@ void FakeCloudSvrProxy::startCirroProcess(const QString &args, bool silent)
     ++startRequests;
     lastArgs = args;
     lastSilent = silent;
+}
+
+ToviClientMgr *DispatchTestCase::mgr()
+{
+    return ToviClientMgr::instance();
+}
+
+KCirroServiceUtil *DispatchTestCase::util()
+{
+    return ToviClientMgr::instance()->cirroServiceUtil();
+}
+
+QString DispatchTestCase::call(ResultCollector *receiver, const QString &action, const QVariantMap &argMap, const QString &taskId)
+{
+    return mgr()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, DispatchFixture::arg(action, argMap)), receiver,
+                            QStringLiteral("onResult"), taskId);
+}
+
+void DispatchTestCase::useHostSettingOfRow()
+{
+    QFETCH(bool, withProxy);
+    QFETCH(bool, cirroRunning);
+    m_proxy.running = cirroRunning;
+    if (!withProxy)
+        DispatchFixture::installProxy(nullptr);
+}
+
+void DispatchTestCase::initTestCase()
+{
+    m_hostProxy = KCoreApplication::instance()->cloudSvrProxy();
+}
+
+void DispatchTestCase::init()
+{
+    DispatchFixture::installProxy(&m_proxy);
+    m_proxy.running = false;
+    DispatchFixture::reset();
+    m_proxy.startRequests = 0;
+}
+
+void DispatchTestCase::cleanupTestCase()
+{
+    DispatchFixture::reset();
+    DispatchFixture::installProxy(m_hostProxy);
 }
 
 namespace DispatchFixture {

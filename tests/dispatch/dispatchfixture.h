@@ -9,6 +9,8 @@
 #include <QString>
 
 class ResultCollector;
+class ToviClientMgr;
+class KCirroServiceUtil;
 
 /// A cloud-service proxy the test controls: it says whether the process runs and counts the
 /// start requests instead of starting anything.
@@ -25,6 +27,33 @@ public:
     int startRequests = 0;
     QString lastArgs;
     bool lastSilent = true;
+};
+
+/// Base of the dispatch test cases: installs a FakeCloudSvrProxy on the application for the
+/// whole run, resets the manager before every test and puts the host's own proxy back at the end.
+class DispatchTestCase : public QObject
+{
+    Q_OBJECT
+protected:
+    static ToviClientMgr *mgr();
+    static KCirroServiceUtil *util();
+    /// A call through the manager, as every channel makes it, delivered to receiver's onResult.
+    static QString call(ResultCollector *receiver, const QString &action, const QVariantMap &argMap = QVariantMap(),
+                        const QString &taskId = QString());
+
+    /// The host of the current test: with or without a cloud-service proxy, and whether that
+    /// proxy says the process runs. Read from the "withProxy" and "cirroRunning" data columns.
+    void useHostSettingOfRow();
+
+    FakeCloudSvrProxy m_proxy;
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+private:
+    QPointer<KCloudSvrProxy> m_hostProxy;
 };
 
 /// Puts the process-wide client manager and the host back into a known state between tests:

@@ -22,43 +22,11 @@
 
 using namespace DispatchFixture;
 
-class LocalServerDispatchTest : public QObject
+class LocalServerDispatchTest : public DispatchTestCase
 {
     Q_OBJECT
 
-private:
-    ToviClientMgr *mgr() const { return ToviClientMgr::instance(); }
-    QString call(ResultCollector *receiver, const QString &action, const QVariantMap &argMap = QVariantMap(),
-                 const QString &taskId = QString())
-    {
-        return mgr()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg(action, argMap)), receiver,
-                                QStringLiteral("onResult"), taskId);
-    }
-
-    KCloudSvrProxy *m_hostProxy = nullptr;
-    FakeCloudSvrProxy m_proxy;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_hostProxy = KCoreApplication::instance()->cloudSvrProxy();
-        installProxy(&m_proxy);
-    }
-
-    void init()
-    {
-        installProxy(&m_proxy);
-        m_proxy.running = false;
-        reset();
-        m_proxy.startRequests = 0;
-    }
-
-    void cleanupTestCase()
-    {
-        reset();
-        installProxy(m_hostProxy);
-    }
-
     void inProcessServerComesFirst()
     {
         LogCapture log;
@@ -256,11 +224,7 @@ private Q_SLOTS:
     void requestChannelGetsOneFinalResult()
     {
         QFETCH(QString, action);
-        QFETCH(bool, withProxy);
-        QFETCH(bool, cirroRunning);
-        m_proxy.running = cirroRunning;
-        if (!withProxy)
-            installProxy(nullptr);
+        useHostSettingOfRow();
         ToviRequestNotify channel;
         ResultCollector receiver;
         const QString id = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg(action)), &receiver,
@@ -274,9 +238,6 @@ private Q_SLOTS:
         QCOMPARE(receiver.count(), 1);
         QCOMPARE(receiver.finalCountFor(id), 1);
     }
-
-private:
-    KCirroServiceUtil *util() const { return mgr()->cirroServiceUtil(); }
 };
 
 TOVI_TEST_MAIN(LocalServerDispatchTest)

@@ -20,17 +20,14 @@
 
 using namespace DispatchFixture;
 
-class WaitingListTest : public QObject
+class WaitingListTest : public DispatchTestCase
 {
     Q_OBJECT
 
 private:
-    ToviClientMgr *mgr() const { return ToviClientMgr::instance(); }
-    KCirroServiceUtil *util() const { return mgr()->cirroServiceUtil(); }
-    QString call(ResultCollector *receiver, const QString &taskId = QString())
+    static QString call(ResultCollector *receiver, const QString &taskId = QString())
     {
-        return mgr()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg(QStringLiteral("chat"))), receiver,
-                                QStringLiteral("onResult"), taskId);
+        return DispatchTestCase::call(receiver, QStringLiteral("chat"), QVariantMap(), taskId);
     }
     static void verifyUnconnectedFailure(const ResultCollector &receiver, const QString &taskId)
     {
@@ -46,30 +43,7 @@ private:
         QVERIFY(isNumber);
     }
 
-    KCloudSvrProxy *m_hostProxy = nullptr;
-    FakeCloudSvrProxy m_proxy;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_hostProxy = KCoreApplication::instance()->cloudSvrProxy();
-        installProxy(&m_proxy);
-    }
-
-    void init()
-    {
-        installProxy(&m_proxy);
-        m_proxy.running = false;
-        reset();
-        m_proxy.startRequests = 0;
-    }
-
-    void cleanupTestCase()
-    {
-        reset();
-        installProxy(m_hostProxy);
-    }
-
     // Runs first: the first call of the process is the one that looks for the library.
     void absentLibraryIsLookedForOnceAndWarnedOnEveryCall()
     {
@@ -103,11 +77,8 @@ private Q_SLOTS:
     void waitingCallEndsOnce()
     {
         QFETCH(bool, withProxy);
-        QFETCH(bool, cirroRunning);
         QFETCH(QString, givenTaskId);
-        m_proxy.running = cirroRunning;
-        if (!withProxy)
-            installProxy(nullptr);
+        useHostSettingOfRow();
 
         LogCapture log;
         ResultCollector receiver;
@@ -321,11 +292,7 @@ private Q_SLOTS:
 
     void requestChannelGetsOneFinalResult()
     {
-        QFETCH(bool, withProxy);
-        QFETCH(bool, cirroRunning);
-        m_proxy.running = cirroRunning;
-        if (!withProxy)
-            installProxy(nullptr);
+        useHostSettingOfRow();
         ToviRequestNotify channel;
         ResultCollector receiver;
         const QString a = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg(QStringLiteral("chat"))),
