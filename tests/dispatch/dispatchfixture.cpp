@@ -7,6 +7,7 @@
 #include <lumolite/kcoreapplication.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +46,8 @@ void DispatchTestCase::useHostSettingOfRow()
 
 void DispatchTestCase::initTestCase()
 {
+    QVERIFY(m_runtimeDir.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtimeDir.path()));
     m_hostProxy = KCoreApplication::instance()->cloudSvrProxy();
 }
 

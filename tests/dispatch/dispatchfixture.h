@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
 
 class ResultCollector;
 class ToviClientMgr;
@@ -31,6 +32,8 @@ public:
 
 /// Base of the dispatch test cases: installs a FakeCloudSvrProxy on the application for the
 /// whole run, resets the manager before every test and puts the host's own proxy back at the end.
+/// The assistant server's endpoint is moved into a runtime folder of the test's own, so that a
+/// server started by another test program never answers this one.
 class DispatchTestCase : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,7 @@ private Q_SLOTS:
 
 private:
     QPointer<KCloudSvrProxy> m_hostProxy;
+    QTemporaryDir m_runtimeDir;
 };
 
 /// Puts the process-wide client manager and the host back into a known state between tests:
