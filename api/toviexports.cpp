@@ -33,16 +33,25 @@ tovi::ICopilotNotify *CreateInstructionCenterChannel()
 
 void DestroyCopilotChannel(tovi::ICopilotNotify *channel)
 {
-    delete channel;
+    try {
+        delete channel;
+    } catch (...) {
+    }
 }
 
 void GetErrorMessage(const QString &errorCode, QString &message, int kind)
 {
-    message = ToviClientUtil::getErrorMessage(errorCode, kind);
+    try {
+        message = ToviClientUtil::getErrorMessage(errorCode, kind);
+    } catch (...) {
+    }
 }
 
 void InitErrorMessageResource()
 {
-    ToviClientUtil::initErrorMessageResource();
+    try {
+        ToviClientUtil::initErrorMessageResource();
+    } catch (...) {
+    }
 }
 }
