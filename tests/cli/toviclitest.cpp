@@ -46,6 +46,9 @@ private Q_SLOTS:
     void errorMessagePrintsTheLibrarysText_data();
     void errorMessagePrintsTheLibrarysText();
     void errorMessageJson();
+    void errorMessageTexts_data();
+    void errorMessageTexts();
+    void errorMessageFollowsTheLocale();
 
     void configPrintsAJsonObject_data();
     void configPrintsAJsonObject();
@@ -57,7 +60,7 @@ private Q_SLOTS:
 private:
     /// Runs tovi-cli with the test's endpoint folder, spinning the event loop meanwhile so that
     /// a fake server in this process can answer.
-    CliRun run(const QStringList &arguments, int waitMs = 15000);
+    CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {}, int waitMs = 15000);
     QString socketPath() const { return m_runtimeDir.filePath(endpointName); }
 
     QTemporaryDir m_runtimeDir;
@@ -75,7 +78,7 @@ void ToviCliTest::init()
     QFile::remove(socketPath());
 }
 
-CliRun ToviCliTest::run(const QStringList &arguments, int waitMs)
+CliRun ToviCliTest::run(const QStringList &arguments, const QMap<QString, QString> &environment, int waitMs)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
@@ -84,6 +87,8 @@ CliRun ToviCliTest::run(const QStringList &arguments, int waitMs)
     env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        env.insert(it.key(), it.value());
 
     QProcess process;
     process.setProcessEnvironment(env);
@@ -287,6 +292,51 @@ void ToviCliTest::errorMessageJson()
     QCOMPARE(object.value(QStringLiteral("code")).toString(), QStringLiteral("50016"));
     QCOMPARE(object.value(QStringLiteral("kind")).toInt(), 0);
     QCOMPARE(object.value(QStringLiteral("message")).toString(), expected);
+}
+
+void ToviCliTest::errorMessageTexts_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+
+    QTest::addRow("50016") << QStringLiteral("50016") << 0 << QStringLiteral("Please upload documents within 500 pages(50016)");
+    QTest::addRow("mapped to 50016") << QStringLiteral("400426004") << 0 << QStringLiteral("Please upload documents within 500 pages(400426004)");
+    QTest::addRow("document") << QStringLiteral("51006") << 1
+                              << QStringLiteral("I am still studying and cannot analyze this document for the time being, please try to adjust "
+                                                "the content or using a different document(51006)");
+    QTest::addRow("data set") << QStringLiteral("51006") << 2
+                              << QStringLiteral("I am still studying and cannot analyze this data for the time being, please try to using a "
+                                                "different dataset(51006)");
+    QTest::addRow("letters") << QStringLiteral("abc") << 0
+                             << QStringLiteral("The service is experiencing issues, please try again later or contact customer service(abc)");
+}
+
+void ToviCliTest::errorMessageTexts()
+{
+    QFETCH(QString, code);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+
+    const CliRun result = run({QStringLiteral("error-message"), code, QStringLiteral("--kind=%1").arg(kind)});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(result.out), text + QLatin1Char('\n'));
+    // The library's own warning about an unreadable code stays out of a person's way.
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+}
+
+void ToviCliTest::errorMessageFollowsTheLocale()
+{
+    const CliRun english = run({QStringLiteral("error-message"), QStringLiteral("50016")});
+    const CliRun chinese = run({QStringLiteral("error-message"), QStringLiteral("50016")},
+                               {{QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8")}, {QStringLiteral("LANGUAGE"), QStringLiteral("zh_CN")}});
+    QVERIFY(english.finished && chinese.finished);
+    QCOMPARE(chinese.exitCode, 0);
+    const QString text = QString::fromUtf8(chinese.out);
+    QVERIFY2(text.endsWith(QLatin1String("(50016)\n")), qPrintable(text));
+    QVERIFY2(text != QString::fromUtf8(english.out), qPrintable(text));
+    QVERIFY2(chinese.err.isEmpty(), chinese.err.constData());
 }
 
 void ToviCliTest::configPrintsAJsonObject_data()

@@ -78,6 +78,7 @@ int main(int argc, char *argv[])
     QObject::connect(command.get(), &CliCommand::finished, &app, exitWith);
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &app, [&] {
         if (exitCode >= 0)
             return;
