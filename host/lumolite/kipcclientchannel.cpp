@@ -158,8 +158,14 @@ public:
             Qt::QueuedConnection);
     }
 
+    enum EndMode {
+        PeerGone, ///< the socket is closed already
+        Graceful, ///< what was written still goes out
+        Abort, ///< a protocol fault: nothing more goes either way
+    };
+
     /// Ends the current connection once; reported when it could carry messages.
-    void endConnection(bool abortSocket)
+    void endConnection(EndMode mode)
     {
         const bool wasLive = live;
         live = false;
@@ -169,9 +175,18 @@ public:
             QLocalSocket *s = socket;
             socket = nullptr;
             QObject::disconnect(s, nullptr, this, nullptr);
-            if (abortSocket)
+            if (mode == Abort)
                 s->abort();
-            s->deleteLater();
+            else if (mode == Graceful)
+                s->disconnectFromServer();
+            if (s->state() == QLocalSocket::UnconnectedState) {
+                s->deleteLater();
+            } else {
+                // Still writing out what was sent: the socket outlives the channel until the
+                // peer has it all.
+                s->setParent(nullptr);
+                QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            }
         }
         ++serial;
         if (wasLive)
@@ -182,7 +197,7 @@ public:
     {
         logWarning(why);
         failed = true;
-        endConnection(true);
+        endConnection(Abort);
     }
 
     void attach(int fd)
@@ -211,8 +226,11 @@ public:
                 readFrames();
         });
         QObject::connect(s, &QLocalSocket::disconnected, this, [this, s]() {
+            // What the peer sent before it closed is still read.
+            if (s == socket && s->bytesAvailable() > 0)
+                readFrames();
             if (s == socket)
-                endConnection(false);
+                endConnection(PeerGone);
         });
         QObject::connect(s, &QLocalSocket::errorOccurred, this, [this, s](QLocalSocket::LocalSocketError err) {
             if (s != socket)
@@ -423,14 +441,14 @@ void KIPCClientChannel::connectToServer(const std::wstring &serverName, int time
 void KIPCClientChannel::adoptSocketDescriptor(qintptr fd)
 {
     if (d->socket)
-        d->endConnection(true);
+        d->endConnection(Private::Abort);
     d->attach(int(fd));
 }
 
 void KIPCClientChannel::disconnectFromServer()
 {
     if (d->socket)
-        d->endConnection(true);
+        d->endConnection(Private::Graceful);
 }
 
 bool KIPCClientChannel::good() const
