@@ -2,11 +2,11 @@
 
 #include "client/kcirroserviceutil.h"
 #include "client/klocalcopilotserver.h"
+#include "client/tovijsonlength.h"
 #include "client/tovilog.h"
 #include "config/tovicfggetter.h"
 #include "report/tovireport.h"
 
-#include <lumolite/jsonhelper.h>
 #include <lumort/lumort.h>
 
 #include "ipc/toviipcclient.h"
@@ -141,7 +141,7 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
     }
 
-    const qint64 chars = JsonHelper::convertVariantToString(QVariant(result.resultMap)).size();
+    const qint64 chars = tovi::jsonTextLength(result.resultMap);
     RequestStatistics stats;
     {
         QWriteLocker locker(&m_lock);
