@@ -6,9 +6,23 @@
 
 namespace {
 
-/// Length of s between its quotes as the JSON writer escapes it, read back from UTF-8: '"' and
-/// '\' and the five named controls take two characters, other controls "\u00XX" (six); a
-/// surrogate pair stays two code units, a lone surrogate cannot be UTF-8 and becomes "\uXXXX".
+/// What the JSON writer adds to each ASCII code unit: '"', '\\' and the five named controls
+/// become two characters, the other controls "\u00XX" (six).
+struct AsciiExtra {
+    quint8 extra[0x80] = {};
+    constexpr AsciiExtra()
+    {
+        for (int u = 0; u < 0x20; ++u)
+            extra[u] = 5;
+        for (int u : {'"', '\\', '\b', '\f', '\n', '\r', '\t'})
+            extra[u] = 1;
+    }
+};
+constexpr AsciiExtra kAsciiExtra;
+
+/// Length of s between its quotes as the JSON writer escapes it, read back from UTF-8. Beyond
+/// ASCII every code unit keeps its length, except a lone surrogate: it cannot be UTF-8 and
+/// becomes "\uXXXX".
 qint64 escapedLength(const QString &s)
 {
     const ushort *p = reinterpret_cast<const ushort *>(s.constData());
@@ -16,15 +30,13 @@ qint64 escapedLength(const QString &s)
     qint64 length = s.size();
     while (p != end) {
         const ushort u = *p++;
-        // Printable ASCII and BMP characters outside the surrogates keep their length.
-        if (Q_LIKELY(u >= 0x20 && u != '"' && u != '\\' && (u < 0xd800 || u > 0xdfff)))
-            continue;
-        if (u == '"' || u == '\\' || u == '\b' || u == '\f' || u == '\n' || u == '\r' || u == '\t') {
-            length += 1;
-        } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
-            ++p; // a pair: two code units either way
-        } else {
-            length += 5; // "\u" and four hex digits
+        if (u < 0x80) {
+            length += kAsciiExtra.extra[u];
+        } else if (Q_UNLIKELY((u & 0xf800) == 0xd800)) {
+            if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p))
+                ++p; // a pair: two code units either way
+            else
+                length += 5;
         }
     }
     return length;
