@@ -281,9 +281,11 @@ bool Bench::run()
         library.push_back(l);
     }
     const double floorNs = median(floor), plainNs = median(plain), libraryNs = median(library);
+    // Short alternating blocks, so that both see the same machine.
     std::vector<qint64> bare, lib;
-    for (int block = 0; block < 4; ++block) {
-        if (!roundTripBare(o.calls / 4, &bare) || !roundTripLibrary(o.calls / 4, &lib))
+    const int blocks = std::max(1, o.calls / 100);
+    for (int block = 0; block < blocks; ++block) {
+        if (!roundTripBare(o.calls / blocks, &bare) || !roundTripLibrary(o.calls / blocks, &lib))
             return false;
     }
     double bytes10 = 0, bytesK = 1e18, cost10 = 1e18, costK = 1e18;
