@@ -4,6 +4,7 @@
 
 #include "api/tovirequestnotify.h"
 #include "client/toviclientutil.h"
+#include "session/tovisessionnotify.h"
 
 #include <new>
 
@@ -16,7 +17,7 @@ tovi::ICopilotRequestNotify *CreateCopilotRequestChannel()
 
 tovi::ICopilotSessionNotify *CreateCopilotSessionChannel()
 {
-    return nullptr; // the session channel is not built yet
+    return new (std::nothrow) ToviSessionNotify();
 }
 
 tovi::ICopilotNotify *CreateCopilotMsgHistoryChannel()
