@@ -1,0 +1,111 @@
+#include "sessiontestsupport.h"
+
+#include "client/toviclientmgr.h"
+#include "session/tovisessionnotify.h"
+
+#include <lumolite/jsonhelper.h>
+
+#include <QObject>
+
+namespace sessiontest {
+
+tovi::ToviIpcArg classicCreate()
+{
+    tovi::ToviIpcArg arg;
+    arg.action = QStringLiteral("get_chat_session");
+    arg.argMap.insert(QStringLiteral("data"), QStringLiteral("{\"scene\":\"writer\"}"));
+    return arg;
+}
+
+tovi::ToviIpcArg v5Create()
+{
+    tovi::ToviIpcArg arg;
+    arg.action = QStringLiteral("http_request");
+    arg.argMap.insert(QStringLiteral("ext"), QJsonObject{{QStringLiteral("enable_v5"), true},
+                                                         {QStringLiteral("use_http"), true},
+                                                         {QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/create")},
+                                                         {QStringLiteral("api_method"), QStringLiteral("POST")}});
+    arg.argMap.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("scene"), QStringLiteral("writer")}});
+    return arg;
+}
+
+tovi::ToviIpcArg chat(const QString &text, bool v5, const QString &action)
+{
+    tovi::ToviIpcArg arg;
+    arg.action = action;
+    arg.argMap.insert(QStringLiteral("data"), JsonHelper::convertQJsonToString(QJsonObject{{QStringLiteral("content"), text}}));
+    if (v5)
+        arg.argMap.insert(QStringLiteral("ext"), QJsonObject{{QStringLiteral("enable_v5"), true}});
+    return arg;
+}
+
+tovi::ToviIpcResult result(const QString &taskId, const QString &data, bool finished, const QString &errorCode)
+{
+    tovi::ToviIpcResult r;
+    r.state = 0;
+    r.resultMap.insert(QStringLiteral("taskId"), taskId);
+    r.resultMap.insert(QStringLiteral("data"), data);
+    r.resultMap.insert(QStringLiteral("error_code"), errorCode);
+    r.resultMap.insert(QStringLiteral("error_message"), errorCode.isEmpty() ? QString() : QStringLiteral("failed"));
+    if (finished || !errorCode.isEmpty())
+        r.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+    return r;
+}
+
+QString classicSessionData(const QString &sessionId, double expireTime)
+{
+    const QJsonObject info{{QStringLiteral("create_at"), 1700000000.0},
+                           {QStringLiteral("expire_at"), 1700000000.0 + expireTime},
+                           {QStringLiteral("expire_time"), expireTime}};
+    return JsonHelper::convertQJsonToString(QJsonObject{{QStringLiteral("chat_sess_id"), sessionId}, {QStringLiteral("sess_info"), info}});
+}
+
+QString v5SessionData(const QString &sessionId, double expiresIn)
+{
+    return JsonHelper::convertQJsonToString(QJsonObject{{QStringLiteral("session_id"), sessionId},
+                                                        {QStringLiteral("created_at"), 1700000000000.0},
+                                                        {QStringLiteral("expire_at"), 1700000000000.0 + expiresIn},
+                                                        {QStringLiteral("expires_in"), expiresIn}});
+}
+
+QJsonObject bodyOf(const tovi::ToviIpcArg &request)
+{
+    const QVariant data = request.argMap.value(QStringLiteral("data"));
+    if (data.userType() == QMetaType::QJsonObject)
+        return data.toJsonObject();
+    return JsonHelper::convertStringToQJson(data.toString());
+}
+
+QJsonObject extOf(const tovi::ToviIpcArg &request)
+{
+    return request.argMap.value(QStringLiteral("ext")).toJsonObject();
+}
+
+void deliver(QObject *receiver, const char *slot, const QString &taskId, const tovi::ToviIpcResult &result)
+{
+    ToviClientMgr *mgr = ToviClientMgr::instance();
+    mgr->insertAsyncCallback(taskId, receiver, QString::fromLatin1(slot), 0);
+    mgr->onCopilotResponse(taskId, result);
+}
+
+QString channelCreationTaskId(const ToviSessionNotify &channel)
+{
+    const QStringList ids = channel.recordIds();
+    for (const QString &id : ids) {
+        if (channel.record(id).callbackMethod == QLatin1String("onCreateSessionResponse"))
+            return id;
+    }
+    return QString();
+}
+
+QString resentTaskId(const ToviSessionNotify &channel, const QString &callerTaskId)
+{
+    const QStringList ids = channel.recordIds();
+    for (const QString &id : ids) {
+        if (channel.record(id).tempTaskId == callerTaskId)
+            return id;
+    }
+    return QString();
+}
+
+} // namespace sessiontest
