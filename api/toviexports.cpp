@@ -4,6 +4,8 @@
 
 #include "api/tovirequestnotify.h"
 #include "client/toviclientutil.h"
+#include "history/tovimsghistorynotify.h"
+#include "instruction/toviinstructioncenternotify.h"
 #include "session/tovisessionnotify.h"
 
 #include <new>
@@ -22,26 +24,35 @@ tovi::ICopilotSessionNotify *CreateCopilotSessionChannel()
 
 tovi::ICopilotNotify *CreateCopilotMsgHistoryChannel()
 {
-    return nullptr; // the message-history channel is not built yet
+    return new (std::nothrow) ToviMsgHistoryNotify();
 }
 
 tovi::ICopilotNotify *CreateInstructionCenterChannel()
 {
-    return nullptr; // the instruction-centre channel is not built yet
+    return new (std::nothrow) ToviInstructionCenterNotify();
 }
 
 void DestroyCopilotChannel(tovi::ICopilotNotify *channel)
 {
-    delete channel;
+    try {
+        delete channel;
+    } catch (...) {
+    }
 }
 
 void GetErrorMessage(const QString &errorCode, QString &message, int kind)
 {
-    message = ToviClientUtil::getErrorMessage(errorCode, kind);
+    try {
+        message = ToviClientUtil::getErrorMessage(errorCode, kind);
+    } catch (...) {
+    }
 }
 
 void InitErrorMessageResource()
 {
-    ToviClientUtil::initErrorMessageResource();
+    try {
+        ToviClientUtil::initErrorMessageResource();
+    } catch (...) {
+    }
 }
 }

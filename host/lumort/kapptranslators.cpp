@@ -7,6 +7,12 @@
 
 #include <dlfcn.h>
 
+#include <memory>
+
+#ifndef LUMORT_TRANSLATIONS_RELDIR
+#define LUMORT_TRANSLATIONS_RELDIR "../share/toviclient/translations"
+#endif
+
 namespace {
 QString keyOf(const QString &pluginName, const void *token)
 {
@@ -21,18 +27,27 @@ KAppTranslators::KAppTranslators(QObject *parent)
 
 KAppTranslators::~KAppTranslators()
 {
-    const auto all = m_installed;
-    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-        for (QTranslator *t : it.value()) {
-            QCoreApplication::removeTranslator(t);
-            delete t;
-        }
-    }
+    for (Installation &installation : m_installed)
+        unload(installation);
+}
+
+QLocale KAppTranslators::locale() const
+{
+    return m_locale;
 }
 
 void KAppTranslators::setLocale(const QLocale &locale)
 {
     m_locale = locale;
+    for (Installation &installation : m_installed) {
+        unload(installation);
+        load(installation);
+    }
+}
+
+bool KAppTranslators::isInstalled(const QString &pluginName, const void *moduleToken) const
+{
+    return m_installed.contains(keyOf(pluginName, moduleToken));
 }
 
 QStringList KAppTranslators::searchFolders(const void *moduleToken)
@@ -41,36 +56,59 @@ QStringList KAppTranslators::searchFolders(const void *moduleToken)
     if (!moduleToken || dladdr(moduleToken, &info) == 0 || !info.dli_fname)
         return {};
     const QDir dir = QFileInfo(QFile::decodeName(info.dli_fname)).absoluteDir();
-    return {dir.absolutePath(), dir.absoluteFilePath(QStringLiteral("translations")),
-            QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/toviclient/translations")))};
+    QStringList folders{dir.absolutePath(), dir.absoluteFilePath(QStringLiteral("translations"))};
+    const QString installed = QDir::cleanPath(dir.absoluteFilePath(QStringLiteral(LUMORT_TRANSLATIONS_RELDIR)));
+    if (!folders.contains(installed))
+        folders.append(installed);
+    return folders;
+}
+
+bool KAppTranslators::load(Installation &installation)
+{
+    if (!QCoreApplication::instance())
+        return false;
+    const QStringList folders = searchFolders(installation.moduleToken);
+    bool any = false;
+    for (const QString &catalogue : qAsConst(installation.catalogues)) {
+        for (const QString &folder : folders) {
+            auto translator = std::make_unique<QTranslator>();
+            if (translator->load(m_locale, catalogue, QStringLiteral("_"), folder) && QCoreApplication::installTranslator(translator.get())) {
+                installation.translators.append(translator.release());
+                any = true;
+                break;
+            }
+        }
+    }
+    return any;
+}
+
+void KAppTranslators::unload(Installation &installation)
+{
+    for (QTranslator *t : qAsConst(installation.translators)) {
+        // While the application object is going away there is nothing left to remove it from.
+        if (QCoreApplication::instance())
+            QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    installation.translators.clear();
 }
 
 bool KAppTranslators::installPluginTranslation(const QString &pluginName, const QStringList &catalogues, const void *moduleToken)
 {
     if (!QCoreApplication::instance())
         return false;
-    const QStringList folders = searchFolders(moduleToken);
-    QList<QTranslator *> &installed = m_installed[keyOf(pluginName, moduleToken)];
-    bool any = false;
-    for (const QString &catalogue : catalogues) {
-        for (const QString &folder : folders) {
-            auto *translator = new QTranslator(this);
-            if (translator->load(m_locale, catalogue, QStringLiteral("_"), folder) && QCoreApplication::installTranslator(translator)) {
-                installed.append(translator);
-                any = true;
-                break;
-            }
-            delete translator;
-        }
-    }
-    return any;
+    Installation &installation = m_installed[keyOf(pluginName, moduleToken)];
+    unload(installation);
+    installation.catalogues = catalogues;
+    installation.moduleToken = moduleToken;
+    return load(installation);
 }
 
 void KAppTranslators::uninstallPluginTranslation(const QString &pluginName, const void *moduleToken)
 {
-    const QList<QTranslator *> installed = m_installed.take(keyOf(pluginName, moduleToken));
-    for (QTranslator *t : installed) {
-        QCoreApplication::removeTranslator(t);
-        delete t;
-    }
+    auto it = m_installed.find(keyOf(pluginName, moduleToken));
+    if (it == m_installed.end())
+        return;
+    unload(*it);
+    m_installed.erase(it);
 }

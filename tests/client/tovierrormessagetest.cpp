@@ -1,0 +1,168 @@
+#include "client/toviclientutil.h"
+
+#include "logcapture.h"
+#include "tovitestmain.h"
+
+#include <QTest>
+
+namespace {
+const QString kServiceIssueRetry = QStringLiteral("The service is experiencing issues, Please try again later(%1)");
+const QString kEnableAiRights = QStringLiteral("Please enable AI rights to use this feature(%1)");
+const QString kTooManyAssociatedDevices =
+    QStringLiteral("There are too many devices associated with the current account. Please log out from some devices and try again(%1)");
+const QString kTooManyDevicesInUse =
+    QStringLiteral("Too many devices are currently using this account, Please log out from some devices and try again(%1)");
+const QString kQueueFull = QStringLiteral("There is a high volume of people in the queue. Please try again later(%1)");
+const QString kStudyingDocument = QStringLiteral("I am still studying and cannot analyze this document for the time being, please try to "
+                                                 "adjust the content or using a different document(%1)");
+const QString kStudyingData =
+    QStringLiteral("I am still studying and cannot analyze this data for the time being, please try to using a different dataset(%1)");
+const QString kStudyingQuestion =
+    QStringLiteral("I am still studying constantly and cannot answer this question for the time being, please try to ask again(%1)");
+const QString kTooFewWords = QStringLiteral("Please upload a document with more than 100 words(%1)");
+const QString kTooManyPages = QStringLiteral("Please upload documents within 500 pages(%1)");
+const QString kTooLarge = QStringLiteral("Please upload documents within 80 MB(%1)");
+const QString kShortenQuestion = QStringLiteral("Please shorten the question and try again(%1)");
+const QString kFileFormat = QStringLiteral("Please upload files in docx format, images, or PDFs without encryption(%1)");
+const QString kReserved = QStringLiteral("Reserve an error code, there is no logic to trigger(%1)");
+const QString kAccountIssue = QStringLiteral("The account may be experiencing issues. Please retry or contact customer service(%1)");
+const QString kAccountBanned =
+    QStringLiteral("The current account is involved in a serious violation and has been banned from using Lumo AI(%1)");
+const QString kServiceErrorRetry = QStringLiteral("Service error, please try again(%1)");
+const QString kDefault = QStringLiteral("The service is experiencing issues, please try again later or contact customer service(%1)");
+
+const QString kIllegalCode = QStringLiteral("get an illegal errorCode: [");
+} // namespace
+
+class ToviErrorMessageTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void message_data();
+    void message();
+    void mappedCodeSharesTheTargetsMessage_data();
+    void mappedCodeSharesTheTargetsMessage();
+    void illegalCodeIsLogged_data();
+    void illegalCodeIsLogged();
+};
+
+void ToviErrorMessageTest::message_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("500 pages") << "50016" << 0 << kTooManyPages.arg(QStringLiteral("50016"));
+    QTest::addRow("mapped to 500 pages") << "400426004" << 0 << kTooManyPages.arg(QStringLiteral("400426004"));
+    QTest::addRow("mapped to 50001 prints the unmapped number") << "500426001" << 0 << kServiceIssueRetry.arg(QStringLiteral("500426001"));
+    QTest::addRow("letters") << "abc" << 0 << kDefault.arg(QStringLiteral("abc"));
+    QTest::addRow("empty code") << "" << 0 << kDefault.arg(QString());
+    QTest::addRow("beyond int") << "99999999999" << 0 << kDefault.arg(QStringLiteral("99999999999"));
+    QTest::addRow("studying, document") << "51006" << 1 << kStudyingDocument.arg(QStringLiteral("51006"));
+    QTest::addRow("studying, data") << "51006" << 2 << kStudyingData.arg(QStringLiteral("51006"));
+    QTest::addRow("studying, question") << "51006" << 0 << kStudyingQuestion.arg(QStringLiteral("51006"));
+    QTest::addRow("studying, unknown kind") << "50010" << 7 << kStudyingQuestion.arg(QStringLiteral("50010"));
+    QTest::addRow("studying, mapped 403000004") << "403000004" << 1 << kStudyingDocument.arg(QStringLiteral("403000004"));
+    QTest::addRow("studying, nine digits") << "500426403" << 2 << kStudyingData.arg(QStringLiteral("500426403"));
+    QTest::addRow("leading zeros, text message") << "0050016" << 0 << kTooManyPages.arg(QStringLiteral("0050016"));
+    QTest::addRow("leading zeros, number message") << "0050001" << 0 << kServiceIssueRetry.arg(QStringLiteral("50001"));
+    QTest::addRow("leading zeros, default prints the number") << "00401" << 0 << kDefault.arg(QStringLiteral("401"));
+    QTest::addRow("leading zeros, studying") << "0051006" << 1 << kStudyingDocument.arg(QStringLiteral("0051006"));
+    QTest::addRow("plain 500") << "500" << 0 << kServiceIssueRetry.arg(QStringLiteral("500"));
+    QTest::addRow("range start 50031") << "50031" << 0 << kServiceIssueRetry.arg(QStringLiteral("50031"));
+    QTest::addRow("range end 50044") << "50044" << 0 << kServiceIssueRetry.arg(QStringLiteral("50044"));
+    QTest::addRow("past range end 50045") << "50045" << 0 << kDefault.arg(QStringLiteral("50045"));
+    QTest::addRow("nine-digit range 500426111") << "500426111" << 0 << kServiceIssueRetry.arg(QStringLiteral("500426111"));
+    QTest::addRow("gap 500426116") << "500426116" << 0 << kDefault.arg(QStringLiteral("500426116"));
+    QTest::addRow("500426003 is not mapped") << "500426003" << 0 << kServiceIssueRetry.arg(QStringLiteral("500426003"));
+    QTest::addRow("AI rights") << "50024" << 0 << kEnableAiRights.arg(QStringLiteral("50024"));
+    QTest::addRow("AI rights, mapped") << "403000002" << 0 << kEnableAiRights.arg(QStringLiteral("403000002"));
+    QTest::addRow("associated devices") << "50061" << 0 << kTooManyAssociatedDevices.arg(QStringLiteral("50061"));
+    QTest::addRow("devices in use, mapped") << "403426004" << 0 << kTooManyDevicesInUse.arg(QStringLiteral("403426004"));
+    QTest::addRow("queue") << "51004" << 0 << kQueueFull.arg(QStringLiteral("51004"));
+    QTest::addRow("queue, mapped") << "429000001" << 0 << kQueueFull.arg(QStringLiteral("429000001"));
+    QTest::addRow("100 words") << "50059" << 0 << kTooFewWords.arg(QStringLiteral("50059"));
+    QTest::addRow("80 MB") << "50056" << 0 << kTooLarge.arg(QStringLiteral("50056"));
+    QTest::addRow("shorten") << "51014" << 0 << kShortenQuestion.arg(QStringLiteral("51014"));
+    QTest::addRow("shorten, mapped to 50030") << "500426335" << 0 << kShortenQuestion.arg(QStringLiteral("500426335"));
+    QTest::addRow("file format") << "50065" << 0 << kFileFormat.arg(QStringLiteral("50065"));
+    QTest::addRow("reserved") << "50071" << 0 << kReserved.arg(QStringLiteral("50071"));
+    QTest::addRow("account") << "500426330" << 0 << kAccountIssue.arg(QStringLiteral("500426330"));
+    QTest::addRow("account, mapped to 51003") << "500426331" << 0 << kAccountIssue.arg(QStringLiteral("500426331"));
+    QTest::addRow("banned") << "403000003" << 0 << kAccountBanned.arg(QStringLiteral("403000003"));
+    QTest::addRow("service error") << "500426326" << 0 << kServiceErrorRetry.arg(QStringLiteral("500426326"));
+    QTest::addRow("unknown 401") << "401" << 0 << kDefault.arg(QStringLiteral("401"));
+    QTest::addRow("unknown 41002") << "41002" << 0 << kDefault.arg(QStringLiteral("41002"));
+    QTest::addRow("mapped to an unknown code") << "500426360" << 0 << kDefault.arg(QStringLiteral("500426360"));
+    QTest::addRow("negative") << "-50016" << 0 << kDefault.arg(QStringLiteral("-50016"));
+}
+
+void ToviErrorMessageTest::message()
+{
+    QFETCH(QString, code);
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    QCOMPARE(ToviClientUtil::getErrorMessage(code, kind), expected);
+}
+
+// Every nine-digit service code reads like the five-digit code it maps to, with the service's
+// code in place of "%1".
+void ToviErrorMessageTest::mappedCodeSharesTheTargetsMessage_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("mapped");
+    const QList<QPair<int, int>> pairs{
+        {400000003, 40002}, {400426001, 50012}, {400426002, 50017}, {400426003, 50012}, {400426004, 50016}, {400426006, 50065},
+        {400426013, 50018}, {400426021, 40000}, {401000001, 40005}, {401426002, 41002}, {401426003, 40006}, {403000002, 40302},
+        {403000004, 50215}, {403000005, 50019}, {403000010, 41004}, {403426003, 40303}, {403426004, 40304}, {403426005, 40009},
+        {404426002, 41003}, {429000001, 42901}, {500426360, 50023}, {500426362, 50027}, {429426002, 50072}, {429426003, 50073},
+        {429426004, 50074}, {500000004, 50005}, {500426001, 50001}, {500426002, 50002}, {500426010, 50003}, {500426011, 50013},
+        {500426020, 52001}, {500426021, 52002}, {500426022, 52003}, {500426023, 52004}, {500426024, 52005}, {500426025, 52006},
+        {500426119, 50210}, {500426331, 51003}, {500426334, 51004}, {500426335, 50030}, {500426336, 51005}, {500426337, 51022},
+        {500426361, 50026}, {500426410, 53002},
+    };
+    QCOMPARE(pairs.size(), 44);
+    for (const auto &p : pairs)
+        QTest::addRow("%d", p.first) << p.first << p.second;
+}
+
+void ToviErrorMessageTest::mappedCodeSharesTheTargetsMessage()
+{
+    QFETCH(int, code);
+    QFETCH(int, mapped);
+    for (int kind : {0, 1, 2}) {
+        QString expected = ToviClientUtil::getErrorMessage(QString::number(mapped), kind);
+        expected.replace(QLatin1Char('(') + QString::number(mapped) + QLatin1Char(')'), QLatin1Char('(') + QString::number(code) + QLatin1Char(')'));
+        QCOMPARE(ToviClientUtil::getErrorMessage(QString::number(code), kind), expected);
+    }
+}
+
+void ToviErrorMessageTest::illegalCodeIsLogged_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("illegal");
+    QTest::addRow("letters") << "abc" << true;
+    QTest::addRow("digits then letters") << "500x" << true;
+    QTest::addRow("empty") << "" << true;
+    QTest::addRow("hexadecimal") << "0x1f" << true;
+    QTest::addRow("number") << "50016" << false;
+}
+
+void ToviErrorMessageTest::illegalCodeIsLogged()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, illegal);
+    LogCapture log;
+    const QString message = ToviClientUtil::getErrorMessage(code, 0);
+    const QString line = QStringLiteral("__ai_copilot__>func: ToviClientUtil::getErrorMessage, warning: get an illegal errorCode: [%1]").arg(code);
+    if (illegal) {
+        QCOMPARE(message, kDefault.arg(code));
+        QCOMPARE(log.texts(QStringLiteral("toviclient")), QStringList{line});
+        QCOMPARE(log.lines().constFirst().type, QtWarningMsg);
+    } else {
+        QCOMPARE(log.count(kIllegalCode), 0);
+    }
+}
+
+TOVI_TEST_MAIN(ToviErrorMessageTest)
+#include "tovierrormessagetest.moc"
