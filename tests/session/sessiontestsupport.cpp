@@ -1,11 +1,11 @@
 #include "sessiontestsupport.h"
 
-#include "client/toviclientmgr.h"
 #include "session/tovisessionnotify.h"
 
 #include <lumolite/jsonhelper.h>
 
-#include <QObject>
+#include <QCoreApplication>
+#include <QLibrary>
 
 namespace sessiontest {
 
@@ -78,14 +78,53 @@ QJsonObject bodyOf(const tovi::ToviIpcArg &request)
 
 QJsonObject extOf(const tovi::ToviIpcArg &request)
 {
-    return request.argMap.value(QStringLiteral("ext")).toJsonObject();
+    const QVariant ext = request.argMap.value(QStringLiteral("ext"));
+    if (ext.userType() == QMetaType::QString)
+        return JsonHelper::convertStringToQJson(ext.toString());
+    return ext.toJsonObject();
 }
 
-void deliver(QObject *receiver, const char *slot, const QString &taskId, const tovi::ToviIpcResult &result)
+bool StandInServer::load()
 {
-    ToviClientMgr *mgr = ToviClientMgr::instance();
-    mgr->insertAsyncCallback(taskId, receiver, QString::fromLatin1(slot), 0);
-    mgr->onCopilotResponse(taskId, result);
+    QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/addons/tovisdk/toviserver"));
+    if (!library.load())
+        return false;
+    // The library stays loaded: the client manager holds it too.
+    m_received = reinterpret_cast<ReceivedFunc>(library.resolve("sessionStandInReceived"));
+    m_answer = reinterpret_cast<AnswerFunc>(library.resolve("sessionStandInAnswer"));
+    return m_received && m_answer;
+}
+
+QList<tovi::ToviIpcArg> StandInServer::all() const
+{
+    QList<tovi::ToviIpcArg> out;
+    if (m_received)
+        m_received(&out);
+    return out;
+}
+
+QStringList StandInServer::taskIds() const
+{
+    QStringList ids;
+    const QList<tovi::ToviIpcArg> requests = all();
+    for (const tovi::ToviIpcArg &r : requests)
+        ids.append(r.argMap.value(QStringLiteral("taskId")).toString());
+    return ids;
+}
+
+tovi::ToviIpcArg StandInServer::request(const QString &taskId) const
+{
+    const QList<tovi::ToviIpcArg> requests = all();
+    for (const tovi::ToviIpcArg &r : requests) {
+        if (r.argMap.value(QStringLiteral("taskId")).toString() == taskId)
+            return r;
+    }
+    return tovi::ToviIpcArg();
+}
+
+bool StandInServer::answer(const QString &taskId, const tovi::ToviIpcResult &result) const
+{
+    return m_answer && m_answer(&taskId, &result);
 }
 
 QString channelCreationTaskId(const ToviSessionNotify &channel)

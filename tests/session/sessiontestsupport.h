@@ -4,6 +4,8 @@
 #include <toviclient/tovitypes.h>
 
 #include <QJsonObject>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVariantMap>
 
@@ -32,9 +34,29 @@ QJsonObject bodyOf(const tovi::ToviIpcArg &request);
 /// The "ext" of a request as it was sent.
 QJsonObject extOf(const tovi::ToviIpcArg &request);
 
-/// Plays the server without one: the result reaches the receiver's slot the way every result
-/// does, through the client manager's queued delivery.
-void deliver(QObject *receiver, const char *slot, const QString &taskId, const tovi::ToviIpcResult &result);
+/// The in-process stand-in server the client manager offers every call to (standin/), as the
+/// test sees it: what reached it, and a way to answer. Only test programs built beside it find
+/// it, in ./addons/tovisdk.
+class StandInServer
+{
+public:
+    /// Resolves the stand-in's test functions; false when the library is not there.
+    bool load();
+    /// Task identifiers of every request received, in arrival order.
+    QStringList taskIds() const;
+    bool received(const QString &taskId) const { return taskIds().contains(taskId); }
+    /// The request as it arrived: every argument as text, "taskId" and "component" added.
+    tovi::ToviIpcArg request(const QString &taskId) const;
+    /// Answers the task with one result, queued to its receiver by the client manager.
+    bool answer(const QString &taskId, const tovi::ToviIpcResult &result) const;
+
+private:
+    QList<tovi::ToviIpcArg> all() const;
+    using ReceivedFunc = void (*)(QList<tovi::ToviIpcArg> *);
+    using AnswerFunc = bool (*)(const QString *, const tovi::ToviIpcResult *);
+    ReceivedFunc m_received = nullptr;
+    AnswerFunc m_answer = nullptr;
+};
 
 /// The identifier under which the channel sent its own creation request, empty when none.
 QString channelCreationTaskId(const ToviSessionNotify &channel);

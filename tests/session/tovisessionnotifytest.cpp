@@ -1,14 +1,11 @@
 #include "session/tovisessionnotify.h"
 
-#include "client/toviclientmgr.h"
 #include "logcapture.h"
 #include "resultcollector.h"
 #include "sessiontestsupport.h"
 #include "tovitestmain.h"
 
 #include <toviclient/toviclient.h>
-
-#include <lumolite/kcoreapplication.h>
 
 #include <QPointer>
 #include <QTest>
@@ -17,9 +14,6 @@
 using namespace sessiontest;
 
 namespace {
-
-const char *const kOnCopilotResponse = "onCopilotResponse";
-const char *const kOnCreateSessionResponse = "onCreateSessionResponse";
 
 /// Runs everything already queued, without waiting for anything new.
 void drainEvents()
@@ -74,6 +68,7 @@ private Q_SLOTS:
     void exportedChannel();
 
 private:
+    StandInServer m_server;
     /// Creates the session through asyncCall and waits until the channel has read it.
     void openSession(ToviSessionNotify &channel, ResultCollector &collector, bool v5, const QString &sessionId);
     /// Lets the expiry timer fire now and returns the identifier of the creation it starts.
@@ -82,9 +77,9 @@ private:
 
 void ToviSessionNotifyTest::initTestCase()
 {
-    // Without a cloud-service proxy every call waits in the client manager's list for good:
-    // nothing is sent, nothing fails, and each result is played in by the test.
-    KCoreApplication::instance()->setCloudSvrProxy(nullptr);
+    // Every call goes to the in-process stand-in server beside this program, which answers only
+    // what the test tells it to.
+    QVERIFY(m_server.load());
 }
 
 void ToviSessionNotifyTest::openSession(ToviSessionNotify &channel, ResultCollector &collector, bool v5, const QString &sessionId)
@@ -93,12 +88,12 @@ void ToviSessionNotifyTest::openSession(ToviSessionNotify &channel, ResultCollec
     const QString createId = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, create), &collector,
                                                QStringLiteral("onResult"));
     QVERIFY(!createId.isEmpty());
-    QVERIFY(ToviClientMgr::instance()->hasPendingTask(createId));
+    QVERIFY(m_server.received(createId));
     QVERIFY(channel.sessionManager());
     QCOMPARE(channel.sessionManagerObject()->sessionState(), KSessionManager::Uninit);
 
     const QString data = v5 ? v5SessionData(sessionId, 600000) : classicSessionData(sessionId, 3600);
-    deliver(&channel, kOnCopilotResponse, createId, result(createId, data, true));
+    QVERIFY(m_server.answer(createId, result(createId, data, true)));
     // The creation reaches its caller like any result, and sets the session up.
     QTRY_COMPARE(collector.countFor(createId), 1);
     QCOMPARE(channel.sessionManager()->sessionId(), sessionId);
@@ -133,7 +128,7 @@ void ToviSessionNotifyTest::chatBeforeSessionFailsLater()
     QCOMPARE(collector.count(), 0); // never inside the caller's own call
     QVERIFY(channel.sessionManager());
     QVERIFY(!channel.hasRecord(id));
-    QVERIFY(!ToviClientMgr::instance()->hasPendingTask(id)); // nothing went out
+    QVERIFY(!m_server.received(id)); // nothing went out
     QTRY_COMPARE(collector.count(), 1);
     const ResultCollector::Entry &entry = collector.last();
     QCOMPARE(entry.taskId, id);
@@ -178,8 +173,8 @@ void ToviSessionNotifyTest::creationThenChat()
     const QString id = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, chat(QStringLiteral("hello"), v5)),
                                          &collector, QStringLiteral("onResult"));
     QVERIFY(!id.isEmpty());
-    QVERIFY(ToviClientMgr::instance()->hasPendingTask(id));
-    const QJsonObject body = bodyOf(channel.record(id).arg);
+    QVERIFY(m_server.received(id));
+    const QJsonObject body = bodyOf(m_server.request(id));
     QCOMPARE(body.value(QStringLiteral("content")).toString(), QStringLiteral("hello"));
     if (v5) {
         QCOMPARE(body.value(QStringLiteral("session_info")).toObject().value(QStringLiteral("session_id")).toString(), QStringLiteral("S1"));
@@ -189,9 +184,9 @@ void ToviSessionNotifyTest::creationThenChat()
     }
 
     // A streamed answer: every piece reaches the caller under its identifier, then the records go.
-    deliver(&channel, kOnCopilotResponse, id, result(id, QStringLiteral("{\"text\":\"a\"}"), false));
-    deliver(&channel, kOnCopilotResponse, id, result(id, QStringLiteral("{\"text\":\"b\"}"), false));
-    deliver(&channel, kOnCopilotResponse, id, result(id, QStringLiteral("{\"text\":\"c\"}"), true));
+    QVERIFY(m_server.answer(id, result(id, QStringLiteral("{\"text\":\"a\"}"), false)));
+    QVERIFY(m_server.answer(id, result(id, QStringLiteral("{\"text\":\"b\"}"), false)));
+    QVERIFY(m_server.answer(id, result(id, QStringLiteral("{\"text\":\"c\"}"), true)));
     QTRY_COMPARE(collector.countFor(id), 3);
     QCOMPARE(collector.finalCountFor(id), 1);
     QCOMPARE(collector.entriesFor(id).at(1).result.resultMap.value(QStringLiteral("data")).toString(), QStringLiteral("{\"text\":\"b\"}"));
@@ -207,9 +202,9 @@ void ToviSessionNotifyTest::creationThenChat()
         const QVariant historyData = history.argMap.value(QStringLiteral("data"));
         CallableLog log;
         const QString hid = channel.request(history, log.callback());
-        QCOMPARE(extOf(channel.record(hid).arg).value(QStringLiteral("api_path")).toString(),
+        QCOMPARE(extOf(m_server.request(hid)).value(QStringLiteral("api_path")).toString(),
                  QStringLiteral("/office/v5/ai/sessions/S1/history/apply"));
-        QCOMPARE(channel.record(hid).arg.argMap.value(QStringLiteral("data")), historyData);
+        QCOMPARE(m_server.request(hid).argMap.value(QStringLiteral("data")), historyData);
     }
 }
 
@@ -221,7 +216,7 @@ void ToviSessionNotifyTest::heldWhileCreatingReachCallers()
     const QString createId = expireSession(channel);
     QVERIFY(!createId.isEmpty());
     QCOMPARE(channel.sessionManagerObject()->sessionState(), KSessionManager::Creating);
-    QCOMPARE(channel.record(createId).arg.action, QStringLiteral("get_chat_session"));
+    QCOMPARE(m_server.request(createId).action, QStringLiteral("get_chat_session"));
 
     CallableLog log;
     const QString idA = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, chat(QStringLiteral("a"))), &collector,
@@ -229,26 +224,26 @@ void ToviSessionNotifyTest::heldWhileCreatingReachCallers()
     const QString idB = channel.request(chat(QStringLiteral("b")), log.callback());
     QVERIFY(!idA.isEmpty());
     QVERIFY(!idB.isEmpty());
-    QVERIFY(!ToviClientMgr::instance()->hasPendingTask(idA));
-    QVERIFY(!ToviClientMgr::instance()->hasPendingTask(idB));
+    QVERIFY(!m_server.received(idA));
+    QVERIFY(!m_server.received(idB));
     const int resultsBefore = collector.count();
 
-    deliver(&channel, kOnCreateSessionResponse, createId, result(createId, classicSessionData(QStringLiteral("S2"), 3600), true));
+    QVERIFY(m_server.answer(createId, result(createId, classicSessionData(QStringLiteral("S2"), 3600), true)));
     QTRY_VERIFY(!resentTaskId(channel, idA).isEmpty() && !resentTaskId(channel, idB).isEmpty());
     QCOMPARE(channel.sessionManager()->sessionId(), QStringLiteral("S2"));
     QVERIFY(!channel.hasRecord(createId));
     const QString sentA = resentTaskId(channel, idA);
     const QString sentB = resentTaskId(channel, idB);
     QVERIFY(sentA != idA && sentB != idB && sentA != sentB);
-    QVERIFY(ToviClientMgr::instance()->hasPendingTask(sentA));
-    QVERIFY(ToviClientMgr::instance()->hasPendingTask(sentB));
-    QCOMPARE(bodyOf(channel.record(sentA).arg).value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S2"));
-    QCOMPARE(bodyOf(channel.record(sentB).arg).value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S2"));
+    QVERIFY(m_server.received(sentA));
+    QVERIFY(m_server.received(sentB));
+    QCOMPARE(bodyOf(m_server.request(sentA)).value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S2"));
+    QCOMPARE(bodyOf(m_server.request(sentB)).value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S2"));
     QCOMPARE(collector.count(), resultsBefore); // the creation the channel made is nobody's result
 
-    deliver(&channel, kOnCopilotResponse, sentA, result(sentA, QStringLiteral("{\"text\":\"a1\"}"), false));
-    deliver(&channel, kOnCopilotResponse, sentB, result(sentB, QStringLiteral("{\"text\":\"b1\"}"), true));
-    deliver(&channel, kOnCopilotResponse, sentA, result(sentA, QStringLiteral("{\"text\":\"a2\"}"), true));
+    QVERIFY(m_server.answer(sentA, result(sentA, QStringLiteral("{\"text\":\"a1\"}"), false)));
+    QVERIFY(m_server.answer(sentB, result(sentB, QStringLiteral("{\"text\":\"b1\"}"), true)));
+    QVERIFY(m_server.answer(sentA, result(sentA, QStringLiteral("{\"text\":\"a2\"}"), true)));
     QTRY_COMPARE(collector.countFor(idA), 2);
     QTRY_COMPARE(log.countFor(idB), 1);
     QCOMPARE(collector.countFor(sentA), 0);
@@ -276,28 +271,28 @@ void ToviSessionNotifyTest::expiredRecreatedAndResent()
                                          QStringLiteral("onResult"));
 
     LogCapture logs;
-    deliver(&channel, kOnCopilotResponse, id, result(id, QString(), true, QStringLiteral("50101")));
+    QVERIFY(m_server.answer(id, result(id, QString(), true, QStringLiteral("50101"))));
     QTRY_VERIFY(!channelCreationTaskId(channel).isEmpty());
     const QString createId = channelCreationTaskId(channel);
     QCOMPARE(collector.countFor(id), 0); // swallowed
     QVERIFY(logs.contains(QStringLiteral("handlerSessionResponse, taskId: %1").arg(id)));
     QVERIFY(channel.hasRecord(id));
 
-    deliver(&channel, kOnCreateSessionResponse, createId, result(createId, classicSessionData(QStringLiteral("S2"), 3600), true));
+    QVERIFY(m_server.answer(createId, result(createId, classicSessionData(QStringLiteral("S2"), 3600), true)));
     QTRY_VERIFY(!resentTaskId(channel, id).isEmpty());
     const QString sent = resentTaskId(channel, id);
-    QCOMPARE(bodyOf(channel.record(sent).arg).value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S2"));
+    QCOMPARE(bodyOf(m_server.request(sent)).value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S2"));
 
     if (expiredAgain) {
-        deliver(&channel, kOnCopilotResponse, sent, result(sent, QString(), true, QStringLiteral("50101")));
+        QVERIFY(m_server.answer(sent, result(sent, QString(), true, QStringLiteral("50101"))));
         QTRY_COMPARE(collector.countFor(id), 1);
         QCOMPARE(collector.last().result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("50101"));
         drainEvents();
         QVERIFY(channelCreationTaskId(channel).isEmpty()); // no further creation
         QCOMPARE(channel.sessionManagerObject()->sessionState(), KSessionManager::Valid);
     } else {
-        deliver(&channel, kOnCopilotResponse, sent, result(sent, QStringLiteral("{\"text\":\"x\"}"), false));
-        deliver(&channel, kOnCopilotResponse, sent, result(sent, QStringLiteral("{\"text\":\"y\"}"), true));
+        QVERIFY(m_server.answer(sent, result(sent, QStringLiteral("{\"text\":\"x\"}"), false)));
+        QVERIFY(m_server.answer(sent, result(sent, QStringLiteral("{\"text\":\"y\"}"), true)));
         QTRY_COMPARE(collector.countFor(id), 2);
     }
     QCOMPARE(collector.countFor(sent), 0);
@@ -318,7 +313,7 @@ void ToviSessionNotifyTest::failedCreationFailsHeldOnce()
                                           &collector, QStringLiteral("onResult"));
     const QString idB = channel.request(chat(QStringLiteral("b"), true), log.callback());
 
-    deliver(&channel, kOnCreateSessionResponse, createId, result(createId, QString(), true, QStringLiteral("50001")));
+    QVERIFY(m_server.answer(createId, result(createId, QString(), true, QStringLiteral("50001"))));
     QTRY_COMPARE(collector.countFor(idA), 1);
     QTRY_COMPARE(log.countFor(idB), 1);
     drainEvents();
@@ -344,15 +339,15 @@ void ToviSessionNotifyTest::closeWhileCreating()
                                               Q_ARG(tovi::ToviIpcArg, chat(QString(), false, QStringLiteral("Close_Session"))), &collector,
                                               QStringLiteral("onResult"));
     QVERIFY(!closeId.isEmpty());
-    QVERIFY(!ToviClientMgr::instance()->hasPendingTask(closeId)); // held
+    QVERIFY(!m_server.received(closeId)); // held
 
-    deliver(&channel, kOnCreateSessionResponse, createId, result(createId, classicSessionData(QStringLiteral("S2"), 3600), true));
+    QVERIFY(m_server.answer(createId, result(createId, classicSessionData(QStringLiteral("S2"), 3600), true)));
     QTRY_VERIFY(!resentTaskId(channel, closeId).isEmpty());
     const QString sent = resentTaskId(channel, closeId);
-    QCOMPARE(bodyOf(channel.record(sent).arg).value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S2"));
+    QCOMPARE(bodyOf(m_server.request(sent)).value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S2"));
     QVERIFY(channel.sessionManagerObject()->expireTimer()->isActive());
 
-    deliver(&channel, kOnCopilotResponse, sent, result(sent, QStringLiteral("{}"), true));
+    QVERIFY(m_server.answer(sent, result(sent, QStringLiteral("{}"), true)));
     QTRY_COMPARE(collector.countFor(closeId), 1);
     KSessionManager *manager = channel.sessionManagerObject();
     QCOMPARE(manager->sessionState(), KSessionManager::Uninit);
@@ -371,12 +366,12 @@ void ToviSessionNotifyTest::callableReturningTrueEndsDelivery()
     QVERIFY(channel.hasRecord(id));
 
     LogCapture logs;
-    deliver(&channel, kOnCopilotResponse, id, result(id, QStringLiteral("{\"n\":1}"), false));
+    QVERIFY(m_server.answer(id, result(id, QStringLiteral("{\"n\":1}"), false)));
     QTRY_COMPARE(log.calls.size(), 1);
     QVERIFY(!channel.hasRecord(id));
     QVERIFY(!channel.hasRequestCallback(id));
 
-    deliver(&channel, kOnCopilotResponse, id, result(id, QStringLiteral("{\"n\":2}"), true));
+    QVERIFY(m_server.answer(id, result(id, QStringLiteral("{\"n\":2}"), true)));
     QTRY_VERIFY(logs.contains(QStringLiteral("checkHasCallback error, taskId: %1").arg(id)));
     QCOMPARE(log.calls.size(), 1);
 }
@@ -410,20 +405,20 @@ void ToviSessionNotifyTest::callableMayDestroyChannel()
     });
     QString sentId = id;
     if (resent) {
-        deliver(channel, kOnCopilotResponse, id, result(id, QString(), true, QStringLiteral("50101")));
+        QVERIFY(m_server.answer(id, result(id, QString(), true, QStringLiteral("50101"))));
         QTRY_VERIFY(!channelCreationTaskId(*channel).isEmpty());
         const QString createId = channelCreationTaskId(*channel);
-        deliver(channel, kOnCreateSessionResponse, createId, result(createId, classicSessionData(QStringLiteral("S2"), 3600), true));
+        QVERIFY(m_server.answer(createId, result(createId, classicSessionData(QStringLiteral("S2"), 3600), true)));
         QTRY_VERIFY(!resentTaskId(*channel, id).isEmpty());
         sentId = resentTaskId(*channel, id);
     }
 
-    deliver(channel, kOnCopilotResponse, sentId, result(sentId, QStringLiteral("{}"), !onLast ? false : true));
+    QVERIFY(m_server.answer(sentId, result(sentId, QStringLiteral("{}"), !onLast ? false : true)));
     QTRY_VERIFY(!alive);
     QCOMPARE(calls, 1);
     // A later result for the task finds the channel gone and is dropped by the client manager.
     LogCapture logs;
-    ToviClientMgr::instance()->onCopilotResponse(sentId, result(sentId, QStringLiteral("{}"), true));
+    QVERIFY(m_server.answer(sentId, result(sentId, QStringLiteral("{}"), true)));
     drainEvents();
     QCOMPARE(calls, 1);
 }
@@ -439,7 +434,7 @@ void ToviSessionNotifyTest::unsupportedBodySentUnchanged()
     LogCapture logs;
     const QString id = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, request), &collector, QStringLiteral("onResult"));
 
-    QVERIFY(ToviClientMgr::instance()->hasPendingTask(id));
+    QVERIFY(m_server.received(id));
     QCOMPARE(channel.record(id).arg.argMap, request.argMap);
     QCOMPARE(logs.count(QStringLiteral("data.type: %1, convert error").arg(int(QMetaType::QVariantMap))), 1);
 }
@@ -455,7 +450,7 @@ void ToviSessionNotifyTest::receiverGoneBeforeResult()
     delete gone;
 
     LogCapture logs;
-    deliver(&channel, kOnCopilotResponse, id, result(id, QStringLiteral("{}"), true));
+    QVERIFY(m_server.answer(id, result(id, QStringLiteral("{}"), true)));
     QTRY_VERIFY(logs.contains(QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(id)));
     QVERIFY(!channel.hasRecord(id));
     QVERIFY(channel.sessionManagerObject()->sessionCallbackIds().isEmpty());
@@ -481,9 +476,9 @@ void ToviSessionNotifyTest::exportedChannel()
     plain.action = QStringLiteral("get_user_info");
     plain.argMap.insert(QStringLiteral("data"), QStringLiteral("{}"));
     const QString id = iface->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, plain), &collector, QStringLiteral("onResult"));
-    QVERIFY(ToviClientMgr::instance()->hasPendingTask(id));
+    QVERIFY(m_server.received(id));
     QVERIFY(!iface->sessionManager());
-    deliver(object, kOnCopilotResponse, id, result(id, QStringLiteral("{}"), true));
+    QVERIFY(m_server.answer(id, result(id, QStringLiteral("{}"), true)));
     QTRY_COMPARE(collector.countFor(id), 1);
 
     iface->request(chat(QStringLiteral("x")), [](const QString &, const tovi::ToviIpcResult &) { return false; });
