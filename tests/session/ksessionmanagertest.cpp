@@ -41,6 +41,14 @@ tovi::ToviIpcArg withExt(tovi::ToviIpcArg arg, const QJsonObject &ext)
     return arg;
 }
 
+/// A request of that action, with that "ext" unless it is empty.
+tovi::ToviIpcArg requestOf(const QString &action, const QJsonObject &ext)
+{
+    tovi::ToviIpcArg arg;
+    arg.action = action;
+    return ext.isEmpty() ? arg : withExt(arg, ext);
+}
+
 } // namespace
 
 class KSessionManagerTest : public QObject
@@ -100,10 +108,7 @@ void KSessionManagerTest::sessionRelatedRequest()
     QFETCH(QString, action);
     QFETCH(QJsonObject, ext);
     QFETCH(bool, related);
-    tovi::ToviIpcArg arg;
-    arg.action = action;
-    if (!ext.isEmpty())
-        arg.argMap.insert(QStringLiteral("ext"), ext);
+    tovi::ToviIpcArg arg = requestOf(action, ext);
     QCOMPARE(KSessionManager::isSessionRelatedRequest(arg), related);
     // The same ext given as a QVariantMap reads the same.
     if (!ext.isEmpty()) {
@@ -142,11 +147,7 @@ void KSessionManagerTest::createSessionRequest()
     QFETCH(QString, action);
     QFETCH(QJsonObject, ext);
     QFETCH(bool, create);
-    tovi::ToviIpcArg arg;
-    arg.action = action;
-    if (!ext.isEmpty())
-        arg.argMap.insert(QStringLiteral("ext"), ext);
-    QCOMPARE(KSessionManager::isCreateSessionRequest(arg), create);
+    QCOMPARE(KSessionManager::isCreateSessionRequest(requestOf(action, ext)), create);
 }
 
 void KSessionManagerTest::requestBeforeSessionFails()
@@ -312,33 +313,25 @@ void KSessionManagerTest::identifierWrittenIn_data()
                        {QStringLiteral("session_info"), QJsonObject{{QStringLiteral("session_id"), QStringLiteral("S1")}}}}
         << QString() << true;
 
-    const QJsonObject historyExt{{QStringLiteral("enable_v5"), true},
-                                 {QStringLiteral("use_http"), true},
-                                 {QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/OTHER/history/apply")}};
+    // v5 requests naming a path: history paths carry the session there, others in their body.
+    const auto v5Path = [](const QString &path) {
+        return withExt(chat(QStringLiteral("h")), QJsonObject{{QStringLiteral("enable_v5"), true},
+                                                             {QStringLiteral("use_http"), true},
+                                                             {QStringLiteral("api_path"), path}});
+    };
+    const QJsonObject untouched{{QStringLiteral("content"), QStringLiteral("h")}};
+    const QJsonObject withSessionInfo{{QStringLiteral("content"), QStringLiteral("h")},
+                                      {QStringLiteral("session_info"), QJsonObject{{QStringLiteral("session_id"), QStringLiteral("S1")}}}};
+    const QString rewritten = QStringLiteral("/office/v5/ai/sessions/S1/history/apply");
     QTest::addRow("v5 history path of another session rewritten, body untouched")
-        << true << withExt(chat(QStringLiteral("h")), historyExt) << QJsonObject{{QStringLiteral("content"), QStringLiteral("h")}}
-        << QStringLiteral("/office/v5/ai/sessions/S1/history/apply") << true;
-
-    QJsonObject historyUpperTail = historyExt;
-    historyUpperTail.insert(QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/OTHER/History/APPLY"));
+        << true << v5Path(QStringLiteral("/office/v5/ai/sessions/OTHER/history/apply")) << untouched << rewritten << true;
     QTest::addRow("v5 history tail, letter case ignored")
-        << true << withExt(chat(QStringLiteral("h")), historyUpperTail) << QJsonObject{{QStringLiteral("content"), QStringLiteral("h")}}
-        << QStringLiteral("/office/v5/ai/sessions/S1/history/apply") << true;
-
-    QJsonObject historyUpperPrefix = historyExt;
-    historyUpperPrefix.insert(QStringLiteral("api_path"), QStringLiteral("/Office/V5/ai/sessions/OTHER/history/apply"));
+        << true << v5Path(QStringLiteral("/office/v5/ai/sessions/OTHER/History/APPLY")) << untouched << rewritten << true;
     QTest::addRow("v5 history prefix must match exactly")
-        << true << withExt(chat(QStringLiteral("h")), historyUpperPrefix)
-        << QJsonObject{{QStringLiteral("content"), QStringLiteral("h")},
-                       {QStringLiteral("session_info"), QJsonObject{{QStringLiteral("session_id"), QStringLiteral("S1")}}}}
+        << true << v5Path(QStringLiteral("/Office/V5/ai/sessions/OTHER/history/apply")) << withSessionInfo
         << QStringLiteral("/Office/V5/ai/sessions/OTHER/history/apply") << true;
-
-    QJsonObject otherPath = historyExt;
-    otherPath.insert(QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/OTHER/messages"));
     QTest::addRow("v5 other session path gets session_info")
-        << true << withExt(chat(QStringLiteral("h")), otherPath)
-        << QJsonObject{{QStringLiteral("content"), QStringLiteral("h")},
-                       {QStringLiteral("session_info"), QJsonObject{{QStringLiteral("session_id"), QStringLiteral("S1")}}}}
+        << true << v5Path(QStringLiteral("/office/v5/ai/sessions/OTHER/messages")) << withSessionInfo
         << QStringLiteral("/office/v5/ai/sessions/OTHER/messages") << true;
 }
 
