@@ -64,6 +64,7 @@ private Q_SLOTS:
     void referenceServerFailures_data();
     void referenceServerFailures();
     void startsTheServerWhenNoneListens();
+    void exampleRunsAgainstTheServer();
 
 private:
     /// The environment that points tovi-cli at the reference server.
@@ -577,6 +578,23 @@ void ToviCliTest::startsTheServerWhenNoneListens()
     const QList<QJsonObject> lines = jsonLines(result.out);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(resultValue(lines.first(), "msg_finished"), QStringLiteral("true"));
+}
+
+void ToviCliTest::exampleRunsAgainstTheServer()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    QProcess example;
+    example.setProcessEnvironment(env);
+    example.start(QStringLiteral(TOVI_EXAMPLE_PATH), QStringList());
+    QVERIFY(example.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(example.state(), QProcess::NotRunning, 15000);
+    const QString out = QString::fromUtf8(example.readAllStandardOutput());
+    QCOMPARE(example.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(out.contains(QLatin1String("error 50016: Please upload documents within 500 pages(50016)\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("request: You asked: \"Are you there?\"")), qPrintable(out));
 }
 
 TOVI_TEST_MAIN(ToviCliTest)
