@@ -7,6 +7,7 @@
 
 #include <toviclient/toviclient.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void referenceServerFailures();
     void startsTheServerWhenNoneListens();
     void exampleRunsAgainstTheServer();
+    void historyRoundTrip();
+    void instructionRoundTrip();
 
 private:
     /// The environment that points tovi-cli at the reference server.
@@ -578,6 +581,72 @@ void ToviCliTest::startsTheServerWhenNoneListens()
     const QList<QJsonObject> lines = jsonLines(result.out);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(resultValue(lines.first(), "msg_finished"), QStringLiteral("true"));
+}
+
+namespace {
+
+/// The payload of the last JSON line.
+QJsonObject lastData(const CliRun &run)
+{
+    const QList<QJsonObject> lines = jsonLines(run.out);
+    return lines.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(resultValue(lines.last(), "data").toUtf8()).object();
+}
+
+} // namespace
+
+void ToviCliTest::historyRoundTrip()
+{
+    const QString session = QStringLiteral("chat_sess_id=cli-history");
+    const QString json = QStringLiteral("--json");
+    const CliRun created = run({QStringLiteral("history"), QStringLiteral("create"), session,
+                                QStringLiteral("data={\"role\":\"user\",\"content\":\"hi\"}"), json},
+                               serverEnvironment());
+    QCOMPARE(created.exitCode, 0);
+    QVERIFY2(!lastData(created).value(QStringLiteral("msg_id")).toString().isEmpty(), created.out.constData());
+
+    const CliRun read = run({QStringLiteral("history"), QStringLiteral("get"), session, json}, serverEnvironment());
+    QCOMPARE(read.exitCode, 0);
+    QCOMPARE(lastData(read).value(QStringLiteral("list")).toArray().size(), 1);
+
+    const CliRun deleted = run({QStringLiteral("history"), QStringLiteral("delete"), session, json}, serverEnvironment());
+    QCOMPARE(deleted.exitCode, 0);
+    const CliRun empty = run({QStringLiteral("history"), QStringLiteral("get"), session, json}, serverEnvironment());
+    QCOMPARE(empty.exitCode, 0);
+    QCOMPARE(lastData(empty).value(QStringLiteral("list")).toArray().size(), 0);
+
+    // No session named: the server refuses the parameters.
+    const CliRun refused = run({QStringLiteral("history"), QStringLiteral("get"), json}, serverEnvironment());
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(jsonLines(refused.out).last().value(QStringLiteral("state")).toInt(), int(tovi::StateInvalidParameters));
+    QVERIFY2(refused.err.contains("FailedOnInvalidParameters"), refused.err.constData());
+}
+
+void ToviCliTest::instructionRoundTrip()
+{
+    const QString json = QStringLiteral("--json");
+    const CliRun categories = run({QStringLiteral("instruction"), QStringLiteral("instructionCategory"), json}, serverEnvironment());
+    QCOMPARE(categories.exitCode, 0);
+    QCOMPARE(lastData(categories).value(QStringLiteral("list")).toArray().size(), 5);
+
+    const CliRun created = run({QStringLiteral("instruction"), QStringLiteral("create"), QStringLiteral("name=Summary"),
+                                QStringLiteral("desc=Sum it up"), QStringLiteral("category_key=1"), json},
+                               serverEnvironment());
+    QCOMPARE(created.exitCode, 0);
+    const QString id = lastData(created).value(QStringLiteral("instruction_id")).toVariant().toString();
+    QVERIFY2(!id.isEmpty(), created.out.constData());
+
+    const CliRun details = run({QStringLiteral("instruction"), QStringLiteral("details"), QStringLiteral("instruction_id=") + id, json},
+                               serverEnvironment());
+    QCOMPARE(details.exitCode, 0);
+    QCOMPARE(lastData(details).value(QStringLiteral("list")).toArray().size(), 1);
+
+    // A service code: exit 1 and its localised message.
+    const CliRun unknown = run({QStringLiteral("instruction"), QStringLiteral("delete"), QStringLiteral("instruction_id=no-such")},
+                               serverEnvironment());
+    QCOMPARE(unknown.exitCode, 1);
+    QString message;
+    GetErrorMessage(QStringLiteral("40004"), message, 0);
+    QVERIFY2(unknown.err.startsWith("tovi-cli: " + message.toUtf8()), unknown.err.constData());
 }
 
 void ToviCliTest::exampleRunsAgainstTheServer()
