@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +68,8 @@ private Q_SLOTS:
     void startsTheServerWhenNoneListens();
     void exampleRunsAgainstTheServer();
     void historyRoundTrip();
+    void progressIndicationOnATerminal_data();
+    void progressIndicationOnATerminal();
     void instructionRoundTrip();
 
 private:
@@ -647,6 +650,43 @@ void ToviCliTest::instructionRoundTrip()
     QString message;
     GetErrorMessage(QStringLiteral("40004"), message, 0);
     QVERIFY2(unknown.err.startsWith("tovi-cli: " + message.toUtf8()), unknown.err.constData());
+}
+
+void ToviCliTest::progressIndicationOnATerminal_data()
+{
+    QTest::addColumn<bool>("stdoutToTerminal");
+    QTest::addColumn<QByteArray>("erase");
+    QTest::addRow("beside the text") << true << QByteArray("\x1b" "8\x1b[K");
+    QTest::addRow("on a line of its own") << false << QByteArray("\r\x1b[K");
+}
+
+void ToviCliTest::progressIndicationOnATerminal()
+{
+    QFETCH(bool, stdoutToTerminal);
+    QFETCH(QByteArray, erase);
+
+    // script(1) gives tovi-cli a pseudo-terminal and copies what appears on it.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("script(1) is not installed");
+    QString command = QStringLiteral("'%1' call ping ref_scenario=stream ref_count=3 ref_interval_ms=250").arg(QStringLiteral(TOVI_CLI_PATH));
+    if (!stdoutToTerminal)
+        command += QStringLiteral(" >/dev/null");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir());
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(env);
+    terminal.start(script, {QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")});
+    QVERIFY(terminal.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(terminal.state(), QProcess::NotRunning, 15000);
+    QCOMPARE(terminal.exitCode(), 0);
+    const QByteArray screen = terminal.readAllStandardOutput();
+
+    // Elapsed time and pieces while the answer comes, gone once it is complete.
+    QVERIFY2(screen.contains("0 pieces]") && screen.contains("1 piece]") && screen.contains("3 pieces]"), screen.constData());
+    QVERIFY2(screen.endsWith(erase), screen.right(40).toHex().constData());
+    QCOMPARE(screen.contains("{\"index\":2"), stdoutToTerminal);
 }
 
 void ToviCliTest::exampleRunsAgainstTheServer()
