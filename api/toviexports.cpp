@@ -4,6 +4,8 @@
 
 #include "api/tovirequestnotify.h"
 #include "client/toviclientutil.h"
+#include "history/tovimsghistorynotify.h"
+#include "instruction/toviinstructioncenternotify.h"
 
 #include <new>
 
@@ -21,12 +23,12 @@ tovi::ICopilotSessionNotify *CreateCopilotSessionChannel()
 
 tovi::ICopilotNotify *CreateCopilotMsgHistoryChannel()
 {
-    return nullptr; // the message-history channel is not built yet
+    return new (std::nothrow) ToviMsgHistoryNotify();
 }
 
 tovi::ICopilotNotify *CreateInstructionCenterChannel()
 {
-    return nullptr; // the instruction-centre channel is not built yet
+    return new (std::nothrow) ToviInstructionCenterNotify();
 }
 
 void DestroyCopilotChannel(tovi::ICopilotNotify *channel)

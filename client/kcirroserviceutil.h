@@ -4,8 +4,14 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+class QTimer;
+
 /// Asks the host for the suite's cloud-service process, at most once every 30 seconds, and
-/// announces one second after each accepted request that the waiting calls can be looked at.
+/// announces one second after each accepted request (sigStartCirroTiming) that the waiting calls
+/// can be sent or failed.
+///
+/// The announcement comes also when the host has no cloud-service proxy (or there is no host
+/// application object): nothing is started then, but the calls waiting for it must still end.
 class KCirroServiceUtil : public QObject
 {
     Q_OBJECT
@@ -14,15 +20,30 @@ public:
     static constexpr int StartCheckDelayMs = 1000;
 
     explicit KCirroServiceUtil(QObject *parent = nullptr);
+    ~KCirroServiceUtil() override;
 
+    /// True when the host's proxy says the cloud-service process runs; false without a host
+    /// application object or proxy.
     bool checkCirroRunning() const;
+    /// Asks for the process unless a request was accepted less than 30 seconds ago; false when
+    /// refused for that reason, true otherwise.
     bool startCirroProcess();
+
+    /// Milliseconds since the last accepted start request, -1 when there was none.
+    qint64 msSinceLastStart() const;
+    /// The single shot armed by an accepted start request, for diagnostics and tests.
+    QTimer *startCheckTimer() const;
+    /// Moves the start-request clock forward by ms, so that tests can look at the 30-second limit
+    /// without waiting for it.
+    void advanceClockForTest(qint64 ms);
 
 Q_SIGNALS:
     void sigStartCirroTiming();
 
 private:
     QElapsedTimer m_lastStartTimer;
+    qint64 m_clockOffsetMs = 0;
+    QTimer *m_startCheckTimer = nullptr;
 };
 
 #endif

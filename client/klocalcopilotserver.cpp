@@ -1,33 +1,121 @@
 #include "klocalcopilotserver.h"
 
-// The add-on loader is not wired in yet: the in-process server is always absent.
+#include "client/toviclientmgr.h"
+#include "client/tovilog.h"
+#include "client/tovitaskid.h"
+#include "ipc/tovithriftconvert.h"
+#include "report/tovireport.h"
+
+#include <lumolite/klibraries.h>
+#include <lumort/lumort.h>
+
+#include <QJsonObject>
+#include <QMetaObject>
+
+namespace {
+const QString kPluginName = QStringLiteral("tovisdk");
+const QString kLibraryName = QStringLiteral("toviserver");
+
+/// What the callback handed to the library keeps: where each result goes.
+struct ResultRoute {
+    QPointer<QObject> receiver;
+    QByteArray method;
+    QString taskId;
+};
+
+/// Gives a result of the library the shape of an IPC reply and queues it to the receiver.
+/// Runs on whatever thread the library calls back from; it never throws into the library.
+void deliver(const ResultRoute &route, const tovi::ToviIpcResult &r) noexcept
+{
+    try {
+        lumo::toviipc::CopilotIpcResult wire;
+        wire.__set_state(r.state);
+        wire.__set_resultMap(toStdStringMap(r.resultMap));
+        const tovi::ToviIpcResult normalised = resultFromIpcResult(wire);
+        QObject *receiver = route.receiver.data();
+        if (!receiver)
+            return;
+        QMetaObject::invokeMethod(receiver, route.method.constData(), Qt::QueuedConnection, Q_ARG(QString, route.taskId),
+                                  Q_ARG(tovi::ToviIpcResult, normalised));
+    } catch (...) {
+        // A result that cannot even be copied is lost; the library's thread must go on.
+    }
+}
+} // namespace
 
 KLocalCopilotServer::KLocalCopilotServer() = default;
 KLocalCopilotServer::~KLocalCopilotServer() = default;
 
 bool KLocalCopilotServer::ensureLocalService()
 {
-    if (!m_inited.exchange(true))
+    if (!m_inited.exchange(true)) {
         initCopilotServerDll();
+        if (m_library)
+            m_requestFunc = reinterpret_cast<RequestFunc>(m_library->resolve("request"));
+    }
     return m_library && m_requestFunc;
 }
 
 void KLocalCopilotServer::initCopilotServerDll()
 {
+    KLibraries *loader = KLibraries::getInstance();
+    if (!loader) {
+        TOVI_CLIENT_WARNING("KLocalCopilotServer::initCopilotServerDll", QStringLiteral("KLibraries::getInstance() is null"));
+        return;
+    }
+    const QString path = QStringLiteral("./addons/%1").arg(kPluginName);
+    if (!loader->loadPluginByDllName(kPluginName, kLibraryName, path)) {
+        TOVI_CLIENT_WARNING("KLocalCopilotServer::initCopilotServerDll", QStringLiteral("fail to load %1:%2").arg(kPluginName, kLibraryName));
+        return;
+    }
+    m_library = loader->item(kLibraryName);
+    if (!m_library)
+        TOVI_CLIENT_WARNING("KLocalCopilotServer::initCopilotServerDll",
+                            QStringLiteral("KLibraries::getInstance()->item(%1) is null").arg(kLibraryName));
 }
 
 bool KLocalCopilotServer::request(const tovi::ToviIpcArg &arg, ResultCallback callback)
 {
-    if (!m_requestFunc)
+    if (!m_requestFunc) {
+        TOVI_CLIENT_WARNING("KLocalCopilotServer::request", QStringLiteral("m_requestFunc is null"));
         return false;
-    return m_requestFunc(arg, std::move(callback));
+    }
+    try {
+        return m_requestFunc(arg, std::move(callback));
+    } catch (...) {
+        // The library is foreign code: a throw from it counts as a refusal.
+        return false;
+    }
 }
 
 QString KLocalCopilotServer::asyncCall(tovi::ToviIpcArg arg, QObject *receiver, QString method, QString taskId)
 {
-    Q_UNUSED(arg)
-    Q_UNUSED(receiver)
-    Q_UNUSED(method)
-    Q_UNUSED(taskId)
-    return QString();
+    const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    const QJsonObject ext = arg.argMap.value(QStringLiteral("ext")).toJsonObject();
+    const QString component = ext.isEmpty() ? QString() : ext.value(QLatin1String("component")).toVariant().toString();
+
+    tovi::ToviIpcArg a;
+    a.action = arg.action;
+    const ToviStdStringMap texts = toStdStringMap(arg.argMap);
+    a.argMap = toVariantMap(texts);
+    a.argMap.insert(QStringLiteral("taskId"), id);
+    a.argMap.insert(QStringLiteral("component"), component.isEmpty() ? lumort::appName() : component);
+
+    const ResultRoute route{QPointer<QObject>(receiver), method.toLatin1(), id};
+    const bool accepted = request(a, [route](const tovi::ToviIpcResult &r) { deliver(route, r); });
+    if (!accepted) {
+        TOVI_CLIENT_WARNING("KLocalCopilotServer::asyncCall", QStringLiteral("fail to call request of lcoal service"));
+        return QString();
+    }
+
+    ToviReport::reportSend(id, arg, QStringLiteral("true"), QStringLiteral("local"));
+    RequestStatistics stats;
+    stats.action = arg.action;
+    if (!ext.isEmpty()) {
+        stats.useHttp = ext.value(QLatin1String("use_http")).toBool();
+        stats.apiPath = ext.value(QLatin1String("api_path")).toVariant().toString();
+        stats.apiMethod = ext.value(QLatin1String("api_method")).toVariant().toString();
+    }
+    ToviClientMgr::instance()->setRequestStatistics(id, stats);
+    return id;
 }

@@ -10,8 +10,13 @@
 #include <atomic>
 #include <functional>
 
-/// The suite's in-process assistant server: the add-on library "toviserver", loaded once and
-/// entered through its exported function "request".
+/// The suite's in-process assistant server: the add-on library "toviserver" of the plug-in
+/// "tovisdk", loaded once per process through the host's library loader from "./addons/tovisdk"
+/// (beside the host executable) and entered through its exported function "request".
+///
+/// Results may come back on any thread; the callback handed to the library only converts them
+/// into the error shape and queues them to the receiver, so nothing of the library is touched
+/// outside the receiver's thread.
 class KLocalCopilotServer : public QObject
 {
     Q_OBJECT
@@ -24,10 +29,14 @@ public:
     KLocalCopilotServer();
     ~KLocalCopilotServer() override;
 
+    /// Loads the library on the first call; true when it is loaded and "request" was found.
     bool ensureLocalService();
     void initCopilotServerDll();
     bool request(const tovi::ToviIpcArg &arg, ResultCallback callback);
 
+    /// Starts a call; returns its task identifier (taskId, or a new one when it is empty), or an
+    /// empty string when the library refused the call. Each result is queued to receiver's slot
+    /// method(QString, tovi::ToviIpcResult).
     Q_INVOKABLE QString asyncCall(tovi::ToviIpcArg arg, QObject *receiver, QString method, QString taskId);
 
 private:

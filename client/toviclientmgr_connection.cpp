@@ -24,6 +24,28 @@ tovi::ToviIpcArg ipcArgOf(QGenericArgument arg)
         return *static_cast<const tovi::ToviIpcArg *>(arg.data());
     return tovi::ToviIpcArg();
 }
+
+/// Fails calls that were never sent: each live receiver gets one final result of state 1,
+/// "FailedOnIpcUnconnected", with the time it waited. These results bypass onCopilotResponse
+/// (no statistics, no report): the calls were never registered there.
+void failWaitingCalls(const QMap<QString, ToviClientMgr::PendingCallback> &waiting)
+{
+    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it) {
+        if (!it->hostObj) {
+            TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse", QStringLiteral("hostObj is nullptr, taskId: %1").arg(it.key()));
+            continue;
+        }
+        tovi::ToviIpcResult failed;
+        failed.state = tovi::StateIpcUnconnected;
+        failed.resultMap.insert(QStringLiteral("taskId"), it.key());
+        tovi::ToviIpcResult r = ToviClientUtil::makeClientErrorResult(failed);
+        r.resultMap.insert(QStringLiteral("duration"), QString::number(it->timer.elapsed()));
+        if (!QMetaObject::invokeMethod(it->hostObj.data(), it->callbackMethod.toLatin1().constData(), Qt::QueuedConnection,
+                                       Q_ARG(QString, it.key()), Q_ARG(tovi::ToviIpcResult, r)))
+            TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse",
+                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(it->callbackMethod, it.key()));
+    }
+}
 } // namespace
 
 QString ToviClientMgr::tryLocalService(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
@@ -74,6 +96,9 @@ QString ToviClientMgr::addAsyncCallback(const QString &ipcMethod, QGenericArgume
     if (!m_ipcClient)
         return QString();
     const QString id = m_ipcClient->asynCall(ipcMethod, arg, this, QStringLiteral("onCopilotResponse"), taskId);
+    // A call the IPC client did not take is not registered: nothing would ever end it.
+    if (id.isEmpty())
+        return QString();
     insertAsyncCallback(id, hostObj, callbackMethod, 0);
     TOVI_SDK_INFO("ToviClientMgr::addAsyncCallback", QStringLiteral("taskId: %1").arg(id));
     return id;
@@ -131,21 +156,7 @@ void ToviClientMgr::onPenddingCallbackErrorResponse()
         QWriteLocker locker(&m_lock);
         waiting.swap(m_penddingCallbacks);
     }
-    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it) {
-        if (!it->hostObj) {
-            TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse", QStringLiteral("hostObj is nullptr, taskId: %1").arg(it.key()));
-            continue;
-        }
-        tovi::ToviIpcResult failed;
-        failed.state = tovi::StateIpcUnconnected;
-        failed.resultMap.insert(QStringLiteral("taskId"), it.key());
-        tovi::ToviIpcResult r = ToviClientUtil::makeClientErrorResult(failed);
-        r.resultMap.insert(QStringLiteral("duration"), QString::number(it->timer.elapsed()));
-        if (!QMetaObject::invokeMethod(it->hostObj.data(), it->callbackMethod.toLatin1().constData(), Qt::QueuedConnection,
-                                       Q_ARG(QString, it.key()), Q_ARG(tovi::ToviIpcResult, r)))
-            TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse",
-                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(it->callbackMethod, it.key()));
-    }
+    failWaitingCalls(waiting);
 }
 
 void ToviClientMgr::startCirroProcessHandler()
@@ -168,6 +179,12 @@ void ToviClientMgr::onStartCirroTiming()
         QWriteLocker locker(&m_lock);
         waiting.swap(m_penddingCallbacks);
     }
-    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it)
-        addAsyncCallback(it->ipcMethod, Q_ARG(tovi::ToviIpcArg, it->arg), it->hostObj, it->callbackMethod, it.key());
+    // Each call is sent under the task identifier its caller already holds. One the IPC client
+    // does not take fails like any other waiting call, so that every call still ends.
+    QMap<QString, PendingCallback> unsent;
+    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it) {
+        if (addAsyncCallback(it->ipcMethod, Q_ARG(tovi::ToviIpcArg, it->arg), it->hostObj, it->callbackMethod, it.key()).isEmpty())
+            unsent.insert(it.key(), it.value());
+    }
+    failWaitingCalls(unsent);
 }

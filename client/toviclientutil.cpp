@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <limits>
+
 namespace {
 const std::string kData("data");
 const std::string kErrorCode("error_code");
@@ -15,6 +17,27 @@ std::string utf8(const QString &s)
 {
     const QByteArray bytes = s.toUtf8();
     return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// An envelope's "code" in decimal, "0" meaning success. Numbers beyond the int range keep their
+// value instead of wrapping (a huge code must never read as 0, or as someone else's code).
+std::string codeText(const QJsonValue &code)
+{
+    if (code.isDouble()) {
+        const double d = code.toDouble();
+        if (d > double(std::numeric_limits<int>::min()) - 0.5 && d < double(std::numeric_limits<int>::max()) + 0.5)
+            return std::to_string(code.toVariant().toInt());
+        return utf8(QString::number(d, 'f', 0));
+    }
+    return std::to_string(code.toVariant().toInt());
+}
+
+QJsonObject parseObject(const std::string &text)
+{
+    // Text too long for a QByteArray cannot be a payload we handle; it passes through as it is.
+    if (text.empty() || text.size() > size_t(std::numeric_limits<int>::max()))
+        return QJsonObject();
+    return JsonHelper::convertByteArrayToQJson(QByteArray::fromRawData(text.data(), int(text.size())));
 }
 } // namespace
 
@@ -55,10 +78,9 @@ QString ToviClientUtil::clientStateName(int state)
 ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap, int state)
 {
     std::string &data = resultMap[kData];
-    // fromUtf8 replaces invalid sequences, so any bytes give some text; text that holds no JSON
-    // object gives an empty object.
-    const QJsonObject outer = data.empty() ? QJsonObject()
-                                           : JsonHelper::convertByteArrayToQJson(QByteArray::fromRawData(data.data(), int(data.size())));
+    // Any bytes are accepted: text that is not a JSON object (not JSON, invalid UTF-8, nested
+    // deeper than the parser allows) gives an empty object.
+    const QJsonObject outer = parseObject(data);
     const bool envelope = outer.contains(QLatin1String("code"));
     const QJsonObject payload = envelope ? outer.value(QLatin1String("data")).toObject() : outer;
 
@@ -69,9 +91,9 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
         errorCode = "400";
         errorMessage = utf8(serverStateName(state));
     } else if (envelope) {
-        const int code = outer.value(QLatin1String("code")).toVariant().toInt();
-        if (code != 0) {
-            errorCode = std::to_string(code);
+        const std::string code = codeText(outer.value(QLatin1String("code")));
+        if (code != "0") {
+            errorCode = code;
             errorMessage = utf8(outer.value(QLatin1String("msg")).toVariant().toString());
         }
         data = utf8(JsonHelper::convertQJsonToString(payload));

@@ -1,41 +1,66 @@
 #include "tovireport.h"
+#include "tovimoduleinfo.h"
 
+#include <lumolite/jsonhelper.h>
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>
+#include <lumort/lumocmc.h>
+#include <lumort/lumort.h>
 
-// Module identity and the remote-configured probability are not wired in yet.
-
-namespace ToviReport {
-
-QString modulePath()
-{
-    return QString();
-}
-
-QString moduleName()
-{
-    return QString();
-}
-
-QString moduleVersion()
-{
-    return QStringLiteral("M");
-}
-
-int reportProbability(int defaultValue)
-{
-    return defaultValue;
-}
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QRegExp>
 
 namespace {
+
+const char kSendEvent[] = "copilot_sdksend";
+const char kReceiveEvent[] = "copilot_sdkreceive";
+
+// The remote configuration of the usage reports (project 45946) as a map; empty while there is
+// none. Remote configuration is not wired in yet.
+QVariantMap reportConfiguration()
+{
+    return QVariantMap();
+}
+
+QString platformProductName()
+{
+    static const QString name = [] {
+        const QString configured = lumocmc::value(QStringLiteral("PluginPlatformProductName"), QStringLiteral("value"), nullptr);
+        return configured.isEmpty() ? QStringLiteral("lumo") : configured;
+    }();
+    return name;
+}
+
+QString platformVersion()
+{
+    static const QString version = ToviReport::platformVersionOf(ToviReport::modulePath(), lumort::dirs::ombraHome(), platformProductName(),
+                                                                 tovimoduleinfo::poolPlatformFolder());
+    return version;
+}
+
+QString productVersion()
+{
+    static const QString version = tovimoduleinfo::productVersion();
+    return version;
+}
+
+KDcInfoC *reportingService()
+{
+    KCoreApplication *app = KCoreApplication::instance();
+    return app ? app->getDcInfo() : nullptr;
+}
+
 QHash<QString, QString> commonFields(const ToviReportInfo &info)
 {
     return {
         {QStringLiteral("ver"), info.version},
         {QStringLiteral("pb"), QString::number(info.probability)},
         {QStringLiteral("component"), info.component},
-        {QStringLiteral("module"), info.module.isEmpty() ? moduleName() : info.module},
-        {QStringLiteral("module_ver"), info.moduleVersion.isEmpty() ? moduleVersion() : info.moduleVersion},
+        {QStringLiteral("module"), info.module.isEmpty() ? ToviReport::moduleName() : info.module},
+        {QStringLiteral("module_ver"), info.moduleVersion.isEmpty() ? ToviReport::moduleVersion() : info.moduleVersion},
         {QStringLiteral("role"), info.role},
         {QStringLiteral("request_id"), info.requestId},
         {QStringLiteral("action"), info.action},
@@ -47,25 +72,81 @@ QHash<QString, QString> commonFields(const ToviReportInfo &info)
         {QStringLiteral("proxy_type"), info.proxyType},
     };
 }
+
 } // namespace
+
+namespace ToviReport {
+
+QString modulePath()
+{
+    static const QString path = tovimoduleinfo::libraryFilePath();
+    return path;
+}
+
+QString moduleName()
+{
+    static const QString name = QFileInfo(modulePath()).baseName();
+    return name;
+}
+
+QString platformVersionOf(const QString &libraryPath, const QString &ombraHome, const QString &product, const QString &platformFolder)
+{
+    const QString pool = QDir::toNativeSeparators(ombraHome + QLatin1Char('/') + product + QStringLiteral("/addons/pool/") + platformFolder);
+    const QChar separator = QDir::separator();
+    // A path that merely starts with a separator is not below the pool: on systems whose
+    // absolute paths all start with one, only a path that begins with the pool folder counts.
+    if (!libraryPath.startsWith(pool + separator, Qt::CaseInsensitive))
+        return QString();
+    QString rest = libraryPath;
+    rest.remove(pool, Qt::CaseInsensitive);
+    if (!rest.startsWith(separator))
+        return QString();
+    QRegExp version(QStringLiteral("_(\\d+.\\d+.\\d+.\\d+)"));
+    if (version.indexIn(rest, 1) < 0)
+        return QString();
+    return version.cap(1);
+}
+
+QString composeModuleVersion(const QString &platformVersion, const QString &productVersion)
+{
+    if (!platformVersion.isEmpty())
+        return QLatin1Char('P') + platformVersion;
+    return QLatin1Char('M') + productVersion;
+}
+
+QString moduleVersion()
+{
+    static const QString version = composeModuleVersion(platformVersion(), productVersion());
+    return version;
+}
+
+int probabilityFrom(const QVariantMap &config, int defaultValue)
+{
+    bool ok = false;
+    const int probability = config.value(QStringLiteral("report_probability")).toInt(&ok);
+    return ok ? probability : defaultValue;
+}
+
+int reportProbability(int defaultValue)
+{
+    return probabilityFrom(reportConfiguration(), defaultValue);
+}
 
 void postSendEvent(ToviReportInfo info)
 {
-    KCoreApplication *app = KCoreApplication::instance();
-    KDcInfoC *dc = app ? app->getDcInfo() : nullptr;
+    KDcInfoC *dc = reportingService();
     if (!dc)
         return;
     info.probability = reportProbability(info.probability);
     QHash<QString, QString> fields = commonFields(info);
     fields.insert(QStringLiteral("connection_state"), info.connectionState);
     fields.insert(QStringLiteral("invoke_type"), info.invokeType);
-    dc->postGeneralEvent(QStringLiteral("copilot_sdksend"), fields, 0, 0, info.probability, true);
+    dc->postGeneralEvent(QLatin1String(kSendEvent), fields, 0, 0, info.probability, true);
 }
 
 void postReceiveEvent(ToviReportInfo info)
 {
-    KCoreApplication *app = KCoreApplication::instance();
-    KDcInfoC *dc = app ? app->getDcInfo() : nullptr;
+    KDcInfoC *dc = reportingService();
     if (!dc)
         return;
     info.probability = reportProbability(info.probability);
@@ -74,15 +155,26 @@ void postReceiveEvent(ToviReportInfo info)
     fields.insert(QStringLiteral("error_code"), info.errorCode);
     fields.insert(QStringLiteral("error_msg"), info.errorMsg);
     fields.insert(QStringLiteral("count"), QString::number(info.count));
-    dc->postGeneralEvent(QStringLiteral("copilot_sdkreceive"), fields, 0, 0, info.probability, true);
+    dc->postGeneralEvent(QLatin1String(kReceiveEvent), fields, 0, 0, info.probability, true);
 }
 
 void reportSend(const QString &taskId, const tovi::ToviIpcArg &arg, const QString &connectionState, const QString &invokeType)
 {
-    Q_UNUSED(taskId)
-    Q_UNUSED(arg)
-    Q_UNUSED(connectionState)
-    Q_UNUSED(invokeType)
+    ToviReportInfo info;
+    info.component = QCoreApplication::applicationName();
+    info.role = QStringLiteral("client");
+    info.requestId = taskId;
+    info.action = arg.action;
+    info.size = quint64(JsonHelper::convertVariantToString(QVariant(arg.argMap)).size());
+    const QJsonObject ext = arg.argMap.value(QStringLiteral("ext")).toJsonObject();
+    if (!ext.isEmpty()) {
+        info.useHttp = ext.value(QLatin1String("use_http")).toBool();
+        info.apiPath = ext.value(QLatin1String("api_path")).toString();
+        info.apiMethod = ext.value(QLatin1String("api_method")).toString();
+    }
+    info.connectionState = connectionState;
+    info.invokeType = invokeType;
+    postSendEvent(info);
 }
 
 } // namespace ToviReport

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariantMap>
 
 /// One usage report. The send and receive events share the first fourteen fields.
 struct ToviReportInfo {
@@ -34,6 +35,9 @@ struct ToviReportInfo {
     quint64 count = 0;
 };
 
+/// The library's usage events, posted to the host's reporting service: "copilot_sdksend" for
+/// every request that leaves, "copilot_sdkreceive" for every task's final result. Without an
+/// application object or reporting service nothing is posted. Thread-safe.
 namespace ToviReport {
 
 /// Reports a request that leaves ("copilot_sdksend").
@@ -41,14 +45,25 @@ void reportSend(const QString &taskId, const tovi::ToviIpcArg &arg, const QStrin
 void postSendEvent(ToviReportInfo info);
 /// Reports a task's final result ("copilot_sdkreceive").
 void postReceiveEvent(ToviReportInfo info);
-/// The sampling probability from remote configuration, or defaultValue.
+
+/// The sampling probability from remote configuration, read at every call, or defaultValue.
 int reportProbability(int defaultValue);
-/// "module_ver": "P<platform version>" or "M<product version>".
+/// "report_probability" of a report configuration as an integer, or defaultValue.
+int probabilityFrom(const QVariantMap &config, int defaultValue);
+
+/// "module_ver": "P<platform version>" or "M<product version>" (computed once).
 QString moduleVersion();
-/// "module": the base name of the library's own file.
+/// "module": the base name of the library's own file (computed once).
 QString moduleName();
-/// The library's own file.
+/// The library's own file (computed once).
 QString modulePath();
+
+/// The version of the add-on pool folder the library lies in: the "_a.b.c.d" part of the path
+/// below <ombraHome>/<product>/addons/pool/<platform folder>, matched case-insensitively;
+/// empty when the library does not lie below it.
+QString platformVersionOf(const QString &libraryPath, const QString &ombraHome, const QString &product, const QString &platformFolder);
+/// "P" + platformVersion when it is not empty, else "M" + productVersion.
+QString composeModuleVersion(const QString &platformVersion, const QString &productVersion);
 
 } // namespace ToviReport
 

@@ -23,7 +23,8 @@ bool KAccountSdkProxy::connectToLoginInfoChanged(const QString &pluginName, QObj
         return false;
     const QMetaMethod slot = receiver->metaObject()->method(index);
     const QMetaMethod signal = QMetaMethod::fromSignal(&KAccountSdkProxy::loginInfoChanged);
-    return bool(QObject::connect(this, signal, receiver, slot));
+    // A plug-in that asks twice is still told once per change.
+    return bool(QObject::connect(this, signal, receiver, slot, Qt::UniqueConnection));
 }
 
 void KAccountSdkProxy::announceLoginInfoChanged()

@@ -17,7 +17,8 @@ public:
 
     /// Connects loginInfoChanged() to receiver's slot, given as a normalised signature in the
     /// form SLOT() makes ("1onLoginStatusChanged()") or as a plain signature
-    /// ("onLoginStatusChanged()"). False when the receiver is null or has no such slot.
+    /// ("onLoginStatusChanged()"). False when the receiver is null or has no such slot. Asking
+    /// again for the same receiver and slot keeps the one connection (and returns false).
     virtual bool connectToLoginInfoChanged(const QString &pluginName, QObject *receiver, const char *slotSignature);
 
     /// Tells every connected plug-in that the signed-in account changed.

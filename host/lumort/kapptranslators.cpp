@@ -85,7 +85,9 @@ bool KAppTranslators::load(Installation &installation)
 void KAppTranslators::unload(Installation &installation)
 {
     for (QTranslator *t : qAsConst(installation.translators)) {
-        QCoreApplication::removeTranslator(t);
+        // While the application object is going away there is nothing left to remove it from.
+        if (QCoreApplication::instance())
+            QCoreApplication::removeTranslator(t);
         delete t;
     }
     installation.translators.clear();

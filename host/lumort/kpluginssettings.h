@@ -1,0 +1,28 @@
+#ifndef LUMORT_KPLUGINSSETTINGS_H
+#define LUMORT_KPLUGINSSETTINGS_H
+
+#include <lumort/lumort_export.h>
+
+#include <QSettings>
+
+/// The host's settings store for plug-ins: one QSettings file (the registry on Windows) in which
+/// every plug-in keeps its values in a group of its own name.
+///
+/// In user scope the store is an ordinary per-user settings file that a person may edit, for
+/// example on Linux ~/.config/Lumo/plugins.conf:
+///
+///     [toviclient]
+///     isMockDataTest=true
+class LUMORT_EXPORT KPluginsSettings : public QSettings
+{
+    Q_OBJECT
+public:
+    explicit KPluginsSettings(QSettings::Scope scope = QSettings::UserScope, QObject *parent = nullptr);
+    ~KPluginsSettings() override;
+
+    /// Organisation and application names the store is filed under.
+    static QString organizationName();
+    static QString applicationName();
+};
+
+#endif

@@ -1,0 +1,417 @@
+// tovi-cli as a process: its command line, its exit codes, its output, and how it copes with
+// servers that do not behave.
+
+#include "fakeendpoint.h"
+#include "tovitestmain.h"
+
+#include <toviclient/toviclient.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString endpointName = QStringLiteral("_TOVI_SERVER_IPC_");
+
+struct CliRun {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class ToviCliTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void usageErrorsExitTwoBeforeSending_data();
+    void usageErrorsExitTwoBeforeSending();
+    void helpOnEveryLevel_data();
+    void helpOnEveryLevel();
+
+    void noServerGivesTheLibrarysErrorAsJsonLine();
+    void noServerWritesTheLocalisedMessage();
+
+    void errorMessagePrintsTheLibrarysText_data();
+    void errorMessagePrintsTheLibrarysText();
+    void errorMessageJson();
+    void errorMessageTexts_data();
+    void errorMessageTexts();
+    void errorMessageFollowsTheLocale();
+
+    void configPrintsAJsonObject_data();
+    void configPrintsAJsonObject();
+
+    void misbehavingServerEndsWithoutCrashOrHang_data();
+    void misbehavingServerEndsWithoutCrashOrHang();
+    void hangingServerEndsAtTimeout();
+
+private:
+    /// Runs tovi-cli with the test's endpoint folder, spinning the event loop meanwhile so that
+    /// a fake server in this process can answer.
+    CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {}, int waitMs = 15000);
+    QString socketPath() const { return m_runtimeDir.filePath(endpointName); }
+
+    QTemporaryDir m_runtimeDir;
+};
+
+void ToviCliTest::initTestCase()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QVERIFY(m_runtimeDir.isValid());
+    QVERIFY2(QFileInfo(QStringLiteral(TOVI_CLI_PATH)).isExecutable(), TOVI_CLI_PATH);
+}
+
+void ToviCliTest::init()
+{
+    QFile::remove(socketPath());
+}
+
+CliRun ToviCliTest::run(const QStringList &arguments, const QMap<QString, QString> &environment, int waitMs)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    // Nothing is started when no server listens: these runs are about tovi-cli itself.
+    env.insert(QStringLiteral("TOVI_ASSISTANT_SERVER"), m_runtimeDir.filePath(QStringLiteral("no-such-server")));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        env.insert(it.key(), it.value());
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(TOVI_CLI_PATH), arguments);
+    CliRun result;
+    if (!process.waitForStarted(5000))
+        return result;
+    result.finished = finished.wait(waitMs) || !finished.isEmpty();
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    result.status = process.exitStatus();
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const auto row = [](const char *name, const QStringList &arguments, const char *message) {
+        QTest::addRow("%s", name) << arguments << QString::fromUtf8(message);
+    };
+    row("nothing", {}, "no command given");
+    row("unknown command", {QStringLiteral("frobnicate")}, "unknown command 'frobnicate'");
+    row("call without action", {QStringLiteral("call")}, "missing ACTION");
+    row("call pair without =", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("notapair")}, "'notapair' is not KEY=VALUE");
+    row("call pair without key", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("=x")}, "'=x' is not KEY=VALUE");
+    row("call action that is a pair", {QStringLiteral("call"), QStringLiteral("a=b")}, "the first argument is the ACTION");
+    row("ext array", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext"), QStringLiteral("[1,2]")},
+        "--ext must be a JSON object");
+    row("ext string", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext=\"x\"")}, "--ext must be a JSON object");
+    row("ext broken", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext"), QStringLiteral("{\"a\":")},
+        "--ext is not valid JSON");
+    row("ext without value", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext")}, "option '--ext' needs a value");
+    row("ext as a pair", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ext={}")}, "with --ext JSON");
+    row("timeout zero", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("0")}, "--timeout needs");
+    row("timeout text", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout=soon")}, "--timeout needs");
+    row("timeout negative", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("-1")},
+        "--timeout needs");
+    row("unknown option", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--bogus")}, "unknown option '--bogus'");
+    row("short option", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("-x")}, "unknown option '-x'");
+    row("flag with value", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--json=yes")}, "takes no value");
+    row("chat without text", {QStringLiteral("chat"), QStringLiteral("--v5")}, "missing TEXT");
+    row("chat blank text", {QStringLiteral("chat"), QStringLiteral("  ")}, "missing TEXT");
+    row("chat has no ext", {QStringLiteral("chat"), QStringLiteral("--ext"), QStringLiteral("{}"), QStringLiteral("hi")},
+        "unknown option '--ext'");
+    row("v5 outside chat", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--v5")}, "unknown option '--v5'");
+    row("history without operation", {QStringLiteral("history")}, "missing operation");
+    row("history unknown operation", {QStringLiteral("history"), QStringLiteral("rename")}, "unknown operation 'rename'");
+    row("history slot name", {QStringLiteral("history"), QStringLiteral("getSessMsgHistory")}, "unknown operation 'getSessMsgHistory'");
+    row("history bad pair", {QStringLiteral("history"), QStringLiteral("get"), QStringLiteral("sess")}, "'sess' is not KEY=VALUE");
+    row("instruction without operation", {QStringLiteral("instruction")}, "missing OPERATION");
+    row("instruction wrong case", {QStringLiteral("instruction"), QStringLiteral("instructionlist")}, "unknown operation 'instructionlist'");
+    row("instruction bad ext", {QStringLiteral("instruction"), QStringLiteral("list"), QStringLiteral("--ext"), QStringLiteral("1")},
+        "--ext must be a JSON object");
+    row("config without operation", {QStringLiteral("config")}, "missing operation");
+    row("config unknown operation", {QStringLiteral("config"), QStringLiteral("all")}, "unknown operation 'all'");
+    row("config common with pairs", {QStringLiteral("config"), QStringLiteral("common"), QStringLiteral("a=b")}, "takes no KEY=VALUE");
+    row("config scene bad pair", {QStringLiteral("config"), QStringLiteral("scene"), QStringLiteral("writer")}, "'writer' is not KEY=VALUE");
+    row("error-message without code", {QStringLiteral("error-message")}, "missing CODE");
+    row("error-message two codes", {QStringLiteral("error-message"), QStringLiteral("1"), QStringLiteral("2")}, "one CODE only");
+    row("error-message bad kind", {QStringLiteral("error-message"), QStringLiteral("50016"), QStringLiteral("--kind"), QStringLiteral("x")},
+        "--kind needs a whole number");
+}
+
+void ToviCliTest::usageErrorsExitTwoBeforeSending()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    // A server that would see any attempt to send.
+    FakeEndpoint endpoint(FakeEndpoint::Hang);
+    QVERIFY2(endpoint.listen(socketPath()), qPrintable(endpoint.errorString()));
+
+    const CliRun result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 2);
+    const QString err = QString::fromUtf8(result.err);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("--help")), qPrintable(err));
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(endpoint.connectionCount(), 0);
+}
+
+void ToviCliTest::helpOnEveryLevel_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+
+    QTest::addRow("top") << QStringList{QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli COMMAND");
+    QTest::addRow("top short") << QStringList{QStringLiteral("-h")} << QStringLiteral("Usage: tovi-cli COMMAND");
+    QTest::addRow("call") << QStringList{QStringLiteral("call"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli call ACTION");
+    QTest::addRow("call after bad input") << QStringList{QStringLiteral("call"), QStringLiteral("x"), QStringLiteral("oops"), QStringLiteral("-h")}
+                                          << QStringLiteral("Usage: tovi-cli call ACTION");
+    QTest::addRow("chat") << QStringList{QStringLiteral("chat"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli chat");
+    QTest::addRow("history") << QStringList{QStringLiteral("history"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli history");
+    QTest::addRow("history get") << QStringList{QStringLiteral("history"), QStringLiteral("get"), QStringLiteral("--help")}
+                                 << QStringLiteral("Usage: tovi-cli history");
+    QTest::addRow("instruction") << QStringList{QStringLiteral("instruction"), QStringLiteral("--help")}
+                                 << QStringLiteral("instructionCategory");
+    QTest::addRow("config") << QStringList{QStringLiteral("config"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli config");
+    QTest::addRow("error-message") << QStringList{QStringLiteral("error-message"), QStringLiteral("--help")}
+                                   << QStringLiteral("Usage: tovi-cli error-message");
+}
+
+void ToviCliTest::helpOnEveryLevel()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+
+    const CliRun result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QString out = QString::fromUtf8(result.out);
+    QVERIFY2(out.contains(usage), qPrintable(out));
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+}
+
+void ToviCliTest::noServerGivesTheLibrarysErrorAsJsonLine()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("k=v"), QStringLiteral("--json")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 1);
+
+    const QList<QByteArray> lines = result.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(lines.first(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, lines.first().constData());
+    const QJsonObject line = document.object();
+    QCOMPARE(line.keys(), (QStringList{QStringLiteral("resultMap"), QStringLiteral("state"), QStringLiteral("taskId")}));
+    QVERIFY(!line.value(QStringLiteral("taskId")).toString().isEmpty());
+    QCOMPARE(line.value(QStringLiteral("state")).toInt(), int(tovi::StateIpcUnconnected));
+    const QJsonObject map = line.value(QStringLiteral("resultMap")).toObject();
+    QCOMPARE(map.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
+    QCOMPARE(map.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
+    QCOMPARE(map.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+    QCOMPARE(map.value(QStringLiteral("taskId")).toString(), line.value(QStringLiteral("taskId")).toString());
+}
+
+void ToviCliTest::noServerWritesTheLocalisedMessage()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.out.isEmpty(), result.out.constData());
+
+    QString expected;
+    GetErrorMessage(QStringLiteral("400"), expected, 0);
+    const QString err = QString::fromUtf8(result.err);
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(err.startsWith(QLatin1String("tovi-cli: ") + expected), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("FailedOnIpcUnconnected")), qPrintable(err));
+}
+
+void ToviCliTest::errorMessagePrintsTheLibrarysText_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("kind");
+
+    QTest::addRow("mapped code") << QStringLiteral("400426004") << 0;
+    QTest::addRow("plain code") << QStringLiteral("50016") << 0;
+    QTest::addRow("kind document") << QStringLiteral("51006") << 1;
+    QTest::addRow("kind data set") << QStringLiteral("51006") << 2;
+    QTest::addRow("kind question") << QStringLiteral("51006") << 0;
+    QTest::addRow("letters") << QStringLiteral("abc") << 0;
+    QTest::addRow("non-ASCII") << QStringLiteral("\u9519\u8bef") << 0;
+}
+
+void ToviCliTest::errorMessagePrintsTheLibrarysText()
+{
+    QFETCH(QString, code);
+    QFETCH(int, kind);
+
+    const CliRun result = run({QStringLiteral("error-message"), code, QStringLiteral("--kind"), QString::number(kind)});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    // This process has no catalogue installed either, so both speak the English source texts.
+    QString expected;
+    GetErrorMessage(code, expected, kind);
+    QCOMPARE(QString::fromUtf8(result.out), expected + QLatin1Char('\n'));
+    QVERIFY(expected.contains(code));
+}
+
+void ToviCliTest::errorMessageJson()
+{
+    const CliRun result = run({QStringLiteral("error-message"), QStringLiteral("50016"), QStringLiteral("--json")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject object = QJsonDocument::fromJson(result.out).object();
+    QString expected;
+    GetErrorMessage(QStringLiteral("50016"), expected, 0);
+    QCOMPARE(object.value(QStringLiteral("code")).toString(), QStringLiteral("50016"));
+    QCOMPARE(object.value(QStringLiteral("kind")).toInt(), 0);
+    QCOMPARE(object.value(QStringLiteral("message")).toString(), expected);
+}
+
+void ToviCliTest::errorMessageTexts_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+
+    QTest::addRow("50016") << QStringLiteral("50016") << 0 << QStringLiteral("Please upload documents within 500 pages(50016)");
+    QTest::addRow("mapped to 50016") << QStringLiteral("400426004") << 0 << QStringLiteral("Please upload documents within 500 pages(400426004)");
+    QTest::addRow("document") << QStringLiteral("51006") << 1
+                              << QStringLiteral("I am still studying and cannot analyze this document for the time being, please try to adjust "
+                                                "the content or using a different document(51006)");
+    QTest::addRow("data set") << QStringLiteral("51006") << 2
+                              << QStringLiteral("I am still studying and cannot analyze this data for the time being, please try to using a "
+                                                "different dataset(51006)");
+    QTest::addRow("letters") << QStringLiteral("abc") << 0
+                             << QStringLiteral("The service is experiencing issues, please try again later or contact customer service(abc)");
+}
+
+void ToviCliTest::errorMessageTexts()
+{
+    QFETCH(QString, code);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+
+    const CliRun result = run({QStringLiteral("error-message"), code, QStringLiteral("--kind=%1").arg(kind)});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(result.out), text + QLatin1Char('\n'));
+    // The library's own warning about an unreadable code stays out of a person's way.
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+}
+
+void ToviCliTest::errorMessageFollowsTheLocale()
+{
+    const CliRun english = run({QStringLiteral("error-message"), QStringLiteral("50016")});
+    const CliRun chinese = run({QStringLiteral("error-message"), QStringLiteral("50016")},
+                               {{QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8")}, {QStringLiteral("LANGUAGE"), QStringLiteral("zh_CN")}});
+    QVERIFY(english.finished && chinese.finished);
+    QCOMPARE(chinese.exitCode, 0);
+    const QString text = QString::fromUtf8(chinese.out);
+    QVERIFY2(text.endsWith(QLatin1String("(50016)\n")), qPrintable(text));
+    QVERIFY2(text != QString::fromUtf8(english.out), qPrintable(text));
+    QVERIFY2(chinese.err.isEmpty(), chinese.err.constData());
+}
+
+void ToviCliTest::configPrintsAJsonObject_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("common") << QStringList{QStringLiteral("config"), QStringLiteral("common")};
+    QTest::addRow("entry") << QStringList{QStringLiteral("config"), QStringLiteral("entry"), QStringLiteral("component=writer")};
+    QTest::addRow("scene json") << QStringList{QStringLiteral("config"), QStringLiteral("scene"), QStringLiteral("--json")};
+}
+
+void ToviCliTest::configPrintsAJsonObject()
+{
+    QFETCH(QStringList, arguments);
+
+    const CliRun result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), result.out.constData());
+    if (arguments.contains(QLatin1String("--json")))
+        QCOMPARE(result.out.count('\n'), 1);
+}
+
+void ToviCliTest::misbehavingServerEndsWithoutCrashOrHang_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QString>("output");
+    QTest::addRow("drops, people") << int(FakeEndpoint::Drop) << QString();
+    QTest::addRow("drops, json") << int(FakeEndpoint::Drop) << QStringLiteral("--json");
+    QTest::addRow("nonsense, people") << int(FakeEndpoint::Nonsense) << QString();
+    QTest::addRow("nonsense, json") << int(FakeEndpoint::Nonsense) << QStringLiteral("--json");
+}
+
+void ToviCliTest::misbehavingServerEndsWithoutCrashOrHang()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QString, output);
+
+    FakeEndpoint endpoint{FakeEndpoint::Behaviour(behaviour)};
+    QVERIFY2(endpoint.listen(socketPath()), qPrintable(endpoint.errorString()));
+
+    QStringList arguments{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("3")};
+    if (!output.isEmpty())
+        arguments.append(output);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const CliRun result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    // The library's own error result (1), or the deadline (3); never more than the deadline.
+    QVERIFY2(result.exitCode == 1 || result.exitCode == 3, qPrintable(QString::number(result.exitCode)));
+    QVERIFY(elapsed.elapsed() < 10000);
+    QVERIFY2(!result.err.isEmpty(), "the failure is explained on standard error");
+    if (result.exitCode == 1 && !output.isEmpty()) {
+        const QJsonObject line = QJsonDocument::fromJson(result.out.trimmed().split('\n').last()).object();
+        QVERIFY(line.value(QStringLiteral("state")).toInt() != 0);
+        QCOMPARE(line.value(QStringLiteral("resultMap")).toObject().value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+    }
+}
+
+void ToviCliTest::hangingServerEndsAtTimeout()
+{
+    FakeEndpoint endpoint(FakeEndpoint::Hang);
+    QVERIFY2(endpoint.listen(socketPath()), qPrintable(endpoint.errorString()));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("0.5")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY(elapsed.elapsed() >= 500);
+    QVERIFY2(result.err.contains("no final result within 0.5 s"), result.err.constData());
+}
+
+TOVI_TEST_MAIN(ToviCliTest)
+#include "toviclitest.moc"

@@ -1,0 +1,114 @@
+#include "dispatchfixture.h"
+
+#include "client/kcirroserviceutil.h"
+#include "client/toviclientmgr.h"
+#include "resultcollector.h"
+
+#include <lumolite/kcoreapplication.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+void FakeCloudSvrProxy::startCirroProcess(const QString &args, bool silent)
+{
+    ++startRequests;
+    lastArgs = args;
+    lastSilent = silent;
+}
+
+ToviClientMgr *DispatchTestCase::mgr()
+{
+    return ToviClientMgr::instance();
+}
+
+KCirroServiceUtil *DispatchTestCase::util()
+{
+    return ToviClientMgr::instance()->cirroServiceUtil();
+}
+
+QString DispatchTestCase::call(ResultCollector *receiver, const QString &action, const QVariantMap &argMap, const QString &taskId)
+{
+    return mgr()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, DispatchFixture::arg(action, argMap)), receiver,
+                            QStringLiteral("onResult"), taskId);
+}
+
+void DispatchTestCase::useHostSettingOfRow()
+{
+    QFETCH(bool, withProxy);
+    QFETCH(bool, cirroRunning);
+    m_proxy.running = cirroRunning;
+    if (!withProxy)
+        DispatchFixture::installProxy(nullptr);
+}
+
+void DispatchTestCase::initTestCase()
+{
+    QVERIFY(m_runtimeDir.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtimeDir.path()));
+    m_hostProxy = KCoreApplication::instance()->cloudSvrProxy();
+}
+
+void DispatchTestCase::init()
+{
+    DispatchFixture::installProxy(&m_proxy);
+    m_proxy.running = false;
+    DispatchFixture::reset();
+    m_proxy.startRequests = 0;
+}
+
+void DispatchTestCase::cleanupTestCase()
+{
+    DispatchFixture::reset();
+    DispatchFixture::installProxy(m_hostProxy);
+}
+
+namespace DispatchFixture {
+
+void installProxy(KCloudSvrProxy *proxy)
+{
+    KCoreApplication::instance()->setCloudSvrProxy(proxy);
+}
+
+void reset()
+{
+    ToviClientMgr *mgr = ToviClientMgr::instance();
+    KCirroServiceUtil *util = mgr->cirroServiceUtil();
+    util->startCheckTimer()->stop();
+    if (util->msSinceLastStart() >= 0)
+        util->advanceClockForTest(KCirroServiceUtil::StartIntervalMs);
+    if (mgr->isConnected())
+        mgr->onDisconnected();
+    mgr->onPenddingCallbackErrorResponse();
+    drainEvents();
+}
+
+bool fireStartCheck()
+{
+    QTimer *timer = ToviClientMgr::instance()->cirroServiceUtil()->startCheckTimer();
+    if (!timer->isActive() || !timer->isSingleShot() || timer->interval() != KCirroServiceUtil::StartCheckDelayMs)
+        return false;
+    QSignalSpy fired(ToviClientMgr::instance()->cirroServiceUtil(), &KCirroServiceUtil::sigStartCirroTiming);
+    timer->start(0);
+    const bool ok = fired.wait(2000);
+    timer->setInterval(KCirroServiceUtil::StartCheckDelayMs);
+    return ok && fired.count() == 1;
+}
+
+tovi::ToviIpcArg arg(const QString &action, const QVariantMap &argMap)
+{
+    tovi::ToviIpcArg a;
+    a.action = action;
+    a.argMap = argMap;
+    return a;
+}
+
+void drainEvents()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace DispatchFixture

@@ -1,0 +1,317 @@
+// The client manager in a process without the in-process server library: calls made while no
+// connection stands wait for the cloud-service start and then end, each exactly once.
+
+#include "dispatchfixture.h"
+#include "logcapture.h"
+#include "resultcollector.h"
+#include "tovitestmain.h"
+
+#include "api/tovirequestnotify.h"
+#include "client/kcirroserviceutil.h"
+#include "client/toviclientmgr.h"
+
+#include <lumolite/kcoreapplication.h>
+#include <lumolite/klibraries.h>
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <memory>
+
+using namespace DispatchFixture;
+
+class WaitingListTest : public DispatchTestCase
+{
+    Q_OBJECT
+
+private:
+    static QString call(ResultCollector *receiver, const QString &taskId = QString())
+    {
+        return DispatchTestCase::call(receiver, QStringLiteral("chat"), QVariantMap(), taskId);
+    }
+    static void verifyUnconnectedFailure(const ResultCollector &receiver, const QString &taskId)
+    {
+        QCOMPARE(receiver.countFor(taskId), 1);
+        const tovi::ToviIpcResult r = receiver.entriesFor(taskId).first().result;
+        QCOMPARE(r.state, int(tovi::StateIpcUnconnected));
+        QCOMPARE(r.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
+        QCOMPARE(r.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
+        QCOMPARE(r.resultMap.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+        QCOMPARE(r.resultMap.value(QStringLiteral("taskId")).toString(), taskId);
+        bool isNumber = false;
+        QVERIFY(r.resultMap.value(QStringLiteral("duration")).toString().toLongLong(&isNumber) >= 0);
+        QVERIFY(isNumber);
+    }
+
+private Q_SLOTS:
+    // Runs first: the first call of the process is the one that looks for the library.
+    void absentLibraryIsLookedForOnceAndWarnedOnEveryCall()
+    {
+        LogCapture log;
+        ResultCollector receiver;
+        const QString first = call(&receiver);
+        const QString second = call(&receiver);
+        QVERIFY(!first.isEmpty());
+        QVERIFY(!second.isEmpty());
+        QCOMPARE(log.count(QStringLiteral("fail to load tovisdk:toviserver")), 1);
+        QCOMPARE(log.count(QStringLiteral("curr proc is not to ensureLocaLService")), 2);
+        const QStringList warnings = log.texts(QStringLiteral("toviclient"));
+        QVERIFY(warnings.contains(
+            QStringLiteral("__ai_copilot__>func: ToviClientMgr::tryLocalService, warning: curr proc is not to ensureLocaLService")));
+        QVERIFY(!KLibraries::getInstance()->item(QStringLiteral("toviserver")));
+        QVERIFY(mgr()->hasPendingTask(first));
+        QVERIFY(mgr()->hasPendingTask(second));
+    }
+
+    void waitingCallEndsOnce_data()
+    {
+        QTest::addColumn<bool>("withProxy");
+        QTest::addColumn<bool>("cirroRunning");
+        QTest::addColumn<QString>("givenTaskId");
+        QTest::addRow("proxy, process not running") << true << false << QString();
+        QTest::addRow("proxy, process running, no server") << true << true << QString();
+        QTest::addRow("no proxy") << false << false << QString();
+        QTest::addRow("caller's task identifier") << true << false << QStringLiteral("given-task-1");
+    }
+
+    void waitingCallEndsOnce()
+    {
+        QFETCH(bool, withProxy);
+        QFETCH(QString, givenTaskId);
+        useHostSettingOfRow();
+
+        LogCapture log;
+        ResultCollector receiver;
+        const QString id = call(&receiver, givenTaskId);
+        if (givenTaskId.isEmpty())
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+_[0-9.]+_[0-9a-f]{12}$")).match(id).hasMatch(), qPrintable(id));
+        else
+            QCOMPARE(id, givenTaskId);
+        QCOMPARE(receiver.count(), 0); // never inside asyncCall
+        QVERIFY(mgr()->hasPendingTask(id));
+        QVERIFY(!mgr()->hasTask(id));
+        QVERIFY(log.contains(QStringLiteral("request ipc service")));
+        QCOMPARE(m_proxy.startRequests, withProxy ? 1 : 0);
+        if (withProxy) {
+            QCOMPARE(m_proxy.lastArgs, QString());
+            QCOMPARE(m_proxy.lastSilent, false);
+        }
+
+        // The call waits for the one-second check, armed also without a proxy.
+        drainEvents();
+        QCOMPARE(receiver.count(), 0);
+        QVERIFY(fireStartCheck());
+        QTRY_COMPARE(receiver.count(), 1);
+        drainEvents();
+        verifyUnconnectedFailure(receiver, id);
+        QCOMPARE(mgr()->pendingCount(), 0);
+        QVERIFY(!mgr()->hasTask(id));
+    }
+
+    void twoCallsWhileDisconnected()
+    {
+        ResultCollector first;
+        ResultCollector second;
+        const QString a = call(&first);
+        QCOMPARE(m_proxy.startRequests, 1);
+        util()->advanceClockForTest(200);
+        const QString b = call(&second);
+        QCOMPARE(m_proxy.startRequests, 1); // refused: less than 30 s since the accepted one
+
+        // Both fail at once, long before the check that the accepted request armed.
+        QTRY_COMPARE(first.count() + second.count(), 2);
+        QVERIFY(util()->startCheckTimer()->isActive());
+        QVERIFY(util()->startCheckTimer()->remainingTime() > 0);
+        verifyUnconnectedFailure(first, a);
+        verifyUnconnectedFailure(second, b);
+        QCOMPARE(mgr()->pendingCount(), 0);
+
+        // The check then finds nothing to send or fail.
+        LogCapture log;
+        QVERIFY(fireStartCheck());
+        drainEvents();
+        QCOMPARE(first.count(), 1);
+        QCOMPARE(second.count(), 1);
+        QVERIFY(log.contains(QStringLiteral("func: ToviClientMgr::onStartCirroTiming, info: start")));
+        QCOMPARE(log.count(QStringLiteral("hostObj is nullptr")), 0);
+    }
+
+    void startLimit_data()
+    {
+        QTest::addColumn<qint64>("later");
+        QTest::addColumn<bool>("asksAgain");
+        QTest::addRow("29.999 s later") << qint64(29999) << false;
+        QTest::addRow("30 s later") << qint64(30000) << true;
+        QTest::addRow("31 s later") << qint64(31000) << true;
+    }
+
+    void startLimit()
+    {
+        QFETCH(qint64, later);
+        QFETCH(bool, asksAgain);
+        ResultCollector receiver;
+        const QString a = call(&receiver);
+        QCOMPARE(m_proxy.startRequests, 1);
+        QVERIFY(fireStartCheck());
+        QTRY_COMPARE(receiver.count(), 1);
+
+        util()->advanceClockForTest(later);
+        const QString b = call(&receiver);
+        QCOMPARE(m_proxy.startRequests, asksAgain ? 2 : 1);
+        QCOMPARE(util()->startCheckTimer()->isActive(), asksAgain);
+        if (asksAgain) {
+            QCOMPARE(util()->msSinceLastStart() < 1000, true);
+            drainEvents();
+            QCOMPARE(receiver.count(), 1); // waits for the new check
+            QVERIFY(fireStartCheck());
+        }
+        QTRY_COMPARE(receiver.count(), 2);
+        drainEvents();
+        verifyUnconnectedFailure(receiver, b);
+    }
+
+    void refusedStartDoesNotPushTheLimit()
+    {
+        ResultCollector receiver;
+        call(&receiver);
+        QVERIFY(fireStartCheck());
+        util()->advanceClockForTest(20000);
+        call(&receiver);
+        QCOMPARE(m_proxy.startRequests, 1);
+        util()->advanceClockForTest(11000);
+        call(&receiver);
+        QCOMPARE(m_proxy.startRequests, 2);
+        QVERIFY(fireStartCheck());
+        QTRY_COMPARE(receiver.count(), 3);
+        drainEvents();
+        QCOMPARE(receiver.count(), 3);
+    }
+
+    void waitingReceiverDestroyedBeforeItsError()
+    {
+        auto gone = std::make_unique<ResultCollector>();
+        ResultCollector stays;
+        const QString a = call(gone.get());
+        const QString b = call(&stays, QStringLiteral("zz-after-a"));
+        Q_UNUSED(b)
+        QVERIFY(mgr()->hasPendingTask(a));
+        gone.reset();
+
+        LogCapture log;
+        mgr()->onPenddingCallbackErrorResponse();
+        QTRY_COMPARE(stays.count(), 1);
+        drainEvents();
+        verifyUnconnectedFailure(stays, QStringLiteral("zz-after-a"));
+        QCOMPARE(log.count(QStringLiteral("hostObj is nullptr, taskId: %1").arg(a)), 1);
+        QCOMPARE(mgr()->pendingCount(), 0);
+    }
+
+    void callOfUnknownSlotIsLoggedAndDropped()
+    {
+        ResultCollector receiver;
+        const QString id = mgr()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg(QStringLiteral("chat"))),
+                                            &receiver, QStringLiteral("onWrongSignature"), QString());
+        LogCapture log;
+        mgr()->onPenddingCallbackErrorResponse();
+        drainEvents();
+        QCOMPARE(receiver.count(), 0);
+        QCOMPARE(log.count(QStringLiteral("call method: onWrongSignature failed to invoke, taskId: %1").arg(id)), 1);
+        QCOMPARE(mgr()->pendingCount(), 0);
+    }
+
+    void connectedAfterDropSendsNothing()
+    {
+        ResultCollector receiver;
+        const QString id = call(&receiver);
+        mgr()->onDisconnected();
+        mgr()->onConnected();
+        QVERIFY(mgr()->isConnected());
+        drainEvents();
+        QVERIFY(mgr()->hasPendingTask(id));
+        QCOMPARE(receiver.count(), 0);
+    }
+
+    // Connected, the call takes the IPC branch: nothing waits and no start is asked for. Without
+    // an IPC client it is not taken at all.
+    void connectedCallTakesTheIpcBranch()
+    {
+        mgr()->onConnected();
+        ResultCollector receiver;
+        const QString id = call(&receiver);
+        QVERIFY(id.isEmpty());
+        QCOMPARE(mgr()->pendingCount(), 0);
+        QCOMPARE(m_proxy.startRequests, 0);
+        QVERIFY(!util()->startCheckTimer()->isActive());
+        QVERIFY(!mgr()->hasTask(QString()));
+    }
+
+    void dropFailsEveryIpcCallOnce()
+    {
+        ResultCollector first;
+        ResultCollector second;
+        ResultCollector local;
+        mgr()->onConnected();
+        mgr()->insertAsyncCallback(QStringLiteral("ipc-1"), &first, QStringLiteral("onResult"), 0);
+        mgr()->insertAsyncCallback(QStringLiteral("ipc-2"), &second, QStringLiteral("onResult"), 0);
+        mgr()->insertAsyncCallback(QStringLiteral("local-1"), &local, QStringLiteral("onResult"), 1);
+
+        mgr()->onDisconnected();
+        QVERIFY(!mgr()->isConnected());
+        QTRY_COMPARE(first.count() + second.count(), 2);
+        drainEvents();
+        for (const ResultCollector *receiver : {&first, &second}) {
+            QCOMPARE(receiver->count(), 1);
+            const tovi::ToviIpcResult r = receiver->last().result;
+            QCOMPARE(r.state, int(tovi::StateIpcDisconnected));
+            QCOMPARE(r.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcDisconnected"));
+            QCOMPARE(r.resultMap.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+            QVERIFY(r.resultMap.contains(QStringLiteral("duration")));
+        }
+        QCOMPARE(local.count(), 0);
+        QVERIFY(!mgr()->hasTask(QStringLiteral("ipc-1")));
+        QVERIFY(!mgr()->hasTask(QStringLiteral("ipc-2")));
+        QVERIFY(mgr()->hasTask(QStringLiteral("local-1")));
+
+        // A second drop has nothing left to fail.
+        mgr()->onDisconnected();
+        drainEvents();
+        QCOMPARE(first.count() + second.count(), 2);
+        mgr()->removeTask(QStringLiteral("local-1"));
+    }
+
+    // What a host sees through the request channel: one final result for every call, never
+    // delivered inside the call.
+    void requestChannelGetsOneFinalResult_data()
+    {
+        QTest::addColumn<bool>("withProxy");
+        QTest::addColumn<bool>("cirroRunning");
+        QTest::addRow("proxy, not running") << true << false;
+        QTest::addRow("proxy, running") << true << true;
+        QTest::addRow("no proxy") << false << false;
+    }
+
+    void requestChannelGetsOneFinalResult()
+    {
+        useHostSettingOfRow();
+        ToviRequestNotify channel;
+        ResultCollector receiver;
+        const QString a = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg(QStringLiteral("chat"))),
+                                            &receiver, QStringLiteral("onResult"));
+        const QString b = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg(QStringLiteral("chat"))),
+                                            &receiver, QStringLiteral("onResult"));
+        QVERIFY(!a.isEmpty());
+        QVERIFY(!b.isEmpty());
+        QCOMPARE(receiver.count(), 0);
+        if (util()->startCheckTimer()->isActive())
+            QVERIFY(fireStartCheck());
+        QTRY_COMPARE(receiver.count(), 2);
+        drainEvents();
+        QCOMPARE(receiver.finalCountFor(a), 1);
+        QCOMPARE(receiver.finalCountFor(b), 1);
+        QCOMPARE(receiver.count(), 2);
+    }
+};
+
+TOVI_TEST_MAIN(WaitingListTest)
+
+#include "waitinglisttest.moc"

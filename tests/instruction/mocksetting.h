@@ -1,0 +1,47 @@
+#ifndef TOVI_TESTS_MOCKSETTING_H
+#define TOVI_TESTS_MOCKSETTING_H
+
+#include <lumort/kpluginssettings.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+/// Gives the process a plug-in settings store of its own (user scope, in a temporary folder) and
+/// writes the sample-data switch into it the way a person would.
+class MockSetting
+{
+public:
+    MockSetting() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path()); }
+
+    bool isValid() const { return m_dir.isValid(); }
+
+    /// Writes "isMockDataTest" of group "toviclient". On Linux this is the INI file a person
+    /// would edit; elsewhere the native store is written through QSettings.
+    void write(bool on)
+    {
+#if defined(Q_OS_LINUX)
+        const QString folder = m_dir.filePath(KPluginsSettings::organizationName());
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QLatin1Char('/') + KPluginsSettings::applicationName() + QStringLiteral(".conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(on ? "[toviclient]\nisMockDataTest=true\n" : "[toviclient]\nisMockDataTest=false\n");
+        file.close();
+#else
+        KPluginsSettings settings;
+        settings.setValue(QStringLiteral("toviclient/isMockDataTest"), on);
+        settings.sync();
+#endif
+        // The store itself reads what was written.
+        KPluginsSettings settings;
+        settings.beginGroup(QStringLiteral("toviclient"));
+        QCOMPARE(settings.value(QStringLiteral("isMockDataTest"), !on).toBool(), on);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+#endif

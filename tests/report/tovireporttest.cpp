@@ -1,0 +1,287 @@
+#include "report/tovireport.h"
+
+#include <lumolite/kcoreapplication.h>
+#include <lumolite/kdcinfoc.h>
+
+#include "tovitestmain.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+KDcInfoC *dcInfo()
+{
+    return KCoreApplication::instance()->getDcInfo();
+}
+
+const QStringList kCommonKeys{QStringLiteral("ver"),        QStringLiteral("pb"),       QStringLiteral("component"), QStringLiteral("module"),
+                              QStringLiteral("module_ver"), QStringLiteral("role"),     QStringLiteral("request_id"), QStringLiteral("action"),
+                              QStringLiteral("time"),       QStringLiteral("size"),     QStringLiteral("use_http"),   QStringLiteral("api_path"),
+                              QStringLiteral("api_method"), QStringLiteral("proxy_type")};
+
+QStringList sortedKeys(const QHash<QString, QString> &fields)
+{
+    QStringList keys = fields.keys();
+    keys.sort();
+    return keys;
+}
+
+QStringList sortedWith(QStringList keys, const QStringList &more)
+{
+    keys += more;
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+class ToviReportTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void sendEventCarriesTheRequest_data();
+    void sendEventCarriesTheRequest();
+    void receiveEventFields();
+    void probabilityDefaultsWithoutRemoteConfiguration();
+    void probabilityFromConfiguration_data();
+    void probabilityFromConfiguration();
+    void nothingIsPostedWithoutReportingService();
+
+    void moduleIdentityOfThisBuild();
+    void platformVersion_data();
+    void platformVersion();
+    void composeModuleVersion_data();
+    void composeModuleVersion();
+};
+
+void ToviReportTest::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("reporthost"));
+}
+
+void ToviReportTest::init()
+{
+    dcInfo()->clear();
+}
+
+void ToviReportTest::sendEventCarriesTheRequest_data()
+{
+    QTest::addColumn<QVariant>("ext"); // invalid: no "ext" key
+    QTest::addColumn<QString>("invokeType");
+    QTest::addColumn<QString>("useHttp");
+    QTest::addColumn<QString>("apiPath");
+    QTest::addColumn<QString>("apiMethod");
+
+    const QJsonObject ext{{QStringLiteral("use_http"), true},
+                          {QStringLiteral("api_path"), QStringLiteral("/api/v5/chat")},
+                          {QStringLiteral("api_method"), QStringLiteral("POST")},
+                          {QStringLiteral("component"), QStringLiteral("writer")}};
+    QTest::addRow("ipc with ext") << QVariant(ext) << "ipc"
+                                  << "1"
+                                  << "/api/v5/chat"
+                                  << "POST";
+    QTest::addRow("ext as a variant map") << QVariant(ext.toVariantMap()) << "ipc"
+                                          << "1"
+                                          << "/api/v5/chat"
+                                          << "POST";
+    QTest::addRow("local without ext") << QVariant() << "local"
+                                       << "0"
+                                       << ""
+                                       << "";
+    QTest::addRow("empty ext") << QVariant(QJsonObject()) << "ipc"
+                               << "0"
+                               << ""
+                               << "";
+    QTest::addRow("ext without http") << QVariant(QJsonObject{{QStringLiteral("api_path"), QStringLiteral("/p")}}) << "ipc"
+                                      << "0"
+                                      << "/p"
+                                      << "";
+}
+
+void ToviReportTest::sendEventCarriesTheRequest()
+{
+    QFETCH(QVariant, ext);
+    QFETCH(QString, invokeType);
+    QFETCH(QString, useHttp);
+    QFETCH(QString, apiPath);
+    QFETCH(QString, apiMethod);
+
+    tovi::ToviIpcArg arg;
+    arg.action = QStringLiteral("chat");
+    arg.argMap.insert(QStringLiteral("data"), QStringLiteral("{\"q\":\"\u4f60\u597d\"}"));
+    arg.argMap.insert(QStringLiteral("taskId"), QStringLiteral("t-7"));
+    if (ext.isValid())
+        arg.argMap.insert(QStringLiteral("ext"), ext);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    ToviReport::reportSend(QStringLiteral("t-7"), arg, QStringLiteral("false"), invokeType);
+
+    const QList<KDcEvent> events = dcInfo()->events();
+    QCOMPARE(events.size(), 1);
+    const KDcEvent &e = events.first();
+    QCOMPARE(e.name, QStringLiteral("copilot_sdksend"));
+    QCOMPARE(sortedKeys(e.fields), sortedWith(kCommonKeys, {QStringLiteral("connection_state"), QStringLiteral("invoke_type")}));
+    QCOMPARE(e.fields.value(QStringLiteral("invoke_type")), invokeType);
+    QCOMPARE(e.fields.value(QStringLiteral("connection_state")), QStringLiteral("false"));
+    QCOMPARE(e.fields.value(QStringLiteral("use_http")), useHttp);
+    QCOMPARE(e.fields.value(QStringLiteral("api_path")), apiPath);
+    QCOMPARE(e.fields.value(QStringLiteral("api_method")), apiMethod);
+    QCOMPARE(e.fields.value(QStringLiteral("proxy_type")), QString());
+    QCOMPARE(e.fields.value(QStringLiteral("component")), QStringLiteral("reporthost"));
+    QCOMPARE(e.fields.value(QStringLiteral("role")), QStringLiteral("client"));
+    QCOMPARE(e.fields.value(QStringLiteral("request_id")), QStringLiteral("t-7"));
+    QCOMPARE(e.fields.value(QStringLiteral("action")), QStringLiteral("chat"));
+    QCOMPARE(e.fields.value(QStringLiteral("ver")), QStringLiteral("1.2.1"));
+    QCOMPARE(e.fields.value(QStringLiteral("pb")), QStringLiteral("1"));
+    QVERIFY(e.fields.value(QStringLiteral("time")).toLongLong() >= before);
+    const QString argText = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(arg.argMap)).toJson(QJsonDocument::Compact));
+    QCOMPARE(e.fields.value(QStringLiteral("size")), QString::number(argText.size()));
+    QCOMPARE(e.fields.value(QStringLiteral("module")), ToviReport::moduleName());
+    QCOMPARE(e.fields.value(QStringLiteral("module_ver")), ToviReport::moduleVersion());
+    QCOMPARE(e.arg1, 0u);
+    QCOMPARE(e.arg2, 0u);
+    QCOMPARE(e.flag, true);
+    QCOMPARE(e.probability, 1);
+}
+
+void ToviReportTest::receiveEventFields()
+{
+    ToviReportInfo info;
+    info.time = 1700000000123;
+    info.component = QStringLiteral("writer");
+    info.role = QStringLiteral("client");
+    info.requestId = QStringLiteral("t-9");
+    info.action = QStringLiteral("close_session");
+    info.size = 4096;
+    info.module = QStringLiteral("custommodule");
+    info.moduleVersion = QStringLiteral("P9.9.9.9");
+    info.status = QStringLiteral("errorByServer");
+    info.errorCode = QStringLiteral("500");
+    info.errorMsg = QStringLiteral("busy");
+    info.count = 12;
+    ToviReport::postReceiveEvent(info);
+
+    const QList<KDcEvent> events = dcInfo()->events(QStringLiteral("copilot_sdkreceive"));
+    QCOMPARE(events.size(), 1);
+    const QHash<QString, QString> &f = events.first().fields;
+    QCOMPARE(sortedKeys(f), sortedWith(kCommonKeys, {QStringLiteral("status"), QStringLiteral("error_code"), QStringLiteral("error_msg"),
+                                                      QStringLiteral("count")}));
+    QCOMPARE(f.value(QStringLiteral("time")), QStringLiteral("1700000000123"));
+    QCOMPARE(f.value(QStringLiteral("size")), QStringLiteral("4096"));
+    QCOMPARE(f.value(QStringLiteral("count")), QStringLiteral("12"));
+    QCOMPARE(f.value(QStringLiteral("status")), QStringLiteral("errorByServer"));
+    QCOMPARE(f.value(QStringLiteral("error_code")), QStringLiteral("500"));
+    QCOMPARE(f.value(QStringLiteral("error_msg")), QStringLiteral("busy"));
+    QCOMPARE(f.value(QStringLiteral("module")), QStringLiteral("custommodule")); // set values win over the defaults
+    QCOMPARE(f.value(QStringLiteral("module_ver")), QStringLiteral("P9.9.9.9"));
+    QCOMPARE(f.value(QStringLiteral("use_http")), QStringLiteral("0"));
+    QCOMPARE(f.value(QStringLiteral("proxy_type")), QString());
+}
+
+void ToviReportTest::probabilityDefaultsWithoutRemoteConfiguration()
+{
+    QCOMPARE(ToviReport::reportProbability(1), 1);
+    QCOMPARE(ToviReport::reportProbability(37), 37);
+    ToviReportInfo info;
+    info.probability = 5;
+    ToviReport::postSendEvent(info);
+    const KDcEvent e = dcInfo()->events().constFirst();
+    QCOMPARE(e.probability, 5);
+    QCOMPARE(e.fields.value(QStringLiteral("pb")), QStringLiteral("5"));
+    QCOMPARE(e.fields.value(QStringLiteral("invoke_type")), QStringLiteral("local"));
+}
+
+void ToviReportTest::probabilityFromConfiguration_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("number") << R"({"report_probability":100})" << 100;
+    QTest::addRow("zero") << R"({"report_probability":0})" << 0;
+    QTest::addRow("numeric text") << R"({"report_probability":"20"})" << 20;
+    QTest::addRow("not an integer") << R"({"report_probability":"often"})" << 1;
+    QTest::addRow("missing") << R"({"other":3})" << 1;
+    QTest::addRow("null") << R"({"report_probability":null})" << 1;
+    QTest::addRow("empty") << R"({})" << 1;
+}
+
+void ToviReportTest::probabilityFromConfiguration()
+{
+    QFETCH(QString, json);
+    QFETCH(int, expected);
+    const QVariantMap config = QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap();
+    QCOMPARE(ToviReport::probabilityFrom(config, 1), expected);
+}
+
+void ToviReportTest::nothingIsPostedWithoutReportingService()
+{
+    KCoreApplication *app = KCoreApplication::instance();
+    KDcInfoC *service = app->getDcInfo();
+    app->setDcInfo(nullptr);
+    ToviReport::reportSend(QStringLiteral("t"), tovi::ToviIpcArg(), QStringLiteral("true"), QStringLiteral("ipc"));
+    ToviReport::postReceiveEvent(ToviReportInfo());
+    app->setDcInfo(service);
+    QCOMPARE(service->events().size(), 0);
+}
+
+// The code of this test is linked into the test program, so the program is "the library's file".
+void ToviReportTest::moduleIdentityOfThisBuild()
+{
+    QCOMPARE(ToviReport::modulePath(), QDir::toNativeSeparators(QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath()));
+    QCOMPARE(ToviReport::moduleName(), QStringLiteral("tovireporttest"));
+    // Not below an add-on pool: the build's own product version.
+    QCOMPARE(ToviReport::moduleVersion(), QStringLiteral("M" TOVI_EXPECTED_PRODUCT_VERSION));
+    QCOMPARE(ToviReport::moduleVersion().count(QLatin1Char('.')), 3);
+}
+
+void ToviReportTest::platformVersion_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    const QString pool = QStringLiteral("/opt/home/lumo/addons/pool/linux-x64");
+    QTest::addRow("below the pool") << pool + QStringLiteral("/toviclient_2.3.4.5/libtoviclient.so.1") << "2.3.4.5";
+    QTest::addRow("pool in another letter case")
+        << QStringLiteral("/opt/home/LUMO/Addons/POOL/Linux-X64/toviclient_2.3.4.5/libtoviclient.so") << "2.3.4.5";
+    QTest::addRow("deeper below the pool") << pool + QStringLiteral("/ai/toviclient_10.0.12.300/lib/libtoviclient.so") << "10.0.12.300";
+    QTest::addRow("first version wins") << pool + QStringLiteral("/a_1.1.1.1/b_2.2.2.2/libtoviclient.so") << "1.1.1.1";
+    QTest::addRow("dots match any character") << pool + QStringLiteral("/toviclient_2-3-4-5/libtoviclient.so") << "2-3-4-5";
+    QTest::addRow("below the pool, no version") << pool + QStringLiteral("/toviclient/libtoviclient.so") << "";
+    QTest::addRow("three parts only") << pool + QStringLiteral("/toviclient_2.3.4/libtoviclient.so") << "";
+    QTest::addRow("outside the pool") << QStringLiteral("/usr/lib/libtoviclient.so") << "";
+    QTest::addRow("outside, with a version-like folder") << QStringLiteral("/opt/app_1.2.3.4/libtoviclient.so") << "";
+    QTest::addRow("pool name is only a prefix") << pool + QStringLiteral("-old/toviclient_1.2.3.4/libtoviclient.so") << "";
+    QTest::addRow("other product") << QStringLiteral("/opt/home/other/addons/pool/linux-x64/toviclient_1.2.3.4/libtoviclient.so") << "";
+    QTest::addRow("empty path") << QString() << "";
+}
+
+void ToviReportTest::platformVersion()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(ToviReport::platformVersionOf(path, QStringLiteral("/opt/home"), QStringLiteral("lumo"), QStringLiteral("linux-x64")), expected);
+}
+
+void ToviReportTest::composeModuleVersion_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("platform wins") << "2.3.4.5" << "1.2.3.4" << "P2.3.4.5";
+    QTest::addRow("product") << "" << "1.2.3.4" << "M1.2.3.4";
+    QTest::addRow("nothing known") << "" << "" << "M";
+}
+
+void ToviReportTest::composeModuleVersion()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, product);
+    QFETCH(QString, expected);
+    QCOMPARE(ToviReport::composeModuleVersion(platform, product), expected);
+}
+
+TOVI_TEST_MAIN(ToviReportTest)
+#include "tovireporttest.moc"

@@ -1,0 +1,28 @@
+#include "channelcommand.h"
+
+#include <toviclient/toviclient.h>
+
+ChannelCommand::ChannelCommand(Channel channel, const CliInvocation &invocation, CliOutput &output, CliProgress &progress)
+    : SingleTaskCommand(invocation, output, progress)
+    , m_kind(channel)
+{
+}
+
+ChannelCommand::~ChannelCommand()
+{
+    DestroyCopilotChannel(m_channel);
+}
+
+QString ChannelCommand::send()
+{
+    m_channel = m_kind == MessageHistory ? CreateCopilotMsgHistoryChannel() : CreateInstructionCenterChannel();
+    if (!m_channel) {
+        fail(m_kind == MessageHistory ? QStringLiteral("this build of the library offers no message-history channel")
+                                      : QStringLiteral("this build of the library offers no instruction-centre channel"));
+        return QString();
+    }
+    // The command line only lets the channel's own slot names through: a slot it lacks would take
+    // the call and never answer.
+    const QVariantMap parameters = argumentMap();
+    return m_channel->asyncCall(m_invocation.operation, Q_ARG(QVariantMap, parameters), this, QStringLiteral("onResult"));
+}

@@ -1,0 +1,59 @@
+#ifndef TOVI_TOVICLI_CLICOMMANDLINE_H
+#define TOVI_TOVICLI_CLICOMMANDLINE_H
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+/// What one run of tovi-cli was asked to do, read from its arguments before anything is sent.
+struct CliInvocation {
+    enum class Command { None, Call, Chat, History, Instruction, Config, ErrorMessage };
+
+    /// Without --timeout a command gives up after this long.
+    static constexpr int DefaultTimeoutMs = 60 * 1000;
+
+    Command command = Command::None;
+    bool json = false;
+    int timeoutMs = DefaultTimeoutMs;
+    /// call: the action; history and instruction: the channel slot; config: common, entry or scene.
+    QString operation;
+    /// The KEY=VALUE pairs, values as text, as they travel.
+    QVariantMap args;
+    bool hasExt = false;
+    QJsonObject ext;
+    /// chat: the question; error-message: the code.
+    QString text;
+    bool v5 = false;
+    int kind = 0;
+};
+
+/// The outcome of reading the arguments: an invocation to run, a text to print (help, version)
+/// or a usage error.
+struct CliParseResult {
+    enum class Outcome { Run, PrintAndExit, UsageError };
+
+    Outcome outcome = Outcome::UsageError;
+    CliInvocation invocation;
+    /// Help or version text for PrintAndExit; the message for UsageError.
+    QString text;
+};
+
+namespace CliCommandLine {
+
+/// Reads the arguments that follow the program name.
+CliParseResult parse(const QStringList &arguments);
+
+/// The help text of a command, or of the program for Command::None.
+QString helpText(CliInvocation::Command command);
+
+/// The slot of the message-history channel for "create", "get" or "delete"; empty for others.
+QString historySlot(const QString &operation);
+
+/// The slot of the instruction-centre channel for an operation given by its slot name
+/// ("instructionList") or its short name ("list"); empty when there is none.
+QString instructionSlot(const QString &operation);
+
+} // namespace CliCommandLine
+
+#endif

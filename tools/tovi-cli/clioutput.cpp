@@ -1,0 +1,105 @@
+#include "clioutput.h"
+#include "cliprogress.h"
+
+#include <toviclient/toviclient.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+void writeAll(FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QByteArray jsonString(const QString &text)
+{
+    // A one-element array renders the string with JSON's escaping; the brackets come off.
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+QString errorCodeOf(const tovi::ToviIpcResult &result)
+{
+    return result.resultMap.value(QStringLiteral("error_code")).toString();
+}
+
+} // namespace
+
+bool isFinalResult(const tovi::ToviIpcResult &result)
+{
+    return result.resultMap.value(QStringLiteral("msg_finished")).toBool() || result.state != tovi::StateNormal;
+}
+
+int exitCodeOf(const tovi::ToviIpcResult &result)
+{
+    return errorCodeOf(result).isEmpty() && result.state == tovi::StateNormal ? 0 : 1;
+}
+
+CliOutput::CliOutput(bool json)
+    : m_json(json)
+{
+}
+
+QByteArray CliOutput::resultLine(const QString &taskId, const tovi::ToviIpcResult &result)
+{
+    const QByteArray map = QJsonDocument(QJsonObject::fromVariantMap(result.resultMap)).toJson(QJsonDocument::Compact);
+    return QByteArrayLiteral("{\"taskId\":") + jsonString(taskId) + QByteArrayLiteral(",\"state\":") + QByteArray::number(result.state)
+        + QByteArrayLiteral(",\"resultMap\":") + map + '}';
+}
+
+void CliOutput::jsonLine(const QString &taskId, const tovi::ToviIpcResult &result)
+{
+    if (m_json)
+        writeOut(resultLine(taskId, result) + '\n');
+}
+
+void CliOutput::text(const QString &text)
+{
+    if (m_json || text.isEmpty())
+        return;
+    writeOut(text.toUtf8());
+    m_lineOpen = !text.endsWith(QLatin1Char('\n'));
+}
+
+void CliOutput::endLine()
+{
+    if (m_lineOpen)
+        writeOut(QByteArrayLiteral("\n"));
+    m_lineOpen = false;
+}
+
+void CliOutput::writeOut(const QByteArray &bytes)
+{
+    if (m_progress)
+        m_progress->hide();
+    writeAll(stdout, bytes);
+    if (m_progress)
+        m_progress->textWritten(QString::fromUtf8(bytes));
+}
+
+void CliOutput::error(const QString &message)
+{
+    if (m_progress)
+        m_progress->stop();
+    endLine();
+    writeAll(stderr, (QStringLiteral("tovi-cli: ") + message + QLatin1Char('\n')).toUtf8());
+}
+
+void CliOutput::resultError(const tovi::ToviIpcResult &result)
+{
+    QString code = errorCodeOf(result);
+    if (code.isEmpty())
+        code = QString::number(result.state);
+    QString message;
+    GetErrorMessage(code, message, 0);
+    const QString name = result.resultMap.value(QStringLiteral("error_message")).toString();
+    if (!name.isEmpty() && name != message)
+        message += QStringLiteral(" [") + name + QLatin1Char(']');
+    error(message);
+}

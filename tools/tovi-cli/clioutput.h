@@ -1,0 +1,49 @@
+#ifndef TOVI_TOVICLI_CLIOUTPUT_H
+#define TOVI_TOVICLI_CLIOUTPUT_H
+
+#include <toviclient/tovitypes.h>
+
+#include <QString>
+
+class CliProgress;
+
+/// Everything tovi-cli writes goes through here: results as JSON lines or as text for people,
+/// and the error lines on standard error. Output is written unbuffered, so that a streamed answer
+/// shows as it arrives, and the progress indication is taken off the screen before every write.
+class CliOutput
+{
+public:
+    explicit CliOutput(bool json);
+
+    bool json() const { return m_json; }
+    void setProgress(CliProgress *progress) { m_progress = progress; }
+
+    /// With --json, the result as one line; otherwise nothing.
+    void jsonLine(const QString &taskId, const tovi::ToviIpcResult &result);
+    /// Text for people on standard output (nothing with --json).
+    void text(const QString &text);
+    /// Ends the current line of standard output when text was written without a final newline.
+    void endLine();
+    /// A line on standard error, prefixed with "tovi-cli: ".
+    void error(const QString &message);
+    /// The result's error as a line on standard error: the localised message of its code and,
+    /// when the result names one, the failure's name.
+    void resultError(const tovi::ToviIpcResult &result);
+
+    /// The JSON line of a result, without the newline.
+    static QByteArray resultLine(const QString &taskId, const tovi::ToviIpcResult &result);
+
+private:
+    void writeOut(const QByteArray &bytes);
+
+    const bool m_json;
+    CliProgress *m_progress = nullptr;
+    bool m_lineOpen = false;
+};
+
+/// True on a task's last result: "msg_finished" true, or a state that ends the task.
+bool isFinalResult(const tovi::ToviIpcResult &result);
+/// The exit code for a final result: 0 without "error_code", 1 with one.
+int exitCodeOf(const tovi::ToviIpcResult &result);
+
+#endif

@@ -1,0 +1,137 @@
+#include "cliprogress.h"
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int RepaintIntervalMs = 200;
+
+void writeErr(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+int terminalWidth()
+{
+    winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+// Columns a character takes: East Asian wide and full-width forms take two.
+int columnsOf(uint c)
+{
+    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF)
+        || (c >= 0x20000 && c <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+} // namespace
+
+CliProgress::CliProgress(Mode mode, QObject *parent)
+    : QObject(parent)
+    , m_mode(mode)
+{
+    m_repaint.setInterval(RepaintIntervalMs);
+    connect(&m_repaint, &QTimer::timeout, this, &CliProgress::draw);
+}
+
+CliProgress::~CliProgress()
+{
+    stop();
+}
+
+CliProgress::Mode CliProgress::modeForTerminal(bool json)
+{
+    if (json || !::isatty(STDERR_FILENO) || qEnvironmentVariable("TERM") == QLatin1String("dumb"))
+        return Mode::Off;
+    return ::isatty(STDOUT_FILENO) ? Mode::BesideText : Mode::OwnLine;
+}
+
+QString CliProgress::statusText(qint64 elapsedMs, int pieces)
+{
+    return QStringLiteral("[%1 s \u00b7 %2 %3]")
+        .arg(double(elapsedMs) / 1000.0, 0, 'f', 1)
+        .arg(pieces)
+        .arg(pieces == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"));
+}
+
+void CliProgress::start()
+{
+    if (m_mode == Mode::Off || m_running)
+        return;
+    m_running = true;
+    m_elapsed.start();
+    m_repaint.start();
+    draw();
+}
+
+void CliProgress::addPiece()
+{
+    ++m_pieces;
+    if (m_running)
+        draw();
+}
+
+void CliProgress::stop()
+{
+    hide();
+    m_running = false;
+    m_repaint.stop();
+}
+
+void CliProgress::hide()
+{
+    if (!m_shown)
+        return;
+    // Back to where the indication began, then clear to the end of the line.
+    writeErr(m_mode == Mode::BesideText ? QByteArrayLiteral("\0338\033[K") : QByteArrayLiteral("\r\033[K"));
+    m_shown = false;
+}
+
+void CliProgress::textWritten(const QString &text)
+{
+    if (m_mode == Mode::BesideText)
+        advanceColumn(text);
+    if (m_running)
+        draw();
+}
+
+void CliProgress::advanceColumn(const QString &text)
+{
+    const int width = terminalWidth();
+    for (const uint c : text.toUcs4()) {
+        if (c == '\n' || c == '\r')
+            m_column = 0;
+        else if (c == '\t')
+            m_column = (m_column / 8 + 1) * 8;
+        else if (c >= 0x20)
+            m_column += columnsOf(c);
+        if (m_column >= width)
+            m_column %= width;
+    }
+}
+
+void CliProgress::draw()
+{
+    if (!m_running)
+        return;
+    hide();
+    const QString status = statusText(m_elapsed.elapsed(), m_pieces);
+    if (m_mode == Mode::BesideText) {
+        // Drawn only where it fits: a wrapped indication could not be erased again.
+        const QString shown = QLatin1Char(' ') + status;
+        if (m_column + shown.size() + 1 >= terminalWidth())
+            return;
+        writeErr(QByteArrayLiteral("\0337\033[2m") + shown.toUtf8() + QByteArrayLiteral("\033[0m"));
+    } else {
+        writeErr(status.toUtf8());
+    }
+    m_shown = true;
+}

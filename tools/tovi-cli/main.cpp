@@ -1,0 +1,102 @@
+// tovi-cli: a host application of the toviclient library. It reaches the library only through
+// the exported functions and the public headers, as an office application does.
+
+#include "clicommand.h"
+#include "clicommandline.h"
+#include "clioutput.h"
+#include "cliprogress.h"
+
+#include <lumolite/kcoreapplication.h>
+#include <toviclient/toviclient.h>
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void writeTo(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Arguments as UTF-8, whatever the locale says: the question of a chat may be in any language.
+QStringList utf8Arguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromUtf8(argv[i]));
+    return arguments;
+}
+
+enum ExitCode { ExitOk = 0, ExitUsage = 2, ExitTimeout = 3 };
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QStringList arguments = utf8Arguments(argc, argv);
+    KCoreApplication app(argc, argv);
+    KCoreApplication::setApplicationName(QStringLiteral("tovi-cli"));
+    KCoreApplication::setApplicationVersion(QStringLiteral(TOVI_CLI_VERSION));
+
+    const CliParseResult parsed = CliCommandLine::parse(arguments);
+    if (parsed.outcome == CliParseResult::Outcome::PrintAndExit) {
+        writeTo(stdout, parsed.text);
+        return ExitOk;
+    }
+    if (parsed.outcome == CliParseResult::Outcome::UsageError) {
+        writeTo(stderr, parsed.text);
+        return ExitUsage;
+    }
+    const CliInvocation &invocation = parsed.invocation;
+
+    // The library's own log lines are for developers; QT_LOGGING_RULES brings them back.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("tovisdk.warning=false\ntoviclient.warning=false"));
+
+    qRegisterMetaType<tovi::ToviIpcArg>("tovi::ToviIpcArg");
+    qRegisterMetaType<tovi::ToviIpcResult>("tovi::ToviIpcResult");
+    InitErrorMessageResource();
+
+    CliOutput output(invocation.json);
+    CliProgress progress(CliProgress::modeForTerminal(invocation.json));
+    output.setProgress(&progress);
+    std::unique_ptr<CliCommand> command = CliCommand::create(invocation, output, progress);
+
+    // Whichever comes first, the final result or the deadline, decides the exit code.
+    int exitCode = -1;
+    auto exitWith = [&](int code) {
+        if (exitCode >= 0)
+            return;
+        exitCode = code;
+        app.exit(code);
+    };
+    QObject::connect(command.get(), &CliCommand::finished, &app, exitWith);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &app, [&] {
+        if (exitCode >= 0)
+            return;
+        output.error(QStringLiteral("no final result within %1 s (--timeout)").arg(double(invocation.timeoutMs) / 1000.0));
+        exitWith(ExitTimeout);
+    });
+
+    command->start();
+    if (command->isFinished()) {
+        exitCode = command->exitCode();
+    } else {
+        deadline.start(invocation.timeoutMs);
+        const int code = app.exec();
+        if (exitCode < 0)
+            exitCode = code;
+    }
+    progress.stop();
+    // Channels go before the application object, as in any host.
+    command.reset();
+    return exitCode;
+}

@@ -1,0 +1,19 @@
+#include "requestcommand.h"
+
+#include <toviclient/toviclient.h>
+
+RequestCommand::~RequestCommand()
+{
+    DestroyCopilotChannel(m_channel);
+}
+
+QString RequestCommand::send()
+{
+    m_channel = CreateCopilotRequestChannel();
+    if (!m_channel) {
+        fail(QStringLiteral("this build of the library offers no request channel"));
+        return QString();
+    }
+    const tovi::ToviIpcArg arg{m_invocation.operation, argumentMap()};
+    return m_channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), this, QStringLiteral("onResult"));
+}
