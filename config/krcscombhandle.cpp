@@ -35,6 +35,23 @@ QString flag(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// The configuration of a module is its first child; each missing step is logged for function.
+KRcscombData::Ptr firstChildOf(const KRcscombData::Ptr &data, const char *function)
+{
+    if (!data) {
+        TOVI_CLIENT_WARNING(function, QStringLiteral("rcsConfigurationData is null"));
+        return KRcscombData::Ptr();
+    }
+    const QList<KRcscombData::Ptr> children = data->children();
+    if (children.isEmpty()) {
+        TOVI_CLIENT_WARNING(function, QStringLiteral("rcsValueMapChilds is empty"));
+        return KRcscombData::Ptr();
+    }
+    if (!children.first())
+        TOVI_CLIENT_WARNING(function, QStringLiteral("cfgData is null"));
+    return children.first();
+}
+
 } // namespace
 
 KRcscombHandle::KRcscombHandle()
@@ -173,21 +190,9 @@ void KRcscombHandle::loadRcsCfgData(const QString &component)
         return;
     }
 
-    const KRcscombData::Ptr data = rcscomb->getData(getRcscombCommonCfgId(component));
-    if (!data) {
-        TOVI_CLIENT_WARNING(function, QStringLiteral("rcsConfigurationData is null"));
+    const KRcscombData::Ptr cfgData = firstChildOf(rcscomb->getData(getRcscombCommonCfgId(component)), function);
+    if (!cfgData)
         return;
-    }
-    const QList<KRcscombData::Ptr> children = data->children();
-    if (children.isEmpty()) {
-        TOVI_CLIENT_WARNING(function, QStringLiteral("rcsValueMapChilds is empty"));
-        return;
-    }
-    const KRcscombData::Ptr cfgData = children.first();
-    if (!cfgData) {
-        TOVI_CLIENT_WARNING(function, QStringLiteral("cfgData is null"));
-        return;
-    }
     TOVI_CLIENT_INFO(function, QStringLiteral("id: %1").arg(cfgData->id()));
     const KRcscombData::ValueMap rootMap = cfgData->valueMap();
     if (rootMap.isEmpty()) {
@@ -254,21 +259,9 @@ void KRcscombHandle::queryCopilotEntryConfig(const QString &component)
         TOVI_CLIENT_INFO(function, QStringLiteral("entry config has inited"));
         return;
     }
-    const KRcscombData::Ptr data = rcscomb->getData(projectId(), getRcscombCfgEntryModuleId(component));
-    if (!data) {
-        TOVI_CLIENT_WARNING(function, QStringLiteral("rcsConfigurationData is null"));
+    const KRcscombData::Ptr cfgData = firstChildOf(rcscomb->getData(projectId(), getRcscombCfgEntryModuleId(component)), function);
+    if (!cfgData)
         return;
-    }
-    const QList<KRcscombData::Ptr> children = data->children();
-    if (children.isEmpty()) {
-        TOVI_CLIENT_WARNING(function, QStringLiteral("rcsValueMapChilds is empty"));
-        return;
-    }
-    const KRcscombData::Ptr cfgData = children.first();
-    if (!cfgData) {
-        TOVI_CLIENT_WARNING(function, QStringLiteral("cfgData is null"));
-        return;
-    }
     if (!cfgData->isValid() || cfgData->isGroup()) {
         TOVI_CLIENT_WARNING(function, QStringLiteral("curr first of rcsConfigurationDatas is not usable, isValid: %1, isModule: %2")
                                           .arg(flag(cfgData->isValid()), flag(!cfgData->isGroup())));
