@@ -31,7 +31,15 @@ void registerMetaTypes()
 
 // The manager is a function-local static: created by the first instance() call, destroyed with
 // the other statics when the library is unloaded.
+// The manager's slots run on its thread's event loop. Made by a call from a worker thread, it
+// would live there and hear nothing once that thread ends, so it joins the application's thread.
 struct ToviClientMgrHolder {
+    ToviClientMgrHolder()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && mgr.thread() != app->thread())
+            mgr.moveToThread(app->thread());
+    }
     ToviClientMgr mgr;
 };
 

@@ -66,6 +66,8 @@ public:
         std::function<void()> callback;
     };
 
+    /// The one manager of the process, made by the first call. It belongs to the application's
+    /// thread even when that call comes from another thread.
     static ToviClientMgr *instance();
 
     QString asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,

@@ -190,10 +190,10 @@ KAppTranslators *hostTranslator()
     return app ? app->translator() : nullptr;
 }
 
-const QString &pluginName()
+// Not a static QString: the unload handler runs while statics are being destroyed.
+QString pluginName()
 {
-    static const QString name(QStringLiteral("tovisdk"));
-    return name;
+    return QStringLiteral("tovisdk");
 }
 
 // Removes the catalogue again when the library is unloaded (or the process ends), as long as the

@@ -1,26 +1,235 @@
 #include "toviipcclient.h"
+#include "toviipcclient_p.h"
 
-// The transport is not wired in yet: the client never connects and takes no calls.
+#include "client/toviclientmgr.h"
+#include "client/tovilog.h"
+#include "ipc/toviipchandler.h"
+
+#include <lumolite/kcompactprotocolfactory.h>
+#include <lumolite/kipcclientchannel.h>
+
+#include <thrift/async/TAsyncProtocolProcessor.h>
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <string>
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(lumo::toviipc::CopilotIpcArg)
+Q_DECLARE_METATYPE(lumo::toviipc::CopilotIpcResult)
+
+using lumo::toviipc::ToviServicesAsyncProcessor;
+using lumo::toviipc::ToviServicesCobClient;
+
+const std::wstring g_toviServerIpcName(L"_TOVI_SERVER_IPC_");
+
+namespace {
+const int kReconnectIntervals[] = {0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+const int kMaxRetryIndex = 10;
+} // namespace
+
+// ---- ToviIpcClientPrivate::ToviChannelNotifyHandler ----
+
+ToviIpcClientPrivate::ToviChannelNotifyHandler::ToviChannelNotifyHandler(ToviIpcClientPrivate *owner)
+    : m_owner(owner)
+{
+}
+
+ToviIpcClientPrivate::ToviChannelNotifyHandler::~ToviChannelNotifyHandler() = default;
+
+void ToviIpcClientPrivate::ToviChannelNotifyHandler::onConnected()
+{
+    if (m_owner)
+        m_owner->onConnected();
+}
+
+void ToviIpcClientPrivate::ToviChannelNotifyHandler::onDisConnected()
+{
+    if (m_owner)
+        m_owner->onDisConnected();
+}
+
+void ToviIpcClientPrivate::ToviChannelNotifyHandler::onError(unsigned int code)
+{
+    if (m_owner)
+        m_owner->onError(code);
+}
+
+// ---- ToviIpcClientPrivate ----
+
+ToviIpcClientPrivate::ToviIpcClientPrivate(ToviIpcClient *owner)
+    : QObject(owner)
+    , m_notifyHandler(std::make_shared<ToviChannelNotifyHandler>(this))
+    , m_owner(owner)
+{
+    tryConnectToServer();
+    m_callHandler = new ToviIpcHandler(owner, m_client);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setObjectName(QStringLiteral("toviIpcStatusTimer"));
+    connect(m_statusTimer, &QTimer::timeout, owner, &ToviIpcClient::onCheckConnectStatus);
+    m_statusTimer->start(reconnectIntervalSeconds(m_retryIndex) * 1000);
+    m_retryIndex = 2;
+}
+
+ToviIpcClientPrivate::~ToviIpcClientPrivate()
+{
+    delete m_statusTimer;
+    m_statusTimer = nullptr;
+    delete m_callHandler;
+    m_callHandler = nullptr;
+    m_owner.clear();
+    m_notifyHandler.reset();
+    m_client.reset();
+}
+
+int ToviIpcClientPrivate::reconnectIntervalSeconds(int retryIndex)
+{
+    return kReconnectIntervals[std::clamp(retryIndex, 0, kMaxRetryIndex)];
+}
+
+void ToviIpcClientPrivate::createClient()
+{
+    if (m_client)
+        return;
+    auto protocolFactory = std::make_shared<KCompactProtocolFactory>();
+    auto handler = std::make_shared<ToviIpcClientHandler>(this);
+    auto processor = std::make_shared<ToviServicesAsyncProcessor>(handler);
+    auto protocolProcessor = std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(processor, protocolFactory);
+    auto channel = std::make_shared<KIPCClientChannel>(m_notifyHandler);
+    channel->setServiceProcessor(protocolProcessor);
+    // The generated client keeps a plain pointer to the factory only while it is constructed.
+    m_client = std::make_shared<ToviServicesCobClient>(channel, protocolFactory.get());
+}
+
+bool ToviIpcClientPrivate::tryConnectToServer()
+{
+    if (m_connected)
+        return true;
+    if (!m_client)
+        createClient();
+    const auto channel = std::static_pointer_cast<KIPCClientChannel>(m_client ? m_client->getChannel() : nullptr);
+    if (!channel)
+        return false;
+    TOVI_SDK_INFO("ToviIpcClientPrivate::tryConnectToServer", QString());
+    channel->connectToServer(g_toviServerIpcName, 0);
+    return channel->good();
+}
+
+void ToviIpcClientPrivate::onConnected()
+{
+    TOVI_SDK_INFO("ToviIpcClientPrivate::onConnected", QString());
+    if (m_connected)
+        return;
+    m_connected = true;
+    if (m_statusTimer)
+        m_statusTimer->stop();
+    if (m_owner)
+        Q_EMIT m_owner->connected();
+}
+
+void ToviIpcClientPrivate::onDisConnected()
+{
+    TOVI_SDK_INFO("ToviIpcClientPrivate::onDisConnected", QString());
+    m_connected = false;
+    m_retryIndex = 1;
+    QPointer<ToviIpcClientPrivate> self(this);
+    if (m_owner)
+        Q_EMIT m_owner->disConnected();
+    // A receiver of disConnected() may have destroyed the client.
+    if (self)
+        reconnect();
+}
+
+void ToviIpcClientPrivate::onError(unsigned int code)
+{
+    TOVI_SDK_INFO("ToviIpcClientPrivate::onError", QStringLiteral("LocalSocketError: %1").arg(code));
+}
+
+void ToviIpcClientPrivate::onCheckConnectStatus()
+{
+    TOVI_SDK_INFO("ToviIpcClientPrivate::onCheckConnectStatus", QString());
+    if (m_client) {
+        const std::shared_ptr<apache::thrift::async::TAsyncChannel> channel = m_client->getChannel();
+        if (channel && channel->good()) {
+            m_statusTimer->stop();
+            return;
+        }
+    }
+    reconnect();
+}
+
+void ToviIpcClientPrivate::reconnect()
+{
+    TOVI_SDK_INFO("ToviIpcClientPrivate::reconnect", QString());
+    tryConnectToServer();
+    if (m_statusTimer)
+        m_statusTimer->start(reconnectIntervalSeconds(m_retryIndex) * 1000);
+    ++m_retryIndex;
+}
+
+void ToviIpcClientPrivate::callReceiver(const QString &taskId, const tovi::ToviIpcResult &result)
+{
+    ToviClientMgr *mgr = ToviClientMgr::instance();
+    QMetaObject::invokeMethod(
+        mgr, [mgr, taskId, result]() { mgr->onCopilotResponse(taskId, result); }, Qt::QueuedConnection);
+    TOVI_SDK_INFO("ToviIpcClientPrivate::callReceiver", QStringLiteral("taskId: %1, data: %2").arg(taskId, QString::number(result.state)));
+}
+
+// ---- ToviIpcClient ----
 
 ToviIpcClient::ToviIpcClient(QObject *parent)
     : QObject(parent)
 {
+    d = new ToviIpcClientPrivate(this);
+    qRegisterMetaType<QLocalSocket::LocalSocketError>("LocalSocketError");
+    qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>");
+    qRegisterMetaType<std::string>("std::string");
+    qRegisterMetaType<lumo::toviipc::CopilotIpcArg>("lumo::toviipc::CopilotIpcArg");
+    qRegisterMetaType<lumo::toviipc::CopilotIpcResult>("lumo::toviipc::CopilotIpcResult");
+    qRegisterMetaType<tovi::ToviIpcArg>("tovi::ToviIpcArg");
+    qRegisterMetaType<tovi::ToviIpcResult>("tovi::ToviIpcResult");
 }
 
-ToviIpcClient::~ToviIpcClient() = default;
+ToviIpcClient::~ToviIpcClient()
+{
+    delete d;
+    d = nullptr;
+}
 
 bool ToviIpcClient::tryConnectToServer()
 {
-    return false;
+    return d ? d->tryConnectToServer() : false;
 }
 
 QString ToviIpcClient::asynCall(const QString &method, QGenericArgument arg, QObject *receiver, const QString &receiverMethod,
                                 const QString &taskId)
 {
-    Q_UNUSED(method)
-    Q_UNUSED(arg)
-    Q_UNUSED(receiver)
-    Q_UNUSED(receiverMethod)
-    Q_UNUSED(taskId)
-    return QString();
+    if (!d || !d->callHandler())
+        return QString();
+    return d->callHandler()->asynCall(method, arg, receiver, receiverMethod, taskId);
+}
+
+void ToviIpcClient::onConnected()
+{
+    if (d)
+        d->onConnected();
+}
+
+void ToviIpcClient::onDisConnected()
+{
+    if (d)
+        d->onDisConnected();
+}
+
+void ToviIpcClient::onCheckConnectStatus()
+{
+    if (d)
+        d->onCheckConnectStatus();
+}
+
+void ToviIpcClient::onError(QLocalSocket::LocalSocketError error)
+{
+    if (d)
+        d->onError(unsigned(error));
 }

@@ -2,6 +2,7 @@
 #define TOVI_IPC_TOVIIPCCLIENT_H
 
 #include <QGenericArgument>
+#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 
@@ -10,6 +11,9 @@ class ToviIpcClientPrivate;
 /// The library's single connection to the assistant server process: connects, reconnects with a
 /// growing interval, announces connection changes and hands pushed chat messages to the client
 /// manager. Requests leave through its call handler.
+///
+/// The status timer is a child named "toviIpcStatusTimer" (findChild<QTimer *>), so that a test
+/// can read the reconnect intervals instead of waiting for them.
 class ToviIpcClient : public QObject
 {
     Q_OBJECT
@@ -28,7 +32,14 @@ Q_SIGNALS:
     void connected();
     void disConnected();
 
+private Q_SLOTS:
+    void onConnected();
+    void onDisConnected();
+    void onCheckConnectStatus();
+    void onError(QLocalSocket::LocalSocketError error);
+
 private:
+    friend class ToviIpcClientPrivate;
     ToviIpcClientPrivate *d = nullptr;
 };
 

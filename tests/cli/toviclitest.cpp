@@ -2,6 +2,7 @@
 // servers that do not behave.
 
 #include "fakeendpoint.h"
+#include "refserverprocess.h"
 #include "tovitestmain.h"
 
 #include <toviclient/toviclient.h>
@@ -57,13 +58,28 @@ private Q_SLOTS:
     void misbehavingServerEndsWithoutCrashOrHang();
     void hangingServerEndsAtTimeout();
 
+    void referenceServerAnswer();
+    void referenceServerStreamAsJsonLines();
+    void referenceServerStreamForPeople();
+    void referenceServerFailures_data();
+    void referenceServerFailures();
+    void startsTheServerWhenNoneListens();
+    void exampleRunsAgainstTheServer();
+
 private:
+    /// The environment that points tovi-cli at the reference server.
+    QMap<QString, QString> serverEnvironment() const
+    {
+        return {{QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir()}};
+    }
+
     /// Runs tovi-cli with the test's endpoint folder, spinning the event loop meanwhile so that
     /// a fake server in this process can answer.
     CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {}, int waitMs = 15000);
     QString socketPath() const { return m_runtimeDir.filePath(endpointName); }
 
     QTemporaryDir m_runtimeDir;
+    RefServerProcess m_server;
 };
 
 void ToviCliTest::initTestCase()
@@ -71,6 +87,7 @@ void ToviCliTest::initTestCase()
     qRegisterMetaType<QProcess::ExitStatus>();
     QVERIFY(m_runtimeDir.isValid());
     QVERIFY2(QFileInfo(QStringLiteral(TOVI_CLI_PATH)).isExecutable(), TOVI_CLI_PATH);
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
 }
 
 void ToviCliTest::init()
@@ -411,6 +428,173 @@ void ToviCliTest::hangingServerEndsAtTimeout()
     QCOMPARE(result.exitCode, 3);
     QVERIFY(elapsed.elapsed() >= 500);
     QVERIFY2(result.err.contains("no final result within 0.5 s"), result.err.constData());
+}
+
+namespace {
+
+QList<QJsonObject> jsonLines(const QByteArray &out)
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return {};
+        lines.append(document.object());
+    }
+    return lines;
+}
+
+QString resultValue(const QJsonObject &line, const char *key)
+{
+    return line.value(QStringLiteral("resultMap")).toObject().value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+void ToviCliTest::referenceServerAnswer()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=hi"), QStringLiteral("--json")},
+                              serverEnvironment());
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().value(QStringLiteral("state")).toInt(), 0);
+    QCOMPARE(resultValue(lines.first(), "error_code"), QString());
+    QCOMPARE(resultValue(lines.first(), "msg_finished"), QStringLiteral("true"));
+    const QJsonObject data = QJsonDocument::fromJson(resultValue(lines.first(), "data").toUtf8()).object();
+    QCOMPARE(data.value(QStringLiteral("action")).toString(), QStringLiteral("ping"));
+    QVERIFY(data.value(QStringLiteral("text")).toString().startsWith(QLatin1String("Hello!")));
+}
+
+void ToviCliTest::referenceServerStreamAsJsonLines()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"), QStringLiteral("ref_count=4"),
+                               QStringLiteral("--json")},
+                              serverEnvironment());
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QCOMPARE(lines.size(), 4);
+    const QString taskId = lines.first().value(QStringLiteral("taskId")).toString();
+    QVERIFY(!taskId.isEmpty());
+    for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines.at(i).value(QStringLiteral("taskId")).toString(), taskId);
+        const QJsonObject data = QJsonDocument::fromJson(resultValue(lines.at(i), "data").toUtf8()).object();
+        QCOMPARE(data.value(QStringLiteral("index")).toInt(), i);
+        // Only the last piece ends the task.
+        QCOMPARE(resultValue(lines.at(i), "msg_finished") == QLatin1String("true"), i == lines.size() - 1);
+    }
+}
+
+void ToviCliTest::referenceServerStreamForPeople()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"), QStringLiteral("ref_count=3")},
+                              serverEnvironment());
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    // Standard output is no terminal here: the data of each piece, one per line, and no progress.
+    const QList<QByteArray> lines = result.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.first().startsWith("{\"index\":0"), lines.first().constData());
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+}
+
+void ToviCliTest::referenceServerFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("errorCode");
+
+    QTest::addRow("service code") << QStringList{QStringLiteral("ref_scenario=service_code"), QStringLiteral("ref_code=50016")} << 1 << 0
+                                  << QStringLiteral("50016");
+    QTest::addRow("message failed") << QStringList{QStringLiteral("ref_scenario=msg_failed")} << 1 << 0 << QStringLiteral("500");
+    QTest::addRow("server state") << QStringList{QStringLiteral("ref_scenario=state"), QStringLiteral("ref_state=4")} << 1 << 4
+                                  << QStringLiteral("400");
+    QTest::addRow("connection dropped") << QStringList{QStringLiteral("ref_scenario=drop")} << 1 << 2 << QStringLiteral("400");
+    QTest::addRow("garbage frame") << QStringList{QStringLiteral("ref_scenario=garbage")} << 1 << 2 << QStringLiteral("400");
+    QTest::addRow("oversized frame") << QStringList{QStringLiteral("ref_scenario=oversized")} << 1 << 2 << QStringLiteral("400");
+    // The library drops an exception reply without a result: only the deadline ends the wait.
+    QTest::addRow("exception reply") << QStringList{QStringLiteral("ref_scenario=exception")} << 3 << -1 << QString();
+}
+
+void ToviCliTest::referenceServerFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(int, state);
+    QFETCH(QString, errorCode);
+
+    const QStringList command = QStringList{QStringLiteral("call"), QStringLiteral("ping")} + arguments
+        + QStringList{QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("1")};
+    const CliRun result = run(command, serverEnvironment());
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, exitCode);
+    const QString err = QString::fromUtf8(result.err);
+    if (exitCode == 3) {
+        QVERIFY2(err.contains(QLatin1String("no final result within 1 s")), qPrintable(err));
+        return;
+    }
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QVERIFY2(!lines.isEmpty(), result.out.constData());
+    QCOMPARE(lines.last().value(QStringLiteral("state")).toInt(), state);
+    QCOMPARE(resultValue(lines.last(), "error_code"), errorCode);
+    QCOMPARE(resultValue(lines.last(), "msg_finished"), QStringLiteral("true"));
+    QString message;
+    GetErrorMessage(errorCode, message, 0);
+    QVERIFY2(err.contains(QLatin1String("tovi-cli: ") + message), qPrintable(err));
+}
+
+void ToviCliTest::startsTheServerWhenNoneListens()
+{
+    // The host's cloud-service start runs TOVI_ASSISTANT_SERVER; this one notes its process id
+    // so that the test can stop the server it caused.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pidFile = dir.filePath(QStringLiteral("server.pid"));
+    const QString script = dir.filePath(QStringLiteral("start-server.sh"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec '" + RefServerProcess::program().toUtf8() + "' \"$@\" >/dev/null 2>&1\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("10")},
+                              {{QStringLiteral("XDG_RUNTIME_DIR"), dir.path()}, {QStringLiteral("TOVI_ASSISTANT_SERVER"), script}});
+    bool ok = false;
+    QFile pid(pidFile);
+    const qint64 serverPid = pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong(&ok) : 0;
+    if (ok && serverPid > 0)
+        QProcess::execute(QStringLiteral("kill"), {QString::number(serverPid)});
+
+    QVERIFY2(ok, "the server was started");
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(resultValue(lines.first(), "msg_finished"), QStringLiteral("true"));
+}
+
+void ToviCliTest::exampleRunsAgainstTheServer()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    QProcess example;
+    example.setProcessEnvironment(env);
+    example.start(QStringLiteral(TOVI_EXAMPLE_PATH), QStringList());
+    QVERIFY(example.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(example.state(), QProcess::NotRunning, 15000);
+    const QString out = QString::fromUtf8(example.readAllStandardOutput());
+    QCOMPARE(example.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(out.contains(QLatin1String("error 50016: Please upload documents within 500 pages(50016)\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("request: You asked: \"Are you there?\"")), qPrintable(out));
 }
 
 TOVI_TEST_MAIN(ToviCliTest)

@@ -232,13 +232,20 @@ private Q_SLOTS:
     }
 
     // Connected, the call takes the IPC branch: nothing waits and no start is asked for. Without
-    // an IPC client it is not taken at all.
+    // an IPC client it is not taken at all; with one whose channel is down (no server listens
+    // here) it ends with the handler's "not connected" result.
     void connectedCallTakesTheIpcBranch()
     {
         mgr()->onConnected();
         ResultCollector receiver;
         const QString id = call(&receiver);
-        QVERIFY(id.isEmpty());
+        if (mgr()->ipcClient()) {
+            QVERIFY(!id.isEmpty());
+            QTRY_COMPARE(receiver.count(), 1);
+            QCOMPARE(receiver.last().result.state, int(tovi::StateIpcUnconnected));
+        } else {
+            QVERIFY(id.isEmpty());
+        }
         QCOMPARE(mgr()->pendingCount(), 0);
         QCOMPARE(m_proxy.startRequests, 0);
         QVERIFY(!util()->startCheckTimer()->isActive());

@@ -10,7 +10,7 @@ bash "$here/deps.sh"
 
 echo "== plain build"
 bash "$here/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 300)
+(cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE soak)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 bash "$here/build.sh" "$root/build-asan" -DTOVI_SANITIZE=ON -DTOVI_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug

@@ -1,12 +1,15 @@
 #ifndef TOVI_REFSERVER_REFSERVERACTION_H
 #define TOVI_REFSERVER_REFSERVERACTION_H
 
+#include <QByteArray>
 #include <QMap>
+#include <QStringList>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // How the reference assistant server answers actions. Each group of actions (generic requests,
 // chat sessions, message history, the instruction centre, ...) is one ActionHandler in
@@ -36,6 +39,27 @@ public:
     /// Pushes a newChatMsg for the request's task (its "taskId" is added), delayMs after the
     /// previous push of this request (or after the reply).
     virtual void push(const TextMap &argMap, int delayMs = 0) = 0;
+
+    // Controls for misbehaving on purpose (scenarios the tests use). Each step runs after the
+    // previous one, in the order given, like push().
+
+    /// Holds the reply (and everything after it) back by delayMs. Call before reply().
+    virtual void delayReply(int delayMs) = 0;
+    /// Answers with a Thrift exception message (TApplicationException) instead of a result.
+    virtual void replyException(const QString &message) = 0;
+    /// Answers with a reply message of the caller's making (see replyMessageBytes()).
+    virtual void replyRaw(const QByteArray &thriftMessage) = 0;
+    /// Answers only once the client has answered a call of an undeclared method `method`; the
+    /// reply carries what the client answered ("probe_type", "probe_message" in "data").
+    virtual void replyAfterProbe(const QString &method) = 0;
+    /// Pushes a newChatMsg without adding the request's "taskId".
+    virtual void pushUntagged(const TextMap &argMap, int delayMs = 0) = 0;
+    /// Pushes count messages made by make(index), as fast as the client takes them.
+    virtual void pushMany(qint64 count, std::function<TextMap(qint64 index)> make) = 0;
+    /// Writes bytes exactly as given (no frame added): garbage, a bogus length.
+    virtual void sendRawBytes(const QByteArray &bytes, int delayMs = 0) = 0;
+    /// Closes the connection.
+    virtual void dropConnection(int delayMs = 0) = 0;
 };
 
 /// Server-wide settings given on the command line (--set KEY=VALUE) or by a test.
@@ -53,6 +77,21 @@ using HandlerFactory = std::function<std::unique_ptr<ActionHandler>(const Option
 
 /// Registers a handler group; `order` sorts the groups (lower first), the generic handler last.
 bool registerHandler(int order, const char *name, HandlerFactory factory);
+
+/// The handlers registered so far, made with options, in order.
+std::vector<std::unique_ptr<ActionHandler>> createHandlers(const Options &options);
+/// Names of the registered groups, in order.
+QStringList handlerNames();
+
+/// The small deterministic assistant: the answer to a question (or prompt), cut into pieces for
+/// streaming. The same question always gives the same pieces.
+QStringList assistantAnswer(const QString &question);
+
+/// A copilotIpcCall reply message, compact protocol, for replyRaw(): with resultMap == nullptr
+/// the result struct lacks its required field 2.
+QByteArray replyMessageBytes(int state, const TextMap *resultMap, int seqid = 0);
+/// A JSON object as compact text, for "data" values.
+QString jsonText(const QVariantMap &object);
 
 } // namespace refserver
 

@@ -1,0 +1,96 @@
+#include "kframereader.h"
+
+#include <cstring>
+
+KFrameReader::KFrameReader(quint32 maxFrameSize)
+    : m_maxFrameSize(maxFrameSize)
+{
+}
+
+char *KFrameReader::prepare(qint64 size)
+{
+    m_frameData = nullptr;
+    m_frameSize = 0;
+    const size_t want = size > 0 ? size_t(size) : 0;
+    if (m_begin == m_end) {
+        // Everything was consumed: start again at the front without moving anything.
+        m_begin = m_end = 0;
+    }
+    if (m_buffer.size() - m_end < want) {
+        if (m_begin > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_buffer.size() - m_end < want) {
+            size_t grown = m_buffer.size() < 4096 ? 4096 : m_buffer.size() * 2;
+            if (grown < m_end + want)
+                grown = m_end + want;
+            m_buffer.resize(grown);
+        }
+    }
+    return m_buffer.data() + m_end;
+}
+
+void KFrameReader::commit(qint64 size)
+{
+    if (size > 0)
+        m_end += size_t(size);
+}
+
+void KFrameReader::append(const char *data, qint64 size)
+{
+    if (size <= 0)
+        return;
+    std::memcpy(prepare(size), data, size_t(size));
+    commit(size);
+}
+
+KFrameReader::Status KFrameReader::next()
+{
+    m_frameData = nullptr;
+    m_frameSize = 0;
+    if (m_oversized)
+        return Oversized;
+    const size_t available = m_end - m_begin;
+    if (available < size_t(HeaderSize))
+        return NeedMore;
+    const auto *header = reinterpret_cast<const unsigned char *>(m_buffer.data() + m_begin);
+    const quint32 size = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | quint32(header[3]);
+    if (size > m_maxFrameSize) {
+        m_oversized = true;
+        return Oversized;
+    }
+    if (available - size_t(HeaderSize) < size)
+        return NeedMore;
+    m_frameData = m_buffer.data() + m_begin + HeaderSize;
+    m_frameSize = size;
+    m_begin += size_t(HeaderSize) + size;
+    return FrameReady;
+}
+
+void KFrameReader::clear()
+{
+    std::vector<char>().swap(m_buffer);
+    m_begin = m_end = 0;
+    m_frameData = nullptr;
+    m_frameSize = 0;
+    m_oversized = false;
+}
+
+void KFrameReader::writeHeader(quint32 size, char *out)
+{
+    out[0] = char((size >> 24) & 0xff);
+    out[1] = char((size >> 16) & 0xff);
+    out[2] = char((size >> 8) & 0xff);
+    out[3] = char(size & 0xff);
+}
+
+QByteArray KFrameReader::frame(const char *data, quint32 size)
+{
+    QByteArray out(int(HeaderSize + size), Qt::Uninitialized);
+    writeHeader(size, out.data());
+    if (size > 0)
+        std::memcpy(out.data() + HeaderSize, data, size);
+    return out;
+}

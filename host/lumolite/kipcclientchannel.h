@@ -1,0 +1,88 @@
+#ifndef LUMOLITE_KIPCCLIENTCHANNEL_H
+#define LUMOLITE_KIPCCLIENTCHANNEL_H
+
+#include <lumolite/lumolite_export.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <thrift/async/TAsyncBufferProcessor.h>
+#include <thrift/async/TAsyncChannel.h>
+
+#include <memory>
+#include <string>
+
+class KChannelNotifyHandler;
+
+/// A Thrift channel over a local socket, carrying messages both ways.
+///
+/// Every Thrift message travels as one frame: a 4-byte big-endian length, then the message
+/// (Thrift's framed transport), so any Thrift implementation can sit at the other end. An
+/// incoming call goes to the processor set with setServiceProcessor() and its reply, if any, is
+/// framed back; an incoming reply or exception completes the oldest outstanding
+/// sendAndRecvMessage(), since a peer answers the calls of one connection in order.
+///
+/// The peer must run as the same user as this process (checked on the socket's credentials
+/// before anything is sent). A frame longer than the maximum message size, or one that holds no
+/// readable message header, drops the connection: outstanding calls are then never completed,
+/// and the disconnection is reported. No exception leaves the channel into the event loop.
+///
+/// The channel belongs to the thread that creates it; every notification reaches the handler on
+/// that thread, from the event loop, never inside a call made on the channel.
+class LUMOLITE_EXPORT KIPCClientChannel : public apache::thrift::async::TAsyncChannel
+{
+public:
+    explicit KIPCClientChannel(std::shared_ptr<KChannelNotifyHandler> handler);
+    ~KIPCClientChannel() override;
+
+    /// Serves the calls the peer makes on this channel.
+    void setServiceProcessor(std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> processor);
+
+    /// One connection attempt to a named local server (a plain name is resolved as
+    /// KIpcEndpoint::socketPath() does). Never blocks: a local connect completes or fails at
+    /// once; the outcome is notified later. Does nothing while connected. timeoutMs is unused.
+    void connectToServer(const std::wstring &serverName, int timeoutMs);
+    /// Takes over a socket that is already connected (a server's accepted connection). The peer
+    /// check applies as for connectToServer(). The channel owns fd from now on.
+    void adoptSocketDescriptor(qintptr fd);
+    /// Closes the connection (reported as a disconnection when it could carry messages).
+    void disconnectFromServer();
+
+    bool good() const override;
+    bool error() const override;
+    bool timedOut() const override;
+
+    /// Sends the buffer's bytes as one frame and empties the buffer; cob runs once queued.
+    void sendMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *message) override;
+    /// Fills message with the next reply and runs cob.
+    void recvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *message) override;
+    /// Sends sendBuf as one frame; when the reply arrives, puts it in recvBuf and runs cob. On a
+    /// channel that is not good, nothing is sent and cob is dropped without running.
+    void sendAndRecvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *sendBuf,
+                            apache::thrift::transport::TMemoryBuffer *recvBuf) override;
+
+    /// Replies still awaited.
+    int outstandingReplies() const;
+
+    /// For servers and test peers: writes bytes exactly as given (no frame added).
+    void writeRawBytes(const QByteArray &bytes);
+    /// For servers and test peers: writes one frame around a message of the caller's making.
+    void writeFrame(const QByteArray &message);
+
+    /// The largest frame accepted (Thrift's default maximum message size).
+    static quint32 maxFrameSize();
+
+    /// The uid a peer must run as; the effective uid of this process unless a test says
+    /// otherwise. Applies to connections made after the call.
+    static void setExpectedPeerUid(uint uid);
+    static uint expectedPeerUid();
+
+    KIPCClientChannel(const KIPCClientChannel &) = delete;
+    KIPCClientChannel &operator=(const KIPCClientChannel &) = delete;
+
+private:
+    class Private;
+    std::unique_ptr<Private> const d;
+};
+
+#endif

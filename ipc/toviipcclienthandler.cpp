@@ -1,0 +1,37 @@
+// The library's side of the calls the assistant server process makes.
+
+#include "toviipcclient_p.h"
+
+#include "client/tovilog.h"
+#include "ipc/tovithriftconvert.h"
+
+ToviIpcClientHandler::ToviIpcClientHandler(ToviIpcClientPrivate *owner)
+    : m_owner(owner)
+{
+}
+
+ToviIpcClientHandler::~ToviIpcClientHandler() = default;
+
+void ToviIpcClientHandler::newChatMsg(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob,
+                                      const lumo::toviipc::CopilotIpcArg &arg)
+{
+    QString taskId;
+    const auto it = arg.argMap.find(std::string("taskId"));
+    if (it != arg.argMap.end())
+        taskId = QString::fromUtf8(it->second.data(), int(it->second.size()));
+    const tovi::ToviIpcResult result = resultFromIpcArg(arg);
+    if (m_owner)
+        m_owner->callReceiver(taskId, result);
+    lumo::toviipc::CopilotIpcResult answer;
+    answer.state = 0;
+    cob(answer);
+    TOVI_SDK_INFO("ToviIpcClientHandler::newChatMsg", QStringLiteral("taskId: %1").arg(taskId));
+}
+
+void ToviIpcClientHandler::copilotIpcCall(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob,
+                                          const lumo::toviipc::CopilotIpcArg &arg)
+{
+    // Calls of this name from the server process are not served: no reply.
+    Q_UNUSED(arg)
+    cob = nullptr;
+}

@@ -1,0 +1,101 @@
+// A host application with the assistant server running: only the public headers, the exported
+// functions and the host's own services, against the reference server.
+
+#include <toviclient/toviclient.h>
+
+#include <lumolite/kcloudsvrproxy.h>
+#include <lumolite/kcoreapplication.h>
+#include <lumolite/kdcinfoc.h>
+
+#include "refserverprocess.h"
+#include "resultcollector.h"
+#include "tovitestmain.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+struct ChannelDeleter {
+    void operator()(tovi::ICopilotNotify *channel) const { DestroyCopilotChannel(channel); }
+};
+using RequestChannel = std::unique_ptr<tovi::ICopilotRequestNotify, ChannelDeleter>;
+
+tovi::ToviIpcArg streamArg(int count)
+{
+    tovi::ToviIpcArg arg;
+    arg.action = QStringLiteral("ref.action");
+    arg.argMap.insert(QStringLiteral("ref_scenario"), QStringLiteral("stream"));
+    arg.argMap.insert(QStringLiteral("ref_count"), count);
+    return arg;
+}
+} // namespace
+
+class ToviBlackboxServerTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void streamedResultsThroughARequestChannel();
+
+private:
+    RefServerProcess m_server;
+};
+
+void ToviBlackboxServerTest::initTestCase()
+{
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    m_server.exportEndpoint();
+    KCoreApplication::instance()->cloudSvrProxy()->setServerProgram(QStringLiteral("/nonexistent/tovi-server"));
+}
+
+void ToviBlackboxServerTest::cleanupTestCase()
+{
+    m_server.stop();
+}
+
+// The channel that made the call is destroyed before the results arrive: the results still reach
+// the receiver, in order, the last one final; the task's receive report names the library.
+void ToviBlackboxServerTest::streamedResultsThroughARequestChannel()
+{
+    KDcInfoC *dc = KCoreApplication::instance()->getDcInfo();
+    dc->clear();
+    ResultCollector collector;
+    QString taskId;
+    {
+        RequestChannel channel(CreateCopilotRequestChannel());
+        taskId = channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, streamArg(5)), &collector,
+                                    QStringLiteral("onResult"));
+    }
+    QVERIFY(!taskId.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(collector.finalCountFor(taskId), 1, 5000);
+    QCOMPARE(collector.countFor(taskId), 5);
+    for (int i = 0; i < 5; ++i) {
+        const tovi::ToviIpcResult &r = collector.entries.at(i).result;
+        QCOMPARE(r.state, 0);
+        QCOMPARE(r.resultMap.value(QStringLiteral("msg_finished")).toBool(), i == 4);
+        QVERIFY(r.resultMap.contains(QStringLiteral("duration")));
+        const QJsonObject data = QJsonDocument::fromJson(r.resultMap.value(QStringLiteral("data")).toString().toUtf8()).object();
+        QCOMPARE(data.value(QStringLiteral("index")).toInt(), i);
+    }
+
+    const QList<KDcEvent> received = dc->events(QStringLiteral("copilot_sdkreceive"));
+    QCOMPARE(received.size(), 1);
+    const QHash<QString, QString> &f = received.first().fields;
+    QCOMPARE(f.value(QStringLiteral("request_id")), taskId);
+    QCOMPARE(f.value(QStringLiteral("status")), QStringLiteral("finishedByServer"));
+    QCOMPARE(f.value(QStringLiteral("count")), QStringLiteral("5"));
+    // The library's own file, found by the loader, and the build's product version.
+    QCOMPARE(f.value(QStringLiteral("module")), QStringLiteral("libtoviclient"));
+    QCOMPARE(f.value(QStringLiteral("module_ver")), QStringLiteral("M" TOVI_EXPECTED_PRODUCT_VERSION));
+    const QList<KDcEvent> sent = dc->events(QStringLiteral("copilot_sdksend"));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().fields.value(QStringLiteral("invoke_type")), QStringLiteral("ipc"));
+    QCOMPARE(sent.first().fields.value(QStringLiteral("module")), QStringLiteral("libtoviclient"));
+}
+
+TOVI_TEST_MAIN(ToviBlackboxServerTest)
+#include "toviblackboxservertest.moc"

@@ -1,0 +1,50 @@
+// The manager made by a call from a worker thread: it must still serve the application's thread
+// after that worker has ended. Its own program, because the manager is made once per process.
+
+#include "client/toviclientmgr.h"
+#include "config/tovicfggetter.h"
+
+#include "resultcollector.h"
+#include "tovitestmain.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+class ToviClientMgrThreadTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void madeOnAWorkerThreadServesTheApplicationThread();
+};
+
+void ToviClientMgrThreadTest::madeOnAWorkerThreadServesTheApplicationThread()
+{
+    ResultCollector collector;
+    ToviClientMgr *made = nullptr;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        made = ToviClientMgr::instance();
+        made->insertAsyncCallback(QStringLiteral("t-1"), &collector, QStringLiteral("onResult"), 0);
+    }));
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    worker.reset();
+
+    QVERIFY(made);
+    QCOMPARE(made->thread(), QCoreApplication::instance()->thread());
+    QVERIFY(made->cfgGetter() && made->cfgGetter()->thread() == QCoreApplication::instance()->thread());
+
+    // A result queued to the manager, as the transport does, reaches the receiver.
+    tovi::ToviIpcResult result;
+    result.state = 0;
+    result.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+    QVERIFY(QMetaObject::invokeMethod(made, "onCopilotResponse", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("t-1")),
+                                      Q_ARG(tovi::ToviIpcResult, result)));
+    QTRY_COMPARE(collector.count(), 1);
+    QCOMPARE(collector.last().taskId, QStringLiteral("t-1"));
+    QVERIFY(!made->hasTask(QStringLiteral("t-1")));
+}
+
+TOVI_TEST_MAIN(ToviClientMgrThreadTest)
+#include "toviclientmgrthreadtest.moc"

@@ -1,0 +1,78 @@
+#include "client/tovitaskid.h"
+
+#include "tovitestmain.h"
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+class ToviTaskIdTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void shape();
+    void machinePartFromTheFirstIpv4Address();
+    void uniqueAcrossThreads();
+};
+
+void ToviTaskIdTest::shape()
+{
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const QString id = tovi::newTaskId();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)_(\\d{1,3}\\.\\d{1,3}|\\d{6})_([0-9a-f]{12})$")).match(id);
+    QVERIFY2(m.hasMatch(), qPrintable(id));
+    QVERIFY(m.captured(1).toLongLong() >= before && m.captured(1).toLongLong() <= after);
+    QCOMPARE(m.captured(2), tovi::taskIdMachinePart());
+}
+
+void ToviTaskIdTest::machinePartFromTheFirstIpv4Address()
+{
+    QString expected;
+    const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress &a : addresses) {
+        if (a.isLoopback() || a.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        const QStringList octets = a.toString().split(QLatin1Char('.'));
+        expected = octets.at(2) + QLatin1Char('.') + octets.at(3);
+        break;
+    }
+    if (expected.isEmpty())
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(tovi::taskIdMachinePart()).hasMatch());
+    else
+        QCOMPARE(tovi::taskIdMachinePart(), expected);
+    QCOMPARE(tovi::taskIdMachinePart(), tovi::taskIdMachinePart());
+}
+
+void ToviTaskIdTest::uniqueAcrossThreads()
+{
+    constexpr int kThreads = 4;
+    constexpr int kIds = 500;
+    QMutex mutex;
+    QSet<QString> ids;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back(QThread::create([&] {
+            QStringList mine;
+            for (int i = 0; i < kIds; ++i)
+                mine.append(tovi::newTaskId());
+            QMutexLocker locker(&mutex);
+            for (const QString &id : qAsConst(mine))
+                ids.insert(id);
+        }));
+        threads.back()->start();
+    }
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(10000));
+    QCOMPARE(ids.size(), kThreads * kIds);
+}
+
+TOVI_TEST_MAIN(ToviTaskIdTest)
+#include "tovitaskidtest.moc"

@@ -1,0 +1,71 @@
+#include <lumolite/kxloggerlite.h>
+
+#include "client/tovilog.h"
+
+#include "logcapture.h"
+#include "tovitestmain.h"
+
+#include <QLoggingCategory>
+#include <QTest>
+
+// Each module writes through a logging category of its own name, so that a host's rules and
+// message handler decide what is written and where.
+class KxLoggerLiteTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void infoIsOffUntilTurnedOn();
+    void levelsAndCategories();
+    void libraryFormats();
+};
+
+void KxLoggerLiteTest::infoIsOffUntilTurnedOn()
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES") || qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
+        QSKIP("the environment sets logging rules of its own");
+    QVERIFY(!KxLoggerLite::isEnabled(L"tovisdk", KxLoggerLite::Info));
+    QVERIFY(KxLoggerLite::isEnabled(L"tovisdk", KxLoggerLite::Warning));
+    QVERIFY(!tovilog::sdkInfoEnabled());
+    QLoggingCategory::setFilterRules(QStringLiteral("tovisdk.info=true"));
+    QVERIFY(tovilog::sdkInfoEnabled());
+    QVERIFY(!tovilog::clientEnabled(KxLoggerLite::Info));
+    QLoggingCategory::setFilterRules(QStringLiteral("toviclient.warning=false"));
+    QVERIFY(!tovilog::clientEnabled(KxLoggerLite::Warning));
+    QVERIFY(tovilog::clientEnabled(KxLoggerLite::Error));
+    QLoggingCategory::setFilterRules(QString());
+}
+
+void KxLoggerLiteTest::levelsAndCategories()
+{
+    LogCapture log;
+    KxLoggerLite::writeInfo(L"tovisdk", L"one \u4f60\u597d");
+    KxLoggerLite::writeWarning(L"toviclient", L"two");
+    KxLoggerLite::writeError(L"toviclient", L"three");
+    KxLoggerLite::writeInfo(L"othermodule", L"not on"); // info of a module without a rule stays off
+    const QList<LogCapture::Line> lines = log.lines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0).category, QStringLiteral("tovisdk"));
+    QCOMPARE(lines.at(0).type, QtInfoMsg);
+    QCOMPARE(lines.at(0).text, QStringLiteral("one \u4f60\u597d"));
+    QCOMPARE(lines.at(1).category, QStringLiteral("toviclient"));
+    QCOMPARE(lines.at(1).type, QtWarningMsg);
+    QCOMPARE(lines.at(2).type, QtCriticalMsg);
+    QCOMPARE(&KxLoggerLite::category(L"tovisdk"), &KxLoggerLite::category(L"tovisdk"));
+}
+
+void KxLoggerLiteTest::libraryFormats()
+{
+    LogCapture log;
+    TOVI_SDK_INFO("ToviClientMgr::addAsyncCallback", QStringLiteral("taskId: %1").arg(7));
+    TOVI_CLIENT_INFO("ToviClientMgr::asyncCall", QStringLiteral("request ipc service"));
+    TOVI_CLIENT_WARNING("ToviClientUtil::getErrorMessage", QStringLiteral("w"));
+    TOVI_CLIENT_ERROR("X::y", QStringLiteral("e"));
+    QCOMPARE(log.texts(QStringLiteral("tovisdk")), QStringList{QStringLiteral("func: ToviClientMgr::addAsyncCallback, info: taskId: 7")});
+    QCOMPARE(log.texts(QStringLiteral("toviclient")),
+             (QStringList{QStringLiteral("__ai_copilot__>func: ToviClientMgr::asyncCall, info: request ipc service"),
+                          QStringLiteral("__ai_copilot__>func: ToviClientUtil::getErrorMessage, warning: w"),
+                          QStringLiteral("__ai_copilot__>func: X::y, error: e")}));
+}
+
+TOVI_TEST_MAIN(KxLoggerLiteTest)
+#include "kxloggerlitetest.moc"

@@ -1,0 +1,349 @@
+// The IPC transport end to end: requests through the client manager to the reference server
+// process and back.
+
+#include "client/toviclientmgr.h"
+#include "ipc/toviipcclient.h"
+#include "report/tovireport.h"
+
+#include "logcapture.h"
+#include "refserverprocess.h"
+#include "resultcollector.h"
+#include "tovitestmain.h"
+
+#include <lumolite/kcloudsvrproxy.h>
+#include <lumolite/kcoreapplication.h>
+#include <lumolite/kdcinfoc.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString call(QObject *receiver, const QVariantMap &args, const QString &action = QStringLiteral("ref.action"))
+{
+    tovi::ToviIpcArg arg;
+    arg.action = action;
+    arg.argMap = args;
+    return ToviClientMgr::instance()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), receiver,
+                                                QStringLiteral("onResult"), QString());
+}
+
+QJsonObject dataOf(const ResultCollector::Entry &e)
+{
+    return QJsonDocument::fromJson(e.result.resultMap.value(QStringLiteral("data")).toString().toUtf8()).object();
+}
+
+bool isFinal(const ResultCollector::Entry &e)
+{
+    return e.result.resultMap.value(QStringLiteral("msg_finished")).toBool();
+}
+
+} // namespace
+
+class ToviIpcEndToEndTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void callAndResult();
+    void streamInOrderWithOneFinal();
+    void interleavedStreams();
+    void serverErrors_data();
+    void serverErrors();
+    void exceptionReplyDropped();
+    void replyLackingRequiredFieldDropped();
+    void pushWithoutTaskId();
+    void undeclaredMethodAnswered();
+    void sendReport();
+    void receiverDestroyedInFlight();
+    void protocolFaultDropsConnection_data();
+    void protocolFaultDropsConnection();
+    void serverKilledMidStream();
+
+private:
+    /// Connected again after a drop (the client reconnects on its own).
+    bool waitConnected();
+
+    RefServerProcess m_server;
+};
+
+void ToviIpcEndToEndTest::initTestCase()
+{
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    m_server.exportEndpoint();
+    // Never start a detached server of our own: the test owns the one server.
+    KCoreApplication::instance()->cloudSvrProxy()->setServerProgram(QStringLiteral("/nonexistent/tovi-server"));
+}
+
+void ToviIpcEndToEndTest::init()
+{
+    QVERIFY(m_server.isRunning() || m_server.restart());
+    QVERIFY(waitConnected());
+}
+
+void ToviIpcEndToEndTest::cleanupTestCase()
+{
+    m_server.stop();
+}
+
+bool ToviIpcEndToEndTest::waitConnected()
+{
+    ToviClientMgr *mgr = ToviClientMgr::instance();
+    if (mgr->isConnected() || mgr->ensureConnected())
+        return true;
+    return QTest::qWaitFor([mgr]() { return mgr->isConnected(); }, 10000);
+}
+
+void ToviIpcEndToEndTest::callAndResult()
+{
+    ResultCollector c;
+    const QString id = call(&c, {{QStringLiteral("question"), QStringLiteral("hello")}}, QStringLiteral("ref.chat"));
+    QVERIFY(!id.isEmpty());
+    QTRY_COMPARE(c.count(), 1);
+    const ResultCollector::Entry &e = c.last();
+    QCOMPARE(e.taskId, id);
+    QCOMPARE(e.result.state, 0);
+    QVERIFY(isFinal(e));
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_code")).toString(), QString());
+    QVERIFY(e.result.resultMap.contains(QStringLiteral("duration")));
+    const QJsonObject data = dataOf(e);
+    QCOMPARE(data.value(QStringLiteral("action")).toString(), QStringLiteral("ref.chat"));
+    QVERIFY2(data.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("Hello!")), qPrintable(data.value(QStringLiteral("text")).toString()));
+    QVERIFY(!ToviClientMgr::instance()->hasTask(id));
+}
+
+void ToviIpcEndToEndTest::streamInOrderWithOneFinal()
+{
+    ResultCollector c;
+    const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")}, {QStringLiteral("ref_count"), 200}});
+    QTRY_COMPARE(c.finalCountFor(id), 1);
+    QCOMPARE(c.countFor(id), 200);
+    for (int i = 0; i < 200; ++i) {
+        QCOMPARE(dataOf(c.entries.at(i)).value(QStringLiteral("index")).toInt(), i);
+        QCOMPARE(isFinal(c.entries.at(i)), i == 199);
+    }
+    // The server answers one connection in order: once a later call is answered, nothing more
+    // of the first one can be on its way.
+    ResultCollector later;
+    call(&later, {});
+    QTRY_COMPARE(later.count(), 1);
+    QCOMPARE(c.countFor(id), 200);
+}
+
+void ToviIpcEndToEndTest::interleavedStreams()
+{
+    ResultCollector c;
+    const QVariantMap args{{QStringLiteral("ref_scenario"), QStringLiteral("stream")},
+                           {QStringLiteral("ref_count"), 20},
+                           {QStringLiteral("ref_interval_ms"), 3}};
+    const QString a = call(&c, args);
+    const QString b = call(&c, args);
+    QTRY_COMPARE(c.finalCountFor(a) + c.finalCountFor(b), 2);
+    for (const QString &id : {a, b}) {
+        const QList<ResultCollector::Entry> entries = c.entriesFor(id);
+        QCOMPARE(entries.size(), 20);
+        for (int i = 0; i < entries.size(); ++i)
+            QCOMPARE(dataOf(entries.at(i)).value(QStringLiteral("index")).toInt(), i);
+    }
+    // Both streams were under way at the same time.
+    int switches = 0;
+    for (int i = 1; i < c.count(); ++i)
+        switches += c.entries.at(i).taskId != c.entries.at(i - 1).taskId;
+    QVERIFY2(switches > 1, qPrintable(QString::number(switches)));
+}
+
+void ToviIpcEndToEndTest::serverErrors_data()
+{
+    QTest::addColumn<QVariantMap>("args");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("errorCode");
+    QTest::addColumn<QString>("errorMessage");
+
+    QTest::addRow("service envelope with a code")
+        << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("service_code")}, {QStringLiteral("ref_code"), 50016},
+                       {QStringLiteral("ref_message"), QStringLiteral("too long")}}
+        << 0 << QStringLiteral("50016") << QStringLiteral("too long");
+    QTest::addRow("msg_failed")
+        << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("msg_failed")}, {QStringLiteral("ref_message"), QStringLiteral("busy")}}
+        << 0 << QStringLiteral("500") << QStringLiteral("busy");
+    QTest::addRow("non-zero state")
+        << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("state")}, {QStringLiteral("ref_state"), 3}} << 3
+        << QStringLiteral("400") << QStringLiteral("FailedOnInvalidParameters");
+    QTest::addRow("delayed plain result") << QVariantMap{{QStringLiteral("ref_delay_ms"), 150}} << 0 << QString() << QString();
+}
+
+void ToviIpcEndToEndTest::serverErrors()
+{
+    QFETCH(QVariantMap, args);
+    QFETCH(int, state);
+    QFETCH(QString, errorCode);
+    QFETCH(QString, errorMessage);
+    ResultCollector c;
+    const QString id = call(&c, args);
+    QTRY_COMPARE(c.count(), 1);
+    QCOMPARE(c.last().taskId, id);
+    QCOMPARE(c.last().result.state, state);
+    QCOMPARE(c.last().result.resultMap.value(QStringLiteral("error_code")).toString(), errorCode);
+    QCOMPARE(c.last().result.resultMap.value(QStringLiteral("error_message")).toString(), errorMessage);
+    QVERIFY(isFinal(c.last()));
+    QVERIFY(!ToviClientMgr::instance()->hasTask(id));
+}
+
+void ToviIpcEndToEndTest::exceptionReplyDropped()
+{
+    ResultCollector c;
+    const QString failed = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("exception")}});
+    const QString fine = call(&c, {});
+    QTRY_COMPARE(c.countFor(fine), 1);
+    // The exception reply came first (replies keep their order) and gave nothing.
+    QCOMPARE(c.countFor(failed), 0);
+    QVERIFY(ToviClientMgr::instance()->isConnected());
+}
+
+void ToviIpcEndToEndTest::replyLackingRequiredFieldDropped()
+{
+    ResultCollector c;
+    const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("missing_field")}, {QStringLiteral("ref_count"), 3}});
+    QTRY_COMPARE(c.finalCountFor(id), 1);
+    const QList<ResultCollector::Entry> entries = c.entriesFor(id);
+    // The reply is dropped; the three pushes after it arrive, the last final.
+    QCOMPARE(entries.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(dataOf(entries.at(i)).value(QStringLiteral("index")).toInt(), i + 1);
+}
+
+void ToviIpcEndToEndTest::pushWithoutTaskId()
+{
+    LogCapture log;
+    ResultCollector c;
+    const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("push_without_task")}});
+    QTRY_COMPARE(c.finalCountFor(id), 1);
+    QCOMPARE(c.countFor(id), 2);
+    QCOMPARE(c.count(), 2);
+    // The message without a task reached the manager, which knew no task for it.
+    QTRY_VERIFY(log.contains(QStringLiteral("find error, taskId: ")));
+    QVERIFY(log.texts(QStringLiteral("tovisdk")).contains(QStringLiteral("func: ToviClientMgr::onCopilotResponse, info: find error, taskId: ")));
+}
+
+void ToviIpcEndToEndTest::undeclaredMethodAnswered()
+{
+    ResultCollector c;
+    const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("undeclared_method")},
+                                 {QStringLiteral("ref_method"), QStringLiteral("noSuchThing")}});
+    QTRY_COMPARE(c.count(), 1);
+    const QJsonObject data = dataOf(c.last());
+    QCOMPARE(data.value(QStringLiteral("probe_type")).toString(), QStringLiteral("exception"));
+    QCOMPARE(data.value(QStringLiteral("probe_message")).toString(), QStringLiteral("Invalid method name: 'noSuchThing'"));
+    QCOMPARE(c.last().taskId, id);
+}
+
+void ToviIpcEndToEndTest::sendReport()
+{
+    KDcInfoC *dc = KCoreApplication::instance()->getDcInfo();
+    QVERIFY(dc);
+    dc->clear();
+    ToviReport::reportSend(QStringLiteral("probe"), tovi::ToviIpcArg(), QStringLiteral("true"), QStringLiteral("ipc"));
+    if (dc->events(QStringLiteral("copilot_sdksend")).isEmpty())
+        QSKIP("this build posts no send reports yet");
+    dc->clear();
+    ResultCollector c;
+    const QString id = call(&c, {});
+    QTRY_COMPARE(c.count(), 1);
+    const QList<KDcEvent> sent = dc->events(QStringLiteral("copilot_sdksend"));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().fields.value(QStringLiteral("invoke_type")), QStringLiteral("ipc"));
+    QCOMPARE(sent.first().fields.value(QStringLiteral("connection_state")), QStringLiteral("true"));
+    QCOMPARE(sent.first().fields.value(QStringLiteral("request_id")), id);
+}
+
+void ToviIpcEndToEndTest::receiverDestroyedInFlight()
+{
+    LogCapture log;
+    auto *gone = new ResultCollector;
+    QPointer<ResultCollector> watch(gone);
+    const QString id = call(gone, {{QStringLiteral("ref_delay_ms"), 100}});
+    delete gone;
+    ResultCollector c;
+    call(&c, {});
+    QTRY_COMPARE(c.count(), 1);
+    QVERIFY(!watch);
+    QVERIFY(log.contains(QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(id)));
+    QVERIFY(!ToviClientMgr::instance()->hasTask(id));
+}
+
+void ToviIpcEndToEndTest::protocolFaultDropsConnection_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addRow("garbage frame") << QStringLiteral("garbage");
+    QTest::addRow("oversized length") << QStringLiteral("oversized");
+    QTest::addRow("connection dropped mid-stream") << QStringLiteral("drop");
+}
+
+void ToviIpcEndToEndTest::protocolFaultDropsConnection()
+{
+    QFETCH(QString, scenario);
+    ToviIpcClient *client = ToviClientMgr::instance()->ipcClient();
+    QVERIFY(client);
+    QSignalSpy drops(client, &ToviIpcClient::disConnected);
+    ResultCollector c;
+    // A long stream under way (its reply went out, pushes follow slowly), then the fault.
+    const QString waiting = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")},
+                                      {QStringLiteral("ref_count"), 100000},
+                                      {QStringLiteral("ref_interval_ms"), 50}});
+    const QString faulty = call(&c, {{QStringLiteral("ref_scenario"), scenario}});
+    // Everything outstanding ends exactly once, with the client's own error.
+    QTRY_COMPARE(c.finalCountFor(waiting) + c.finalCountFor(faulty), 2);
+    for (const QString &id : {waiting, faulty}) {
+        QCOMPARE(c.finalCountFor(id), 1);
+        const ResultCollector::Entry last = c.entriesFor(id).last();
+        QCOMPARE(last.result.state, int(tovi::StateIpcDisconnected));
+        QCOMPARE(last.result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcDisconnected"));
+    }
+    // What came before the fault was delivered.
+    QVERIFY(c.countFor(faulty) >= 2);
+    QCOMPARE(drops.count(), 1);
+    // The client reconnects on its own and later calls succeed.
+    QVERIFY(waitConnected());
+    ResultCollector after;
+    call(&after, {});
+    QTRY_COMPARE(after.count(), 1);
+    QCOMPARE(after.last().result.state, 0);
+}
+
+void ToviIpcEndToEndTest::serverKilledMidStream()
+{
+    ResultCollector c;
+    const QVariantMap args{{QStringLiteral("ref_scenario"), QStringLiteral("stream")},
+                           {QStringLiteral("ref_count"), 100000},
+                           {QStringLiteral("ref_interval_ms"), 2}};
+    const QString a = call(&c, args);
+    const QString b = call(&c, args);
+    QTRY_VERIFY(c.countFor(a) > 3 && c.countFor(b) > 3);
+    m_server.kill();
+    QTRY_COMPARE(c.finalCountFor(a) + c.finalCountFor(b), 2);
+    for (const QString &id : {a, b}) {
+        QCOMPARE(c.finalCountFor(id), 1);
+        const ResultCollector::Entry last = c.entriesFor(id).last();
+        QCOMPARE(last.result.state, int(tovi::StateIpcDisconnected));
+        QCOMPARE(last.result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
+    }
+    QVERIFY(!ToviClientMgr::instance()->isConnected());
+
+    // Restarted: the client reconnects and a later call succeeds.
+    QVERIFY2(m_server.restart(), qPrintable(m_server.errorString()));
+    ResultCollector after;
+    const QString id = call(&after, {});
+    QVERIFY(!id.isEmpty());
+    QTRY_COMPARE(after.count(), 1);
+    QCOMPARE(after.last().result.state, 0);
+    QVERIFY(isFinal(after.last()));
+}
+
+TOVI_TEST_MAIN(ToviIpcEndToEndTest)
+#include "toviipce2etest.moc"

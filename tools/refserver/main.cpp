@@ -1,0 +1,118 @@
+// tovi-reference-server: a server of the assistant protocol for people and tests.
+
+#include "refserver.h"
+
+#include <lumolite/kcloudsvrproxy.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const char kUsage[] = R"(Usage: tovi-reference-server [--name NAME] [--set KEY=VALUE ...]
+
+A small, deterministic assistant server speaking the toviclient protocol (Thrift compact
+protocol, one 4-byte big-endian length frame per message) on a local socket. It answers every
+copilotIpcCall and streams results back as newChatMsg calls on the same connection.
+
+The endpoint is NAME (default _TOVI_SERVER_IPC_) in $XDG_RUNTIME_DIR when that names a
+directory, else in the temporary directory; a NAME holding a '/' is used as the socket path.
+The server never takes over an endpoint another live server answers on (it says so and exits
+with status 1); a socket file nobody answers on is stale and replaced. It accepts clients of
+its own user only.
+
+Options:
+  --name NAME        endpoint name or socket path
+  --set KEY=VALUE    server-wide setting (repeatable); the scenario settings below are the
+                     defaults of every request, which may override them with "ref_KEY"
+  --help             this text
+
+Plain mode (no scenario): every action gets one final result whose "data" is
+{"action": ACTION, "text": ANSWER}; ANSWER is the assistant's deterministic reply to the
+request's "question", "text", "prompt", "content" or "query" argument. Other handlers
+(sessions, message history, instruction centre) answer their own actions first.
+
+Scenarios (argument "ref_scenario" of a request, or --set scenario=NAME):
+  result             the plain answer above (default)
+  stream             the answer in ref_count pieces (default: as many as it has), the reply
+                     first, then newChatMsg pushes every ref_interval_ms; the last is final;
+                     "data" is {"index": N, "text": PIECE}
+  many               ref_count results (default 1000) of about ref_chunk_bytes (300) each,
+                     pushed as fast as the client takes them (benchmarks, soak runs)
+  service_code       a service envelope {"code": ref_code (50016), "msg": ref_message}
+  msg_failed         {"code": 0, "msg_fail_reason": ref_message, "data": {"msg_failed": true}}
+  state              a reply with state ref_state (default 3) and an empty map
+  exception          a Thrift exception reply (TApplicationException, text ref_message)
+  missing_field      a reply whose result lacks its required "resultMap", then ref_count
+                     (default 2) pushes, the last final
+  drop               a reply and ref_count (2) pushes, none final, then the connection closes
+  garbage            a reply (not final), then a frame that holds no Thrift message
+  oversized          a reply (not final), then a frame header claiming about 2 GB
+  push_without_task  a reply (not final), a final push without "taskId", then a final push
+  undeclared_method  calls ref_method (default refUndeclaredMethod), which the service does
+                     not declare, on the client, and replies with what the client answered:
+                     "data" {"probe_type": "exception", "probe_message": TEXT}
+Every scenario: ref_delay_ms holds the reply back; ref_interval_ms spaces the steps after it.
+The server answers the calls of one connection in the order they came.
+)";
+
+void usage(FILE *to)
+{
+    std::fputs(kUsage, to);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovi-reference-server"));
+
+    QString name = KCloudSvrProxy::serverName();
+    refserver::Options options;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            usage(stdout);
+            return 0;
+        }
+        if ((arg == QLatin1String("--name") || arg == QLatin1String("--set")) && i + 1 < args.size()) {
+            const QString value = args.at(++i);
+            if (arg == QLatin1String("--name")) {
+                name = value;
+                continue;
+            }
+            const int eq = value.indexOf(QLatin1Char('='));
+            if (eq <= 0) {
+                std::fprintf(stderr, "tovi-reference-server: --set wants KEY=VALUE, got \"%s\"\n", qPrintable(value));
+                return 2;
+            }
+            options.insert(value.left(eq), value.mid(eq + 1));
+            continue;
+        }
+        std::fprintf(stderr, "tovi-reference-server: unknown argument \"%s\"\n\n", qPrintable(arg));
+        usage(stderr);
+        return 2;
+    }
+
+    refserver::RefServer server(options);
+    switch (server.start(name)) {
+    case refserver::RefServer::EndpointInUse:
+        std::fprintf(stderr, "tovi-reference-server: a server already answers on %s; leaving it alone\n", qPrintable(server.socketPath()));
+        return 1;
+    case refserver::RefServer::ListenFailed:
+        std::fprintf(stderr, "tovi-reference-server: cannot listen on %s: %s\n", qPrintable(server.socketPath()),
+                     qPrintable(server.errorString()));
+        return 1;
+    case refserver::RefServer::Listening:
+        break;
+    }
+    std::fprintf(stdout, "tovi-reference-server: listening on %s\n", qPrintable(server.socketPath()));
+    std::fflush(stdout);
+    return app.exec();
+}

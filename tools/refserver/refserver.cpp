@@ -1,0 +1,44 @@
+#include "refserver.h"
+
+#include "refconnection.h"
+
+#include <lumolite/kipcendpoint.h>
+
+#include <QFile>
+
+namespace refserver {
+
+RefServer::RefServer(const Options &options, QObject *parent)
+    : QLocalServer(parent)
+    , m_handlers(createHandlers(options))
+{
+    for (const auto &h : m_handlers)
+        m_handlerPointers.push_back(h.get());
+    setSocketOptions(QLocalServer::UserAccessOption);
+}
+
+RefServer::~RefServer()
+{
+    // Connections go first: they hold plain pointers to the handlers.
+    const auto connections = findChildren<RefConnection *>(QString(), Qt::FindDirectChildrenOnly);
+    for (RefConnection *c : connections)
+        delete c;
+}
+
+RefServer::StartResult RefServer::start(const QString &serverName)
+{
+    m_path = KIpcEndpoint::socketPath(serverName);
+    if (KIpcEndpoint::isServerListening(m_path))
+        return EndpointInUse;
+    if (QFile::exists(m_path))
+        QLocalServer::removeServer(m_path);
+    return listen(m_path) ? Listening : ListenFailed;
+}
+
+void RefServer::incomingConnection(quintptr socketDescriptor)
+{
+    auto *connection = new RefConnection(qintptr(socketDescriptor), m_handlerPointers, this);
+    connect(connection, &RefConnection::closed, connection, &QObject::deleteLater);
+}
+
+} // namespace refserver

@@ -1,0 +1,134 @@
+#include "refserveraction.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <thrift/protocol/TCompactProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include <algorithm>
+
+namespace refserver {
+
+namespace {
+
+struct Registration {
+    int order;
+    QString name;
+    HandlerFactory factory;
+};
+
+std::vector<Registration> &registry()
+{
+    static std::vector<Registration> r;
+    return r;
+}
+
+std::vector<Registration> sortedRegistry()
+{
+    std::vector<Registration> out = registry();
+    std::stable_sort(out.begin(), out.end(), [](const Registration &a, const Registration &b) { return a.order < b.order; });
+    return out;
+}
+
+} // namespace
+
+bool registerHandler(int order, const char *name, HandlerFactory factory)
+{
+    registry().push_back(Registration{order, QString::fromUtf8(name), std::move(factory)});
+    return true;
+}
+
+std::vector<std::unique_ptr<ActionHandler>> createHandlers(const Options &options)
+{
+    std::vector<std::unique_ptr<ActionHandler>> out;
+    for (const Registration &r : sortedRegistry()) {
+        if (auto handler = r.factory(options))
+            out.push_back(std::move(handler));
+    }
+    return out;
+}
+
+QStringList handlerNames()
+{
+    QStringList out;
+    for (const Registration &r : sortedRegistry())
+        out.append(r.name);
+    return out;
+}
+
+QStringList assistantAnswer(const QString &question)
+{
+    const QString asked = question.simplified();
+    QString text;
+    if (asked.isEmpty()) {
+        text = QStringLiteral("Hello! I am the reference assistant of toviclient. Ask me anything and I will answer in a few words.");
+    } else {
+        const bool greeting = asked.compare(QStringLiteral("hello"), Qt::CaseInsensitive) == 0
+            || asked.compare(QStringLiteral("hi"), Qt::CaseInsensitive) == 0;
+        if (greeting)
+            text = QStringLiteral("Hello! I am the reference assistant of toviclient. This answer travelled from a separate server "
+                                  "process over the local socket, one piece at a time, and the library put it back together for you.");
+        else
+            text = QStringLiteral("You asked: \"%1\". I am the reference assistant of toviclient, a stand-in for the real service: "
+                                  "I answer every question the same way, %2 words long, so that you can see a streamed answer arrive.")
+                       .arg(asked)
+                       .arg(asked.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+    }
+    // Pieces of about three words, each keeping its trailing space, so that joining them gives
+    // the text back.
+    QStringList pieces;
+    const QStringList words = text.split(QLatin1Char(' '));
+    QString piece;
+    for (int i = 0; i < words.size(); ++i) {
+        piece += words.at(i);
+        if (i + 1 < words.size())
+            piece += QLatin1Char(' ');
+        if ((i + 1) % 3 == 0 || i + 1 == words.size()) {
+            pieces.append(piece);
+            piece.clear();
+        }
+    }
+    return pieces;
+}
+
+QByteArray replyMessageBytes(int state, const TextMap *resultMap, int seqid)
+{
+    using namespace apache::thrift::protocol;
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    TCompactProtocolT<apache::thrift::transport::TMemoryBuffer> out(buffer);
+    out.writeMessageBegin("copilotIpcCall", T_REPLY, seqid);
+    out.writeStructBegin("ToviServices_copilotIpcCall_presult");
+    out.writeFieldBegin("success", T_STRUCT, 0);
+    out.writeStructBegin("CopilotIpcResult");
+    out.writeFieldBegin("state", T_I32, 1);
+    out.writeI32(state);
+    out.writeFieldEnd();
+    if (resultMap) {
+        out.writeFieldBegin("resultMap", T_MAP, 2);
+        out.writeMapBegin(T_STRING, T_STRING, uint32_t(resultMap->size()));
+        for (auto it = resultMap->constBegin(); it != resultMap->constEnd(); ++it) {
+            out.writeString(it.key().toStdString());
+            out.writeString(it.value().toStdString());
+        }
+        out.writeMapEnd();
+        out.writeFieldEnd();
+    }
+    out.writeFieldStop();
+    out.writeStructEnd();
+    out.writeFieldEnd();
+    out.writeFieldStop();
+    out.writeStructEnd();
+    out.writeMessageEnd();
+    uint8_t *bytes = nullptr;
+    uint32_t size = 0;
+    buffer->getBuffer(&bytes, &size);
+    return QByteArray(reinterpret_cast<const char *>(bytes), int(size));
+}
+
+QString jsonText(const QVariantMap &object)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Compact));
+}
+
+} // namespace refserver
