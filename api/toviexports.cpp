@@ -6,6 +6,7 @@
 #include "client/toviclientutil.h"
 #include "history/tovimsghistorynotify.h"
 #include "instruction/toviinstructioncenternotify.h"
+#include "session/tovisessionnotify.h"
 
 #include <new>
 
@@ -18,7 +19,7 @@ tovi::ICopilotRequestNotify *CreateCopilotRequestChannel()
 
 tovi::ICopilotSessionNotify *CreateCopilotSessionChannel()
 {
-    return nullptr; // the session channel is not built yet
+    return new (std::nothrow) ToviSessionNotify();
 }
 
 tovi::ICopilotNotify *CreateCopilotMsgHistoryChannel()

@@ -7,10 +7,12 @@
 
 #include <toviclient/toviclient.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +66,11 @@ private Q_SLOTS:
     void referenceServerFailures_data();
     void referenceServerFailures();
     void startsTheServerWhenNoneListens();
+    void exampleRunsAgainstTheServer();
+    void historyRoundTrip();
+    void progressIndicationOnATerminal_data();
+    void progressIndicationOnATerminal();
+    void instructionRoundTrip();
 
 private:
     /// The environment that points tovi-cli at the reference server.
@@ -577,6 +584,126 @@ void ToviCliTest::startsTheServerWhenNoneListens()
     const QList<QJsonObject> lines = jsonLines(result.out);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(resultValue(lines.first(), "msg_finished"), QStringLiteral("true"));
+}
+
+namespace {
+
+/// The payload of the last JSON line.
+QJsonObject lastData(const CliRun &run)
+{
+    const QList<QJsonObject> lines = jsonLines(run.out);
+    return lines.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(resultValue(lines.last(), "data").toUtf8()).object();
+}
+
+} // namespace
+
+void ToviCliTest::historyRoundTrip()
+{
+    const QString session = QStringLiteral("chat_sess_id=cli-history");
+    const QString json = QStringLiteral("--json");
+    const CliRun created = run({QStringLiteral("history"), QStringLiteral("create"), session,
+                                QStringLiteral("data={\"role\":\"user\",\"content\":\"hi\"}"), json},
+                               serverEnvironment());
+    QCOMPARE(created.exitCode, 0);
+    QVERIFY2(!lastData(created).value(QStringLiteral("msg_id")).toString().isEmpty(), created.out.constData());
+
+    const CliRun read = run({QStringLiteral("history"), QStringLiteral("get"), session, json}, serverEnvironment());
+    QCOMPARE(read.exitCode, 0);
+    QCOMPARE(lastData(read).value(QStringLiteral("list")).toArray().size(), 1);
+
+    const CliRun deleted = run({QStringLiteral("history"), QStringLiteral("delete"), session, json}, serverEnvironment());
+    QCOMPARE(deleted.exitCode, 0);
+    const CliRun empty = run({QStringLiteral("history"), QStringLiteral("get"), session, json}, serverEnvironment());
+    QCOMPARE(empty.exitCode, 0);
+    QCOMPARE(lastData(empty).value(QStringLiteral("list")).toArray().size(), 0);
+
+    // No session named: the server refuses the parameters.
+    const CliRun refused = run({QStringLiteral("history"), QStringLiteral("get"), json}, serverEnvironment());
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(jsonLines(refused.out).last().value(QStringLiteral("state")).toInt(), int(tovi::StateInvalidParameters));
+    QVERIFY2(refused.err.contains("FailedOnInvalidParameters"), refused.err.constData());
+}
+
+void ToviCliTest::instructionRoundTrip()
+{
+    const QString json = QStringLiteral("--json");
+    const CliRun categories = run({QStringLiteral("instruction"), QStringLiteral("instructionCategory"), json}, serverEnvironment());
+    QCOMPARE(categories.exitCode, 0);
+    QCOMPARE(lastData(categories).value(QStringLiteral("list")).toArray().size(), 5);
+
+    const CliRun created = run({QStringLiteral("instruction"), QStringLiteral("create"), QStringLiteral("name=Summary"),
+                                QStringLiteral("desc=Sum it up"), QStringLiteral("category_key=1"), json},
+                               serverEnvironment());
+    QCOMPARE(created.exitCode, 0);
+    const QString id = lastData(created).value(QStringLiteral("instruction_id")).toVariant().toString();
+    QVERIFY2(!id.isEmpty(), created.out.constData());
+
+    const CliRun details = run({QStringLiteral("instruction"), QStringLiteral("details"), QStringLiteral("instruction_id=") + id, json},
+                               serverEnvironment());
+    QCOMPARE(details.exitCode, 0);
+    QCOMPARE(lastData(details).value(QStringLiteral("list")).toArray().size(), 1);
+
+    // A service code: exit 1 and its localised message.
+    const CliRun unknown = run({QStringLiteral("instruction"), QStringLiteral("delete"), QStringLiteral("instruction_id=no-such")},
+                               serverEnvironment());
+    QCOMPARE(unknown.exitCode, 1);
+    QString message;
+    GetErrorMessage(QStringLiteral("40004"), message, 0);
+    QVERIFY2(unknown.err.startsWith("tovi-cli: " + message.toUtf8()), unknown.err.constData());
+}
+
+void ToviCliTest::progressIndicationOnATerminal_data()
+{
+    QTest::addColumn<bool>("stdoutToTerminal");
+    QTest::addColumn<QByteArray>("erase");
+    QTest::addRow("beside the text") << true << QByteArray("\x1b" "8\x1b[K");
+    QTest::addRow("on a line of its own") << false << QByteArray("\r\x1b[K");
+}
+
+void ToviCliTest::progressIndicationOnATerminal()
+{
+    QFETCH(bool, stdoutToTerminal);
+    QFETCH(QByteArray, erase);
+
+    // script(1) gives tovi-cli a pseudo-terminal and copies what appears on it.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("script(1) is not installed");
+    QString command = QStringLiteral("'%1' call ping ref_scenario=stream ref_count=3 ref_interval_ms=250").arg(QStringLiteral(TOVI_CLI_PATH));
+    if (!stdoutToTerminal)
+        command += QStringLiteral(" >/dev/null");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir());
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(env);
+    terminal.start(script, {QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")});
+    QVERIFY(terminal.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(terminal.state(), QProcess::NotRunning, 15000);
+    QCOMPARE(terminal.exitCode(), 0);
+    const QByteArray screen = terminal.readAllStandardOutput();
+
+    // Elapsed time and pieces while the answer comes, gone once it is complete.
+    QVERIFY2(screen.contains("0 pieces]") && screen.contains("1 piece]") && screen.contains("3 pieces]"), screen.constData());
+    QVERIFY2(screen.endsWith(erase), screen.right(40).toHex().constData());
+    QCOMPARE(screen.contains("{\"index\":2"), stdoutToTerminal);
+}
+
+void ToviCliTest::exampleRunsAgainstTheServer()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    QProcess example;
+    example.setProcessEnvironment(env);
+    example.start(QStringLiteral(TOVI_EXAMPLE_PATH), QStringList());
+    QVERIFY(example.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(example.state(), QProcess::NotRunning, 15000);
+    const QString out = QString::fromUtf8(example.readAllStandardOutput());
+    QCOMPARE(example.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(out.contains(QLatin1String("error 50016: Please upload documents within 500 pages(50016)\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("request: You asked: \"Are you there?\"")), qPrintable(out));
 }
 
 TOVI_TEST_MAIN(ToviCliTest)

@@ -2,6 +2,7 @@
 // connection stands wait for the cloud-service start and then end, each exactly once.
 
 #include "dispatchfixture.h"
+#include "refserverprocess.h"
 #include "logcapture.h"
 #include "resultcollector.h"
 #include "tovitestmain.h"
@@ -13,6 +14,7 @@
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/klibraries.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -316,6 +318,55 @@ private Q_SLOTS:
         QCOMPARE(receiver.finalCountFor(a), 1);
         QCOMPARE(receiver.finalCountFor(b), 1);
         QCOMPARE(receiver.count(), 2);
+    }
+
+    // Runs last: it leaves an IPC client behind that has seen a live server.
+    void startRequestThatBringsTheConnectionUp()
+    {
+        const QByteArray ownRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
+        RefServerProcess server;
+
+        QElapsedTimer sinceCall;
+        sinceCall.start();
+        ResultCollector receiver;
+        const QString id = call(&receiver);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(mgr()->hasPendingTask(id));
+        QCOMPARE(m_proxy.startRequests, 1);
+
+        // The host starts the cloud-service process; the check armed by the start request finds
+        // it up. The check is held while the server starts so that a slow start cannot beat it.
+        QTimer *check = util()->startCheckTimer();
+        QVERIFY(check->isActive());
+        check->stop();
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        server.exportEndpoint();
+        m_proxy.running = true;
+        check->start();
+        const qint64 sentAt = sinceCall.elapsed();
+        QVERIFY(fireStartCheck());
+
+        QVERIFY(mgr()->isConnected());
+        QCOMPARE(mgr()->pendingCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.count(), 1, 10000);
+        const qint64 receivedAt = sinceCall.elapsed();
+        drainEvents();
+        QCOMPARE(receiver.count(), 1);
+        const ResultCollector::Entry &e = receiver.last();
+        QCOMPARE(e.taskId, id);
+        QCOMPARE(e.result.state, 0);
+        QCOMPARE(e.result.resultMap.value(QStringLiteral("error_code")).toString(), QString());
+        QCOMPARE(e.result.resultMap.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+        QVERIFY2(e.result.resultMap.value(QStringLiteral("data")).toString().contains(QStringLiteral("\"action\":\"chat\"")),
+                 qPrintable(e.result.resultMap.value(QStringLiteral("data")).toString()));
+        // The duration counts from the send, not from the call's time in the waiting list.
+        const qint64 duration = e.result.resultMap.value(QStringLiteral("duration")).toString().toLongLong();
+        QVERIFY2(duration <= receivedAt - sentAt, qPrintable(QStringLiteral("%1 > %2").arg(duration).arg(receivedAt - sentAt)));
+        QVERIFY(!mgr()->hasTask(id));
+
+        server.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isConnected(), 10000);
+        qputenv("XDG_RUNTIME_DIR", ownRuntimeDir);
     }
 };
 

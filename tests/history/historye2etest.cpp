@@ -81,7 +81,10 @@ private:
 
 void HistoryEndToEndTest::initTestCase()
 {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    // Every session's first creation fails once, unless a request says otherwise.
+    RefServerProcess::Options options;
+    options.settings = QStringList{QStringLiteral("history_create_failures=1")};
+    QVERIFY2(m_server.start(options), qPrintable(m_server.errorString()));
     m_server.exportEndpoint();
     // The test owns the one server: never start a detached one.
     KCoreApplication::instance()->cloudSvrProxy()->setServerProgram(QStringLiteral("/nonexistent/tovi-server"));
@@ -117,13 +120,11 @@ void HistoryEndToEndTest::createReadDelete()
     const QString session = QStringLiteral("e2e-session-1");
     const QJsonObject inSession{{QStringLiteral("chat_sess_id"), session}};
 
-    // The first creation fails once on the server and is re-sent after 4-8 s.
-    QVariantMap failOnce{{QStringLiteral("ref_history_create_failures"), QStringLiteral("1")}};
+    // The session's first creation fails on the server (its setting) and is re-sent after 4-8 s.
     QJsonObject first = inSession;
     first.insert(QStringLiteral("role"), QStringLiteral("user"));
     first.insert(QStringLiteral("content"), QStringLiteral("hello"));
-    QVariantMap args = failOnce;
-    args.insert(QStringLiteral("data"), jsonText(first));
+    const QVariantMap args{{QStringLiteral("data"), jsonText(first)}};
     const QString id = m_channel->asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, args), &m_receiver,
                                             QStringLiteral("onResult"));
     QTRY_VERIFY_WITH_TIMEOUT(armedTimer(m_history->createMsgHistoryManager()), kResultTimeoutMs);

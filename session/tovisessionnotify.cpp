@@ -1,0 +1,219 @@
+#include "tovisessionnotify.h"
+
+#include "client/toviclientmgr.h"
+#include "client/tovilog.h"
+
+#include <QMetaObject>
+
+#include <cstring>
+
+namespace {
+const QString kOnCopilotResponse = QStringLiteral("onCopilotResponse");
+const QString kOnCreateSessionResponse = QStringLiteral("onCreateSessionResponse");
+const QString kCopilotIpcCall = QStringLiteral("copilotIpcCall");
+
+/// The request a Q_ARG(tovi::ToviIpcArg, ...) carries, or null for any other argument.
+const tovi::ToviIpcArg *ipcArgIn(QGenericArgument arg)
+{
+    if (!arg.data() || !arg.name() || std::strcmp(arg.name(), "tovi::ToviIpcArg") != 0)
+        return nullptr;
+    return static_cast<const tovi::ToviIpcArg *>(arg.data());
+}
+
+bool invokeResultSlot(QObject *receiver, const QString &slot, const QString &taskId, const tovi::ToviIpcResult &result)
+{
+    return QMetaObject::invokeMethod(receiver, slot.toLatin1().constData(), Qt::QueuedConnection, Q_ARG(QString, taskId),
+                                     Q_ARG(tovi::ToviIpcResult, result));
+}
+
+QString dataText(const tovi::ToviIpcResult &result)
+{
+    return result.resultMap.value(QStringLiteral("data")).toString();
+}
+} // namespace
+
+ToviSessionNotify::ToviSessionNotify() = default;
+
+ToviSessionNotify::~ToviSessionNotify()
+{
+    TOVI_SDK_INFO("ToviSessionNotify::~ToviSessionNotify", QString());
+}
+
+void ToviSessionNotify::ensureSessionManager()
+{
+    if (m_sessionManager)
+        return;
+    m_sessionManager = std::make_unique<KSessionManager>();
+    KSessionManager *manager = m_sessionManager.get();
+    connect(manager, &KSessionManager::sigCreateSession, this, &ToviSessionNotify::onCreateSession, Qt::QueuedConnection);
+    connect(manager, &KSessionManager::sigSessionResponse, this, &ToviSessionNotify::onSessionResponse, Qt::QueuedConnection);
+    connect(manager, &KSessionManager::sigSessionRequest, this, &ToviSessionNotify::onSessionRequest, Qt::QueuedConnection);
+}
+
+tovi::ISessionManager *ToviSessionNotify::sessionManager()
+{
+    return m_sessionManager.get();
+}
+
+QString ToviSessionNotify::send(const tovi::ToviIpcArg &request, const QString &ipcMethod, const QString &slot, const QString &taskId)
+{
+    return ToviClientMgr::instance()->asyncCall(ipcMethod, Q_ARG(tovi::ToviIpcArg, request), this, slot, taskId);
+}
+
+void ToviSessionNotify::logCall(const char *function, const QString &action, const QString &taskId) const
+{
+    TOVI_SDK_INFO(function, QStringLiteral("this: %1, action: %2, taskId: %3").arg(QString::number(quintptr(this)), action, taskId));
+}
+
+QString ToviSessionNotify::asyncCall(const QString &method, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod)
+{
+    const tovi::ToviIpcArg *given = ipcArgIn(arg);
+    if (!given)
+        return QString();
+    // The session identifier goes into a copy: the caller's record may well be const.
+    tovi::ToviIpcArg request = *given;
+    QString taskId;
+
+    if (KSessionManager::isSessionRelatedRequest(request)) {
+        ensureSessionManager();
+        if (KSessionManager::isCreateSessionRequest(request)) {
+            m_sessionManager->setCreateSessionArg(request);
+        } else if (!m_sessionManager->handlerSessionRequest(request, taskId, hostObj, callbackMethod)) {
+            // Held back (recorded when it goes out) or failed (the failure comes queued).
+            logCall("ToviSessionNotify::asyncCall", request.action, taskId);
+            return taskId;
+        }
+    }
+
+    taskId = send(request, method, kOnCopilotResponse, taskId);
+    if (!taskId.isEmpty())
+        m_callbacks.insert(taskId, KSessionCob{hostObj, callbackMethod, request.action, QString(), request});
+    logCall("ToviSessionNotify::asyncCall", request.action, taskId);
+    return taskId;
+}
+
+QString ToviSessionNotify::request(const tovi::ToviIpcArg &arg, const RequestCallback &callback)
+{
+    tovi::ToviIpcArg request = arg;
+    QString taskId;
+    bool sendNow = true;
+
+    if (KSessionManager::isSessionRelatedRequest(request)) {
+        ensureSessionManager();
+        if (KSessionManager::isCreateSessionRequest(request))
+            m_sessionManager->setCreateSessionArg(request);
+        else
+            sendNow = m_sessionManager->handlerSessionRequest(request, taskId, this, kOnCopilotResponse);
+    }
+
+    if (sendNow)
+        taskId = send(request, kCopilotIpcCall, kOnCopilotResponse, taskId);
+    // Held-back and failed requests come back to this channel too, under this identifier.
+    if (!taskId.isEmpty()) {
+        m_callbacks.insert(taskId, KSessionCob{nullptr, QString(), request.action, QString(), request});
+        m_requestCallbacks.insert(taskId, callback);
+    }
+    logCall("ToviSessionNotify::request", request.action, taskId);
+    return taskId;
+}
+
+const KSessionCob *ToviSessionNotify::checkHasCallback(const QString &taskId, const char *function) const
+{
+    const auto it = m_callbacks.constFind(taskId);
+    if (it == m_callbacks.constEnd()) {
+        TOVI_SDK_INFO(function, QStringLiteral("checkHasCallback error, taskId: %1").arg(taskId));
+        return nullptr;
+    }
+    return &it.value();
+}
+
+void ToviSessionNotify::onCopilotResponse(QString taskId, tovi::ToviIpcResult result)
+{
+    const KSessionCob *found = checkHasCallback(taskId, "ToviSessionNotify::onCopilotResponse");
+    if (!found)
+        return;
+    const KSessionCob cob = *found;
+    if (m_sessionManager && !m_sessionManager->handlerSessionResponse(taskId, result, cob.arg)) {
+        TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse", QStringLiteral("handlerSessionResponse, taskId: %1").arg(taskId));
+        return;
+    }
+
+    const QString key = cob.tempTaskId.isEmpty() ? taskId : cob.tempTaskId;
+    bool done = false;
+    const RequestCallback callback = m_requestCallbacks.value(key);
+    if (callback) {
+        // The callable may destroy this channel (DestroyCopilotChannel on the last result): it
+        // runs on a copy, and nothing of the channel is touched once it is gone.
+        const QPointer<ToviSessionNotify> self(this);
+        done = callback(key, result);
+        TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
+                      QStringLiteral("taskId: %1, tempTaskId: %2, data: %3").arg(taskId, cob.tempTaskId, dataText(result)));
+        if (!self)
+            return;
+        if (done)
+            TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse", QStringLiteral("callback is done, taskId: %1").arg(key));
+    } else if (cob.hostObj) {
+        TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
+                      QStringLiteral("taskId: %1, tempTaskId: %2, data: %3").arg(taskId, cob.tempTaskId, dataText(result)));
+        if (!invokeResultSlot(cob.hostObj.data(), cob.callbackMethod, key, result))
+            TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
+                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
+    } else {
+        TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
+    }
+
+    if (done || result.resultMap.value(QStringLiteral("msg_finished")).toBool()) {
+        m_callbacks.remove(taskId);
+        if (!cob.tempTaskId.isEmpty())
+            m_callbacks.remove(cob.tempTaskId);
+        m_requestCallbacks.remove(key);
+    }
+}
+
+void ToviSessionNotify::onCreateSessionResponse(QString taskId, tovi::ToviIpcResult result)
+{
+    const KSessionCob *found = checkHasCallback(taskId, "ToviSessionNotify::onCreateSessionResponse");
+    if (!found)
+        return;
+    const tovi::ToviIpcArg request = found->arg;
+    if (m_sessionManager && !m_sessionManager->handlerSessionResponse(taskId, result, request)) {
+        TOVI_SDK_INFO("ToviSessionNotify::onCreateSessionResponse", QStringLiteral("handlerSessionResponse, taskId: %1").arg(taskId));
+        return;
+    }
+    if (result.resultMap.value(QStringLiteral("msg_finished")).toBool())
+        m_callbacks.remove(taskId);
+}
+
+void ToviSessionNotify::onCreateSession(tovi::ToviIpcArg request)
+{
+    const QString taskId = send(request, kCopilotIpcCall, kOnCreateSessionResponse, QString());
+    if (!taskId.isEmpty())
+        m_callbacks.insert(taskId, KSessionCob{this, kOnCreateSessionResponse, request.action, QString(), request});
+    TOVI_SDK_INFO("ToviSessionNotify::onCreateSession", QStringLiteral("action: %1, taskId: %2").arg(request.action, taskId));
+}
+
+void ToviSessionNotify::onSessionRequest(QMap<QString, KSessionManager::KSessionRelatedRequestContext> requests)
+{
+    for (auto it = requests.begin(); it != requests.end(); ++it) {
+        tovi::ToviIpcArg &request = it->arg;
+        if (m_sessionManager)
+            m_sessionManager->insertSessionId(request);
+        const QString taskId = send(request, kCopilotIpcCall, kOnCopilotResponse, QString());
+        if (!taskId.isEmpty())
+            m_callbacks.insert(taskId, KSessionCob{it->hostObj, it->callbackMethod, request.action, it.key(), request});
+        TOVI_SDK_INFO("ToviSessionNotify::onSessionRequest",
+                      QStringLiteral("action: %1, taskId: %2, originalTaskId: %3").arg(request.action, it.key(), taskId));
+    }
+}
+
+void ToviSessionNotify::onSessionResponse(QMap<QString, KSessionManager::KSessionRelatedResponseContext> responses)
+{
+    for (auto it = responses.constBegin(); it != responses.constEnd(); ++it) {
+        if (!it->hostObj)
+            continue;
+        TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse", QStringLiteral("taskId: %1").arg(it.key()));
+        if (!invokeResultSlot(it->hostObj.data(), it->callbackMethod, it.key(), it->result))
+            TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse",
+                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(it->callbackMethod, it.key()));
+    }
+}
