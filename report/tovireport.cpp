@@ -3,6 +3,7 @@
 
 #include "client/tovijsonlength.h"
 
+#include <lumolite/jsonhelper.h>
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>
 #include <lumolite/krcscomb.h>
