@@ -55,6 +55,8 @@ private Q_SLOTS:
 
     void configPrintsAJsonObject_data();
     void configPrintsAJsonObject();
+    void configFromTheHostsDescriptionFile_data();
+    void configFromTheHostsDescriptionFile();
 
     void misbehavingServerEndsWithoutCrashOrHang_data();
     void misbehavingServerEndsWithoutCrashOrHang();
@@ -179,6 +181,7 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
     row("config scene bad pair", {QStringLiteral("config"), QStringLiteral("scene"), QStringLiteral("writer")}, "'writer' is not KEY=VALUE");
     row("error-message without code", {QStringLiteral("error-message")}, "missing CODE");
     row("error-message two codes", {QStringLiteral("error-message"), QStringLiteral("1"), QStringLiteral("2")}, "one CODE only");
+    row("app without name", {QStringLiteral("config"), QStringLiteral("common"), QStringLiteral("--app=")}, "--app needs an application name");
     row("error-message bad kind", {QStringLiteral("error-message"), QStringLiteral("50016"), QStringLiteral("--kind"), QStringLiteral("x")},
         "--kind needs a whole number");
 }
@@ -382,6 +385,40 @@ void ToviCliTest::configPrintsAJsonObject()
     QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), result.out.constData());
     if (arguments.contains(QLatin1String("--json")))
         QCOMPARE(result.out.count('\n'), 1);
+}
+
+void ToviCliTest::configFromTheHostsDescriptionFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("config");
+
+    const QByteArray entry = R"({"entry_enabled": true, "entry_title": "Ask the assistant", "entry_order": 2})";
+    QTest::addRow("common of the application") << QStringList{QStringLiteral("common"), QStringLiteral("--app"), QStringLiteral("quor")}
+                                               << QByteArray(R"({"max_input_chars": 4000, "features": ["chat", "scene"], "beta": false})");
+    QTest::addRow("entry of the application") << QStringList{QStringLiteral("entry"), QStringLiteral("--app=quor")} << entry;
+    QTest::addRow("entry of a component") << QStringList{QStringLiteral("entry"), QStringLiteral("component=quor")} << entry;
+    QTest::addRow("scene") << QStringList{QStringLiteral("scene"), QStringLiteral("--app"), QStringLiteral("quor"),
+                                          QStringLiteral("business_key=table_summary"), QStringLiteral("selection=range")}
+                           << QByteArray(R"({"base_info": {"business_key": "table_summary", "selection": "range"},
+                                             "prompt": "Summarise the selected cells"})");
+    QTest::addRow("unknown scene") << QStringList{QStringLiteral("scene"), QStringLiteral("--app"), QStringLiteral("quor"),
+                                                  QStringLiteral("business_key=nothing")}
+                                   << QByteArray("{}");
+}
+
+void ToviCliTest::configFromTheHostsDescriptionFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, config);
+
+    const QString data = QStringLiteral(TOVI_TEST_SOURCE_DIR "/tests/config/data/");
+    const CliRun result = run(QStringList{QStringLiteral("config")} + arguments + QStringList{QStringLiteral("--json")},
+                              {{QStringLiteral("TOVI_RCSCOMB_FILE"), data + QStringLiteral("hostconfig.json")},
+                               {QStringLiteral("LUMOCMC_FILE"), data + QStringLiteral("lumocmc.ini")}});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(result.out).object(), QJsonDocument::fromJson(config).object());
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
 }
 
 void ToviCliTest::misbehavingServerEndsWithoutCrashOrHang_data()
