@@ -388,7 +388,8 @@ QString helpText(Command command)
                    "The KEY=VALUE pairs are the argument map (values are text, as they travel); --ext gives\n"
                    "the \"ext\" object (members component, use_http, api_path, api_method, enable_v5).\n"
                    "\n"
-                   "Example: tovi-cli call get_user_info data='{\"fields\":[\"name\"]}' --ext '{\"component\":\"writer\"}'\n"
+                   "Examples: tovi-cli call ping question=hi\n"
+                   "          tovi-cli call ping data='{\"page\":1}' --ext '{\"component\":\"writer\"}' --json\n"
                    "\n"
                    "Options:\n"
                    "  --ext JSON           the \"ext\" object of the request\n")
