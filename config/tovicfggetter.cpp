@@ -1,27 +1,38 @@
 #include "tovicfggetter.h"
+#include "krcscombhandle.h"
 
-// Remote configuration is not wired in yet: every read is empty and no change is announced.
+#include <QCoreApplication>
 
 ToviCfgGetter::ToviCfgGetter(QObject *parent)
     : QObject(parent)
 {
+    auto *handle = new KRcscombHandle();
+    m_cfgHandle.reset(handle);
+    connect(handle, &KRcscombHandle::sigRcsEntryConfigChanged, this, &ToviCfgGetter::sigRcsEntryConfigChanged, Qt::UniqueConnection);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ToviCfgGetter::releaseCfgHandle);
 }
 
+// The handle goes with the getter as well: without an application object nothing else would
+// release it.
 ToviCfgGetter::~ToviCfgGetter() = default;
 
-QVariantMap ToviCfgGetter::getCopilotSceneConfig(const QVariantMap &params)
+void ToviCfgGetter::releaseCfgHandle()
 {
-    Q_UNUSED(params)
-    return {};
-}
-
-QVariantMap ToviCfgGetter::getCopilotEntryConfig(const QVariantMap &params)
-{
-    Q_UNUSED(params)
-    return {};
+    m_cfgHandle.reset();
 }
 
 QVariantMap ToviCfgGetter::getCommonConfig()
 {
-    return {};
+    return m_cfgHandle ? m_cfgHandle->getCommonConfig() : QVariantMap();
+}
+
+QVariantMap ToviCfgGetter::getCopilotEntryConfig(const QVariantMap &params)
+{
+    return m_cfgHandle ? m_cfgHandle->getCopilotEntryConfig(params) : QVariantMap();
+}
+
+QVariantMap ToviCfgGetter::getCopilotSceneConfig(const QVariantMap &params)
+{
+    return m_cfgHandle ? m_cfgHandle->getCopilotSceneConfig(params) : QVariantMap();
 }

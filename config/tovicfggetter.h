@@ -4,8 +4,15 @@
 #include <QObject>
 #include <QVariantMap>
 
-/// Reads the assistant's common, entry and scene configuration and announces changes of the
-/// entry configuration.
+#include <memory>
+
+class ICfgHandle;
+
+/// The client manager's door to remote configuration: answers the common, entry and scene
+/// queries through its configuration handle and re-emits the handle's entry-changed signal.
+///
+/// The handle is released when the application is about to quit (or with the getter); from then
+/// on every query is empty and no change is announced.
 class ToviCfgGetter : public QObject
 {
     Q_OBJECT
@@ -17,8 +24,14 @@ public:
     QVariantMap getCopilotEntryConfig(const QVariantMap &params);
     QVariantMap getCommonConfig();
 
+    void releaseCfgHandle();
+    bool hasCfgHandle() const { return m_cfgHandle != nullptr; }
+
 Q_SIGNALS:
     void sigRcsEntryConfigChanged();
+
+private:
+    std::unique_ptr<ICfgHandle> m_cfgHandle;
 };
 
 #endif

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-class ToviIpcHandler;
+#include "ipc/toviipchandler.h"
 
 /// The name of the assistant server's local endpoint.
 extern const std::wstring g_toviServerIpcName;
@@ -67,7 +67,7 @@ private:
     std::shared_ptr<lumo::toviipc::ToviServicesCobClient> m_client;
     std::shared_ptr<ToviChannelNotifyHandler> m_notifyHandler;
     QPointer<ToviIpcClient> m_owner;
-    ToviIpcHandler *m_callHandler = nullptr;
+    QPointer<ToviIpcHandler> m_callHandler;
     QTimer *m_statusTimer = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <lumolite/jsonhelper.h>
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>
+#include <lumolite/krcscomb.h>
 #include <lumort/lumocmc.h>
 #include <lumort/lumort.h>
 
@@ -19,10 +20,16 @@ const char kSendEvent[] = "copilot_sdksend";
 const char kReceiveEvent[] = "copilot_sdkreceive";
 
 // The remote configuration of the usage reports (project 45946) as a map; empty while there is
-// none. Remote configuration is not wired in yet.
+// none. Read at every post: the configuration may arrive while the host runs.
 QVariantMap reportConfiguration()
 {
-    return QVariantMap();
+    constexpr qint64 reportProjectId = 45946;
+    KRcscomb *rcscomb = KRcscomb::getInstance();
+    const KRcscombData::Ptr data = rcscomb ? rcscomb->getData(reportProjectId) : KRcscombData::Ptr();
+    const QList<KRcscombData::Ptr> children = data ? data->children() : QList<KRcscombData::Ptr>();
+    if (children.isEmpty() || !children.first())
+        return QVariantMap();
+    return JsonHelper::convertByteArrayToQJson(children.first()->toText().toUtf8()).toVariantMap();
 }
 
 QString platformProductName()

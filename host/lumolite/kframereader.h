@@ -45,6 +45,8 @@ public:
 
     /// Bytes received but not yet handed out as frames.
     qint64 bufferedBytes() const { return qint64(m_end - m_begin); }
+    /// Bytes of memory held for buffering.
+    qint64 capacity() const { return qint64(m_buffer.size()); }
     bool isOversized() const { return m_oversized; }
     quint32 maxFrameSize() const { return m_maxFrameSize; }
     /// Forgets every buffered byte and the oversized state (a new connection).

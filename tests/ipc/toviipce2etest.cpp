@@ -54,6 +54,7 @@ private Q_SLOTS:
     void callAndResult();
     void streamInOrderWithOneFinal();
     void interleavedStreams();
+    void plainStreamedAnswerReads();
     void serverErrors_data();
     void serverErrors();
     void exceptionReplyDropped();
@@ -156,6 +157,20 @@ void ToviIpcEndToEndTest::interleavedStreams()
     for (int i = 1; i < c.count(); ++i)
         switches += c.entries.at(i).taskId != c.entries.at(i - 1).taskId;
     QVERIFY2(switches > 1, qPrintable(QString::number(switches)));
+}
+
+void ToviIpcEndToEndTest::plainStreamedAnswerReads()
+{
+    ResultCollector c;
+    const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")}, {QStringLiteral("question"), QStringLiteral("hello")}});
+    QTRY_COMPARE(c.finalCountFor(id), 1);
+    QVERIFY(c.countFor(id) > 5);
+    QString text;
+    for (const ResultCollector::Entry &e : c.entriesFor(id))
+        text += dataOf(e).value(QStringLiteral("text")).toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Hello! I am the reference assistant")), qPrintable(text));
+    QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("  ")));
 }
 
 void ToviIpcEndToEndTest::serverErrors_data()

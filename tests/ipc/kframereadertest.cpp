@@ -1,0 +1,134 @@
+#include <lumolite/kframereader.h>
+
+#include "tovitestmain.h"
+
+#include <QTest>
+
+namespace {
+QByteArray framed(const QByteArray &payload)
+{
+    return KFrameReader::frame(payload.constData(), quint32(payload.size()));
+}
+
+QByteArray header(quint32 size)
+{
+    QByteArray h(4, '\0');
+    KFrameReader::writeHeader(size, h.data());
+    return h;
+}
+} // namespace
+
+class KFrameReaderTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void headerIsBigEndian();
+    void framesCutAtEveryByte();
+    void severalFramesInOneRead();
+    void emptyFrame();
+    void limit_data();
+    void limit();
+    void claimedLengthIsNeverAllocated();
+    void clearStartsOver();
+};
+
+void KFrameReaderTest::headerIsBigEndian()
+{
+    QCOMPARE(header(0x01020304).toHex(), QByteArray("01020304"));
+    QCOMPARE(framed("ab").toHex(), QByteArray("000000026162"));
+}
+
+void KFrameReaderTest::framesCutAtEveryByte()
+{
+    const QList<QByteArray> payloads{QByteArray("first"), QByteArray(5000, 'x'), QByteArray("\x82\x21\x00", 3)};
+    QByteArray stream;
+    for (const QByteArray &p : payloads)
+        stream += framed(p);
+    KFrameReader reader;
+    QList<QByteArray> got;
+    for (char byte : stream) {
+        reader.append(&byte, 1);
+        while (reader.next() == KFrameReader::FrameReady)
+            got.append(QByteArray(reader.frameData(), int(reader.frameSize())));
+    }
+    QCOMPARE(got, payloads);
+    QCOMPARE(reader.bufferedBytes(), qint64(0));
+}
+
+void KFrameReaderTest::severalFramesInOneRead()
+{
+    KFrameReader reader;
+    const QByteArray stream = framed("one") + framed("two") + header(3) + "th";
+    char *into = reader.prepare(stream.size());
+    memcpy(into, stream.constData(), size_t(stream.size()));
+    reader.commit(stream.size());
+    QCOMPARE(reader.next(), KFrameReader::FrameReady);
+    QCOMPARE(QByteArray(reader.frameData(), int(reader.frameSize())), QByteArray("one"));
+    QCOMPARE(reader.next(), KFrameReader::FrameReady);
+    QCOMPARE(QByteArray(reader.frameData(), int(reader.frameSize())), QByteArray("two"));
+    QCOMPARE(reader.next(), KFrameReader::NeedMore);
+    reader.append("ree", 3);
+    QCOMPARE(reader.next(), KFrameReader::FrameReady);
+    QCOMPARE(QByteArray(reader.frameData(), int(reader.frameSize())), QByteArray("thr"));
+    QCOMPARE(reader.bufferedBytes(), qint64(2));
+}
+
+void KFrameReaderTest::emptyFrame()
+{
+    KFrameReader reader;
+    reader.append(header(0).constData(), 4);
+    QCOMPARE(reader.next(), KFrameReader::FrameReady);
+    QCOMPARE(reader.frameSize(), quint32(0));
+}
+
+void KFrameReaderTest::limit_data()
+{
+    QTest::addColumn<quint32>("claimed");
+    QTest::addColumn<int>("status");
+    QTest::addRow("at the limit") << quint32(16) << int(KFrameReader::NeedMore);
+    QTest::addRow("one above") << quint32(17) << int(KFrameReader::Oversized);
+    QTest::addRow("all bits set") << quint32(0xffffffff) << int(KFrameReader::Oversized);
+}
+
+void KFrameReaderTest::limit()
+{
+    QFETCH(quint32, claimed);
+    QFETCH(int, status);
+    KFrameReader reader(16);
+    reader.append(header(claimed).constData(), 4);
+    QCOMPARE(int(reader.next()), status);
+    if (status == KFrameReader::Oversized) {
+        // Stays stopped: nothing after an oversized claim is read.
+        reader.append(framed("ok").constData(), 6);
+        QCOMPARE(reader.next(), KFrameReader::Oversized);
+        QVERIFY(reader.isOversized());
+    }
+}
+
+void KFrameReaderTest::claimedLengthIsNeverAllocated()
+{
+    KFrameReader reader;
+    const QByteArray start = header(KFrameReader::DefaultMaxFrameSize) + QByteArray(100, 'x');
+    reader.append(start.constData(), start.size());
+    QCOMPARE(reader.next(), KFrameReader::NeedMore);
+    QVERIFY2(reader.capacity() < 64 * 1024, qPrintable(QString::number(reader.capacity())));
+
+    KFrameReader bounded;
+    const QByteArray over = header(KFrameReader::DefaultMaxFrameSize + 1) + QByteArray(100, 'x');
+    bounded.append(over.constData(), over.size());
+    QCOMPARE(bounded.next(), KFrameReader::Oversized);
+    QVERIFY(bounded.capacity() < 64 * 1024);
+}
+
+void KFrameReaderTest::clearStartsOver()
+{
+    KFrameReader reader(16);
+    reader.append(header(100).constData(), 4);
+    QCOMPARE(reader.next(), KFrameReader::Oversized);
+    reader.clear();
+    reader.append(framed("ok").constData(), 6);
+    QCOMPARE(reader.next(), KFrameReader::FrameReady);
+}
+
+TOVI_TEST_MAIN(KFrameReaderTest)
+#include "kframereadertest.moc"

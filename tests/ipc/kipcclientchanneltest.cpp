@@ -1,0 +1,515 @@
+// The host channel against a peer played by the test: framing, matching replies to calls,
+// serving calls, and every fault that must drop the connection instead of being guessed at.
+
+#include "ToviServices.h"
+
+#include "tovitestmain.h"
+
+#include <lumolite/kchannelnotifyhandler.h>
+#include <lumolite/kcompactprotocolfactory.h>
+#include <lumolite/kframereader.h>
+#include <lumolite/kipcclientchannel.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thrift/async/TAsyncProtocolProcessor.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using apache::thrift::transport::TMemoryBuffer;
+using namespace lumo::toviipc;
+
+namespace {
+
+class RecordingHandler : public KChannelNotifyHandler
+{
+public:
+    void onConnected() override { ++connected; }
+    void onDisConnected() override { ++disconnected; }
+    void onError(unsigned int code) override { errors.append(code); }
+    int connected = 0;
+    int disconnected = 0;
+    QList<unsigned int> errors;
+};
+
+/// The test's end of a socket pair.
+class Peer
+{
+public:
+    Peer()
+    {
+        int fds[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+        channelFd = fds[0];
+        fd = fds[1];
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~Peer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    /// Writes everything, letting the channel read meanwhile.
+    bool write(const QByteArray &bytes)
+    {
+        qint64 done = 0;
+        QElapsedTimer t;
+        t.start();
+        while (done < bytes.size() && t.elapsed() < 20000) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            else
+                QCoreApplication::processEvents();
+        }
+        return done == bytes.size();
+    }
+    /// Everything the channel wrote so far.
+    QByteArray drain()
+    {
+        QByteArray out;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof(buf));
+            if (n <= 0) {
+                eof = eof || n == 0;
+                break;
+            }
+            out.append(buf, int(n));
+        }
+        return out;
+    }
+    /// The next frame the channel wrote.
+    bool readFrame(QByteArray *message)
+    {
+        const bool got = QTest::qWaitFor(
+            [&]() {
+                pending += drain();
+                reader.append(pending.constData(), pending.size());
+                pending.clear();
+                return reader.next() == KFrameReader::FrameReady;
+            },
+            5000);
+        if (got)
+            *message = QByteArray(reader.frameData(), int(reader.frameSize()));
+        return got;
+    }
+    int fd = -1;
+    int channelFd = -1;
+    bool eof = false;
+    QByteArray pending;
+    KFrameReader reader;
+};
+
+QByteArray frame(const QByteArray &message)
+{
+    return KFrameReader::frame(message.constData(), quint32(message.size()));
+}
+
+QByteArray bytesOf(TMemoryBuffer &buffer)
+{
+    uint8_t *data = nullptr;
+    uint32_t size = 0;
+    buffer.getBuffer(&data, &size);
+    return QByteArray(reinterpret_cast<const char *>(data), int(size));
+}
+
+/// A copilotIpcCall reply message; without resultMap when broken, padded with a filler entry.
+QByteArray replyMessage(int state, bool broken = false, int filler = 0)
+{
+    using namespace apache::thrift::protocol;
+    auto buffer = std::make_shared<TMemoryBuffer>();
+    TCompactProtocolT<TMemoryBuffer> out(buffer);
+    out.writeMessageBegin("copilotIpcCall", T_REPLY, 0);
+    out.writeStructBegin("r");
+    out.writeFieldBegin("success", T_STRUCT, 0);
+    out.writeStructBegin("CopilotIpcResult");
+    if (!broken) {
+        out.writeFieldBegin("state", T_I32, 1);
+        out.writeI32(state);
+        out.writeFieldEnd();
+    }
+    out.writeFieldBegin("resultMap", T_MAP, 2);
+    out.writeMapBegin(T_STRING, T_STRING, filler > 0 ? 1 : 0);
+    if (filler > 0) {
+        out.writeString(std::string("filler"));
+        out.writeString(std::string(size_t(filler), 'f'));
+    }
+    out.writeMapEnd();
+    out.writeFieldEnd();
+    out.writeFieldStop();
+    out.writeStructEnd();
+    out.writeFieldEnd();
+    out.writeFieldStop();
+    out.writeStructEnd();
+    return bytesOf(*buffer);
+}
+
+QByteArray newChatMsgCall(const std::string &taskId, const char *method = "newChatMsg")
+{
+    using namespace apache::thrift::protocol;
+    auto buffer = std::make_shared<TMemoryBuffer>();
+    TCompactProtocolT<TMemoryBuffer> out(buffer);
+    out.writeMessageBegin(method, T_CALL, 3);
+    CopilotIpcArg arg;
+    arg.action = "push";
+    arg.argMap = {{"taskId", taskId}};
+    ToviServices_newChatMsg_pargs args;
+    args.arg = &arg;
+    args.write(&out);
+    out.writeMessageEnd();
+    return bytesOf(*buffer);
+}
+
+/// Answers pushes with their task identifier as state length (so the test can tell them apart).
+class EchoService : public ToviServicesCobSvIf
+{
+public:
+    void newChatMsg(std::function<void(const CopilotIpcResult &)> cob, const CopilotIpcArg &arg) override
+    {
+        received.append(QString::fromStdString(arg.argMap.count("taskId") ? arg.argMap.at("taskId") : std::string()));
+        CopilotIpcResult r;
+        r.state = int(received.size());
+        cob(r);
+    }
+    void copilotIpcCall(std::function<void(const CopilotIpcResult &)>, const CopilotIpcArg &) override {}
+    QStringList received;
+};
+
+struct Fixture {
+    Fixture()
+        : handler(std::make_shared<RecordingHandler>())
+        , channel(std::make_shared<KIPCClientChannel>(handler))
+        , service(std::make_shared<EchoService>())
+    {
+        auto factory = std::make_shared<KCompactProtocolFactory>();
+        channel->setServiceProcessor(std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(
+            std::make_shared<ToviServicesAsyncProcessor>(service), factory));
+        channel->adoptSocketDescriptor(peer.channelFd);
+    }
+    /// Sends a call and records its reply in order.
+    void call(QList<QByteArray> *replies)
+    {
+        auto out = std::make_shared<TMemoryBuffer>();
+        auto in = std::make_shared<TMemoryBuffer>();
+        out->write(reinterpret_cast<const uint8_t *>("\x82\x21\x00\x01x\x00"), 6);
+        buffers.push_back(out);
+        buffers.push_back(in);
+        channel->sendAndRecvMessage([replies, in]() { replies->append(bytesOf(*in)); }, out.get(), in.get());
+    }
+    Peer peer;
+    std::shared_ptr<RecordingHandler> handler;
+    std::shared_ptr<KIPCClientChannel> channel;
+    std::shared_ptr<EchoService> service;
+    std::vector<std::shared_ptr<TMemoryBuffer>> buffers;
+};
+
+} // namespace
+
+class KIPCClientChannelTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void connectionNotifiedFromTheEventLoop();
+    void repliesCompleteTheOldestCall();
+    void callsAreServedAndAnswered();
+    void undeclaredMethodAnsweredWithException();
+    void faultsDropTheConnection_data();
+    void faultsDropTheConnection();
+    void unreadableCallLeavesTheConnectionUp();
+    void failedRepliesDoNotExhaustTheReadBudget();
+    void peerOfAnotherUidRefused();
+    void serverOfAnotherUserRefused();
+    void absentServerIsAnError();
+    void peerClosingDropsOutstandingCalls();
+    void destroyedChannelRunsNoCompletion();
+};
+
+void KIPCClientChannelTest::connectionNotifiedFromTheEventLoop()
+{
+    Fixture f;
+    QVERIFY(f.channel->good());
+    QCOMPARE(f.handler->connected, 0);
+    QTRY_COMPARE(f.handler->connected, 1);
+    QCOMPARE(f.handler->errors, QList<unsigned int>());
+}
+
+void KIPCClientChannelTest::repliesCompleteTheOldestCall()
+{
+    Fixture f;
+    QList<QByteArray> replies;
+    f.call(&replies);
+    f.call(&replies);
+    QCOMPARE(f.channel->outstandingReplies(), 2);
+    QByteArray sent;
+    QVERIFY(f.peer.readFrame(&sent));
+    QCOMPARE(sent, QByteArray("\x82\x21\x00\x01x\x00", 6));
+    const QByteArray first = replyMessage(1);
+    const QByteArray second = replyMessage(2);
+    // The second reply arrives a byte at a time.
+    QVERIFY(f.peer.write(frame(first)));
+    for (char byte : frame(second)) {
+        QVERIFY(f.peer.write(QByteArray(1, byte)));
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(replies.size(), 2);
+    QCOMPARE(replies.at(0), first);
+    QCOMPARE(replies.at(1), second);
+    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QVERIFY(f.channel->good());
+}
+
+void KIPCClientChannelTest::callsAreServedAndAnswered()
+{
+    Fixture f;
+    QVERIFY(f.peer.write(frame(newChatMsgCall("t1")) + frame(newChatMsgCall("t2"))));
+    QByteArray reply;
+    QVERIFY(f.peer.readFrame(&reply));
+    QCOMPARE(f.service->received, (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+    // 0x41: a reply; the request's sequence id (3) comes back.
+    QCOMPARE(reply.left(3).toHex(), QByteArray("824103"));
+    QVERIFY(reply.contains("newChatMsg"));
+    QVERIFY(f.peer.readFrame(&reply));
+    QVERIFY(f.channel->good());
+}
+
+void KIPCClientChannelTest::undeclaredMethodAnsweredWithException()
+{
+    Fixture f;
+    QVERIFY(f.peer.write(frame(newChatMsgCall("t1", "noSuchMethod"))));
+    QByteArray reply;
+    QVERIFY(f.peer.readFrame(&reply));
+    QCOMPARE(reply.left(3).toHex(), QByteArray("826103")); // exception (3) << 5 | 1
+    QVERIFY2(reply.contains("Invalid method name: 'noSuchMethod'"), reply.constData());
+    QVERIFY(f.service->received.isEmpty());
+}
+
+void KIPCClientChannelTest::faultsDropTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("delivered");
+    QTest::addRow("oversized length") << (QByteArray::fromHex("7ffffff0") + QByteArray(32, 'x')) << 0;
+    QTest::addRow("one above the maximum") << QByteArray::fromHex("06400001") << 0;
+    QTest::addRow("garbage frame") << frame("this is not thrift") << 0;
+    QTest::addRow("empty frame") << frame(QByteArray()) << 0;
+    QTest::addRow("wrong protocol version") << frame(QByteArray::fromHex("82420000")) << 0;
+    QTest::addRow("garbage after a reply") << (frame(replyMessage(0)) + frame("junk")) << 1;
+    QTest::addRow("more replies than calls") << (frame(replyMessage(0)) + frame(replyMessage(0)) + frame(replyMessage(0))) << 2;
+}
+
+void KIPCClientChannelTest::faultsDropTheConnection()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, delivered);
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QList<QByteArray> replies;
+    f.call(&replies);
+    f.call(&replies);
+    QVERIFY(f.peer.write(bytes));
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QVERIFY(!f.channel->good());
+    QVERIFY(f.channel->error());
+    // A call the fault left outstanding is never completed (the client fails it).
+    QCOMPARE(replies.size(), delivered);
+    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QTRY_VERIFY((f.peer.drain(), f.peer.eof));
+    QCOMPARE(f.handler->disconnected, 1);
+}
+
+void KIPCClientChannelTest::unreadableCallLeavesTheConnectionUp()
+{
+    Fixture f;
+    // A call header followed by nonsense: the processor cannot read it and sends nothing.
+    QVERIFY(f.peer.write(frame(QByteArray::fromHex("822103") + QByteArray::fromHex("0a") + "newChatMsg" + QByteArray::fromHex("ffffffff"))));
+    QVERIFY(f.peer.write(frame(newChatMsgCall("after"))));
+    QByteArray reply;
+    QVERIFY(f.peer.readFrame(&reply));
+    QCOMPARE(f.service->received, QStringList{QStringLiteral("after")});
+    QVERIFY(f.channel->good());
+    QCOMPARE(f.handler->disconnected, 0);
+}
+
+void KIPCClientChannelTest::failedRepliesDoNotExhaustTheReadBudget()
+{
+    // Thrift's read budget is 100 MB per message unless a read ends properly. Replies that fail
+    // to decode never end theirs: 1700 of 64 KiB are more than the budget.
+    Fixture f;
+    auto factory = std::make_shared<KCompactProtocolFactory>();
+    auto client = std::make_shared<ToviServicesCobClient>(f.channel, factory.get());
+    const int broken = 1700;
+    int failures = 0;
+    int delivered = 0;
+    int lastState = -1;
+    for (int i = 0; i <= broken; ++i) {
+        CopilotIpcArg arg;
+        client->copilotIpcCall(
+            [&](ToviServicesCobClient *c) {
+                try {
+                    CopilotIpcResult r;
+                    c->recv_copilotIpcCall(r);
+                    ++delivered;
+                    lastState = r.state;
+                } catch (const std::exception &) {
+                    ++failures;
+                }
+            },
+            arg);
+    }
+    const QByteArray bad = frame(replyMessage(0, true, 64 * 1024));
+    QByteArray chunk;
+    for (int i = 0; i < 50; ++i)
+        chunk += bad;
+    for (int sent = 0; sent < broken; sent += 50)
+        QVERIFY(f.peer.write(sent + 50 <= broken ? chunk : bad.repeated(broken - sent)));
+    QVERIFY(f.peer.write(frame(replyMessage(7))));
+    QTRY_COMPARE_WITH_TIMEOUT(failures + delivered, broken + 1, 20000);
+    QCOMPARE(failures, broken);
+    QCOMPARE(delivered, 1);
+    QCOMPARE(lastState, 7);
+    QVERIFY(f.channel->good());
+}
+
+void KIPCClientChannelTest::peerOfAnotherUidRefused()
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    auto channel = std::make_shared<KIPCClientChannel>(handler);
+    Peer peer;
+    const uint own = KIPCClientChannel::expectedPeerUid();
+    KIPCClientChannel::setExpectedPeerUid(own + 1);
+    channel->adoptSocketDescriptor(peer.channelFd);
+    KIPCClientChannel::setExpectedPeerUid(own);
+    QVERIFY(!channel->good());
+    auto out = std::make_shared<TMemoryBuffer>();
+    auto in = std::make_shared<TMemoryBuffer>();
+    out->write(reinterpret_cast<const uint8_t *>("request"), 7);
+    bool ran = false;
+    channel->sendAndRecvMessage([&ran]() { ran = true; }, out.get(), in.get());
+    QTRY_COMPARE(handler->errors, QList<unsigned int>{unsigned(QLocalSocket::SocketAccessError)});
+    // Nothing was sent: the refused socket is closed unused.
+    QTRY_VERIFY(peer.drain().isEmpty() && peer.eof);
+    QCOMPARE(handler->connected, 0);
+    QCOMPARE(handler->disconnected, 0);
+    QVERIFY(!ran);
+}
+
+void KIPCClientChannelTest::serverOfAnotherUserRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run a listener as another user");
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody)
+        QSKIP("no user nobody");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                  | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QByteArray path = QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("other")));
+    int ready[2];
+    int report[2];
+    QVERIFY(::pipe(ready) == 0 && ::pipe(report) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The other user's server: listens, then counts what a client sends it.
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(2);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
+        if (::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(s, 4) != 0)
+            ::_exit(3);
+        (void)!::write(ready[1], "r", 1);
+        const int c = ::accept(s, nullptr, nullptr);
+        long total = 0;
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(c, buf, sizeof(buf))) > 0)
+            total += n;
+        const QByteArray text = QByteArray::number(qlonglong(total));
+        (void)!::write(report[1], text.constData(), size_t(text.size()));
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    ::close(ready[1]);
+    ::close(report[1]);
+    char r = 0;
+    QCOMPARE(::read(ready[0], &r, 1), ssize_t(1));
+
+    auto handler = std::make_shared<RecordingHandler>();
+    {
+        auto channel = std::make_shared<KIPCClientChannel>(handler);
+        channel->connectToServer(QString::fromLocal8Bit(path).toStdWString(), 0);
+        QVERIFY(!channel->good());
+        QTRY_COMPARE(handler->errors, QList<unsigned int>{unsigned(QLocalSocket::SocketAccessError)});
+    }
+    char buf[32] = {};
+    const ssize_t n = ::read(report[0], buf, sizeof(buf) - 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(report[0]);
+    QCOMPARE(QByteArray(buf, int(qMax<ssize_t>(n, 0))), QByteArray("0"));
+    QCOMPARE(handler->connected, 0);
+}
+
+void KIPCClientChannelTest::absentServerIsAnError()
+{
+    QTemporaryDir dir;
+    auto handler = std::make_shared<RecordingHandler>();
+    auto channel = std::make_shared<KIPCClientChannel>(handler);
+    channel->connectToServer(QDir(dir.path()).filePath(QStringLiteral("nobody-here")).toStdWString(), 0);
+    QVERIFY(!channel->good());
+    QTRY_COMPARE(handler->errors, QList<unsigned int>{unsigned(QLocalSocket::ServerNotFoundError)});
+    QCOMPARE(handler->disconnected, 0);
+}
+
+void KIPCClientChannelTest::peerClosingDropsOutstandingCalls()
+{
+    Fixture f;
+    QList<QByteArray> replies;
+    f.call(&replies);
+    // A last reply written just before the close still arrives.
+    QVERIFY(f.peer.write(frame(replyMessage(4))));
+    f.call(&replies);
+    ::close(f.peer.fd);
+    f.peer.fd = -1;
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QVERIFY(!f.channel->good());
+}
+
+void KIPCClientChannelTest::destroyedChannelRunsNoCompletion()
+{
+    bool ran = false;
+    int peerFd = -1;
+    {
+        auto f = std::make_unique<Fixture>();
+        auto out = std::make_shared<TMemoryBuffer>();
+        auto in = std::make_shared<TMemoryBuffer>();
+        out->write(reinterpret_cast<const uint8_t *>("x"), 1);
+        f->channel->sendAndRecvMessage([&ran]() { ran = true; }, out.get(), in.get());
+        peerFd = ::dup(f->peer.fd);
+        QVERIFY(f->peer.write(frame(replyMessage(0)).left(5)));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!ran);
+    ::close(peerFd);
+}
+
+TOVI_TEST_MAIN(KIPCClientChannelTest)
+#include "kipcclientchanneltest.moc"

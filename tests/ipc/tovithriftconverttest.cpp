@@ -1,0 +1,282 @@
+// The wire protocol: the bytes of the structs and messages, worked out by hand from the compact
+// protocol's definition, and the conversions between the records and the structs.
+
+#include "ipc/tovithriftconvert.h"
+
+#include "ToviServices.h"
+
+#include "tovitestmain.h"
+
+#include <lumolite/kcompactprotocolfactory.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
+
+#include <thrift/protocol/TCompactProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TBufferTransports.h>
+
+using apache::thrift::protocol::TCompactProtocolT;
+using apache::thrift::protocol::TProtocolException;
+using apache::thrift::transport::TMemoryBuffer;
+using namespace lumo::toviipc;
+
+using StdMap = std::map<std::string, std::string>;
+Q_DECLARE_METATYPE(StdMap)
+
+namespace {
+
+QByteArray bytesOf(TMemoryBuffer &buffer)
+{
+    uint8_t *data = nullptr;
+    uint32_t size = 0;
+    buffer.getBuffer(&data, &size);
+    return QByteArray(reinterpret_cast<const char *>(data), int(size));
+}
+
+template<typename T>
+QByteArray encode(const T &value)
+{
+    auto buffer = std::make_shared<TMemoryBuffer>();
+    TCompactProtocolT<TMemoryBuffer> out(buffer);
+    value.write(&out);
+    return bytesOf(*buffer);
+}
+
+template<typename T>
+void decode(const QByteArray &bytes, T &value)
+{
+    auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(bytes.constData())), uint32_t(bytes.size()));
+    KBoundedCompactProtocol in(buffer);
+    value.read(&in);
+}
+
+/// Gives a test the client's input buffer, to hand it a reply.
+class TestCobClient : public ToviServicesCobClient
+{
+public:
+    explicit TestCobClient(apache::thrift::protocol::TProtocolFactory *factory)
+        : ToviServicesCobClient(nullptr, factory)
+    {
+    }
+    void setReply(const QByteArray &bytes)
+    {
+        itrans_->resetBuffer();
+        itrans_->write(reinterpret_cast<const uint8_t *>(bytes.constData()), uint32_t(bytes.size()));
+    }
+    QByteArray sentBytes() { return bytesOf(*otrans_); }
+};
+
+const QByteArray kName = QByteArrayLiteral("copilotIpcCall");
+
+} // namespace
+
+class ToviThriftConvertTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void argEncoding();
+    void callMessageEncoding();
+    void replyDecoding();
+    void replyEncodingMatchesDecoding();
+    void replyWithAnySequenceIdAccepted();
+    void missingRequiredField_data();
+    void missingRequiredField();
+    void claimedSizesBoundedByTheMessage_data();
+    void claimedSizesBoundedByTheMessage();
+    void toStdStringMapValues_data();
+    void toStdStringMapValues();
+    void toVariantMapGivesStrings();
+    void pushedMessageWithEmptyMap();
+    void replyResultIsNormalised();
+};
+
+void ToviThriftConvertTest::argEncoding()
+{
+    CopilotIpcArg arg;
+    arg.action = "hi";
+    arg.argMap = {{"k", "v"}};
+    // field 1, string: header 0x18 (delta 1, type 8), length 2, "hi"
+    // field 2, map: header 0x1B (delta 1, type 11), 1 entry, key and value types 0x88, "k", "v"
+    // stop 0x00
+    QCOMPARE(encode(arg).toHex(' '), QByteArray("18 02 68 69 1b 01 88 01 6b 01 76 00"));
+
+    // An empty map is written with zero entries and no type byte.
+    CopilotIpcArg empty;
+    QCOMPARE(encode(empty).toHex(' '), QByteArray("18 00 1b 00 00"));
+    CopilotIpcArg back;
+    back.action = "x";
+    back.argMap = {{"stale", "entry"}};
+    decode(encode(empty), back);
+    QCOMPARE(back.action, std::string());
+    QVERIFY(back.argMap.empty());
+}
+
+void ToviThriftConvertTest::callMessageEncoding()
+{
+    KCompactProtocolFactory factory;
+    TestCobClient client(&factory);
+    CopilotIpcArg arg;
+    arg.action = "a";
+    client.send_copilotIpcCall(arg);
+    // 0x82 protocol id, 0x21 version 1 | call (1) << 5, sequence id 0, name length 14, name,
+    // field 1 struct (0x1C), the struct, stop of the argument struct.
+    const QByteArray expected = QByteArray::fromHex("822100") + QByteArray::fromHex("0e") + kName
+        + QByteArray::fromHex("1c" "180161" "1b00" "00" "00");
+    QCOMPARE(client.sentBytes().toHex(' '), expected.toHex(' '));
+}
+
+void ToviThriftConvertTest::replyDecoding()
+{
+    // 0x41: version 1 | reply (2) << 5; field 0 struct in the long form (0x0C, zigzag id 0);
+    // state: 0x15 (delta 1, i32), zigzag 5 = 0x0A; resultMap: 0x1B, 1 entry, 0x88, "k", "v".
+    KCompactProtocolFactory factory;
+    TestCobClient client(&factory);
+    client.setReply(QByteArray::fromHex("824100") + QByteArray::fromHex("0e") + kName
+                    + QByteArray::fromHex("0c00" "150a" "1b0188016b0176" "00" "00"));
+    CopilotIpcResult result;
+    client.recv_copilotIpcCall(result);
+    QCOMPARE(result.state, 5);
+    QCOMPARE(result.resultMap, (StdMap{{"k", "v"}}));
+}
+
+void ToviThriftConvertTest::replyEncodingMatchesDecoding()
+{
+    CopilotIpcResult r;
+    r.state = -1;
+    ToviServices_copilotIpcCall_presult presult;
+    presult.success = &r;
+    presult.__isset.success = true;
+    // Negative numbers are zigzag encoded: -1 -> 1.
+    QCOMPARE(encode(presult).toHex(' '), QByteArray("0c 00 15 01 1b 00 00 00"));
+}
+
+void ToviThriftConvertTest::replyWithAnySequenceIdAccepted()
+{
+    KCompactProtocolFactory factory;
+    TestCobClient client(&factory);
+    client.setReply(QByteArray::fromHex("824107") + QByteArray::fromHex("0e") + kName + QByteArray::fromHex("0c00" "1502" "1b00" "00" "00"));
+    CopilotIpcResult result;
+    client.recv_copilotIpcCall(result);
+    QCOMPARE(result.state, 1);
+}
+
+void ToviThriftConvertTest::missingRequiredField_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("isArg");
+    QTest::addRow("result without resultMap") << QByteArray::fromHex("150a00") << false;
+    QTest::addRow("result without state") << QByteArray::fromHex("2b0000") << false;
+    QTest::addRow("arg without argMap") << QByteArray::fromHex("18016100") << true;
+    QTest::addRow("arg without action") << QByteArray::fromHex("2b0000") << true;
+}
+
+void ToviThriftConvertTest::missingRequiredField()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, isArg);
+    try {
+        if (isArg) {
+            CopilotIpcArg arg;
+            decode(bytes, arg);
+        } else {
+            CopilotIpcResult result;
+            decode(bytes, result);
+        }
+        QFAIL("decoded a struct that lacks a required field");
+    } catch (const TProtocolException &e) {
+        QCOMPARE(int(e.getType()), int(TProtocolException::INVALID_DATA));
+    }
+}
+
+void ToviThriftConvertTest::claimedSizesBoundedByTheMessage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // A call whose name claims 1 500 000 000 bytes (varint 80 de a0 cb 05), in eight bytes.
+    QTest::addRow("string of 1.5 GB") << QByteArray::fromHex("82210080dea0cb05");
+    // A newChatMsg whose map claims 926 258 176 entries (varint 80 a8 d6 b9 03).
+    QTest::addRow("map of 900 million entries")
+        << (QByteArray::fromHex("822100") + QByteArray::fromHex("0a") + QByteArray("newChatMsg") + QByteArray::fromHex("1c1800" "1b" "80a8d6b903" "88"));
+}
+
+void ToviThriftConvertTest::claimedSizesBoundedByTheMessage()
+{
+    QFETCH(QByteArray, bytes);
+    auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(bytes.data()), uint32_t(bytes.size()));
+    KCompactProtocolFactory factory;
+    std::shared_ptr<apache::thrift::protocol::TProtocol> in = factory.getProtocol(buffer);
+    try {
+        std::string name;
+        apache::thrift::protocol::TMessageType type;
+        int32_t seqid = 0;
+        in->readMessageBegin(name, type, seqid);
+        ToviServices_newChatMsg_args args;
+        args.read(in.get());
+        QFAIL("read a message that claims more than it holds");
+    } catch (const TProtocolException &e) {
+        QCOMPARE(int(e.getType()), int(TProtocolException::SIZE_LIMIT));
+    }
+}
+
+void ToviThriftConvertTest::toStdStringMapValues_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("integer") << QVariant(5) << QStringLiteral("5");
+    QTest::addRow("boolean") << QVariant(true) << QStringLiteral("true");
+    QTest::addRow("string") << QVariant(QStringLiteral("héllo")) << QStringLiteral("héllo");
+    QTest::addRow("JSON object") << QVariant(QJsonObject{{QStringLiteral("a"), 1}}) << QStringLiteral(R"({"a":1})");
+    QTest::addRow("JSON value holding an object") << QVariant(QJsonValue(QJsonObject{{QStringLiteral("b"), true}}))
+                                                  << QStringLiteral(R"({"b":true})");
+    QTest::addRow("JSON value holding a string") << QVariant(QJsonValue(QStringLiteral("text"))) << QStringLiteral("{}");
+    QTest::addRow("list") << QVariant(QVariantList{1, 2}) << QString();
+    QTest::addRow("nested map") << QVariant(QVariantMap{{QStringLiteral("x"), 1}}) << QString();
+    QTest::addRow("JSON array") << QVariant(QJsonArray{1}) << QString();
+}
+
+void ToviThriftConvertTest::toStdStringMapValues()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    const ToviStdStringMap out = toStdStringMap(QVariantMap{{QStringLiteral("key"), value}});
+    QCOMPARE(out.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(out.at("key")), text);
+}
+
+void ToviThriftConvertTest::toVariantMapGivesStrings()
+{
+    const QVariantMap out = toVariantMap({{"a", "1"}, {"ü", "ß"}});
+    QCOMPARE(out.size(), 2);
+    QCOMPARE(out.value(QStringLiteral("a")).userType(), int(QMetaType::QString));
+    QCOMPARE(out.value(QStringLiteral("a")).toString(), QStringLiteral("1"));
+    QCOMPARE(out.value(QStringLiteral("ü")).toString(), QStringLiteral("ß"));
+    QVERIFY(toStdStringMap(QVariantMap()).empty());
+}
+
+void ToviThriftConvertTest::pushedMessageWithEmptyMap()
+{
+    CopilotIpcArg pushed;
+    pushed.action = "anything";
+    const tovi::ToviIpcResult r = resultFromIpcArg(pushed);
+    QCOMPARE(r.state, 0);
+    // Only what normalisation adds for state 0.
+    const QVariantMap expected{{QStringLiteral("data"), QString()}, {QStringLiteral("error_code"), QString()},
+                               {QStringLiteral("error_message"), QString()}};
+    QCOMPARE(r.resultMap, expected);
+}
+
+void ToviThriftConvertTest::replyResultIsNormalised()
+{
+    CopilotIpcResult reply;
+    reply.state = 1;
+    const tovi::ToviIpcResult r = resultFromIpcResult(reply);
+    QCOMPARE(r.state, 1);
+    QCOMPARE(r.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
+    QCOMPARE(r.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
+    QCOMPARE(r.resultMap.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+}
+
+TOVI_TEST_MAIN(ToviThriftConvertTest)
+#include "tovithriftconverttest.moc"
