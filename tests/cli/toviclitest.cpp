@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -55,6 +56,8 @@ private Q_SLOTS:
 
     void configPrintsAJsonObject_data();
     void configPrintsAJsonObject();
+    void configFromTheHostsDescriptionFile_data();
+    void configFromTheHostsDescriptionFile();
 
     void misbehavingServerEndsWithoutCrashOrHang_data();
     void misbehavingServerEndsWithoutCrashOrHang();
@@ -67,6 +70,11 @@ private Q_SLOTS:
     void referenceServerFailures();
     void startsTheServerWhenNoneListens();
     void exampleRunsAgainstTheServer();
+    void chatForPeople_data();
+    void chatForPeople();
+    void chatAsJsonLines();
+    void chatFailures_data();
+    void chatFailures();
     void historyRoundTrip();
     void progressIndicationOnATerminal_data();
     void progressIndicationOnATerminal();
@@ -179,6 +187,7 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
     row("config scene bad pair", {QStringLiteral("config"), QStringLiteral("scene"), QStringLiteral("writer")}, "'writer' is not KEY=VALUE");
     row("error-message without code", {QStringLiteral("error-message")}, "missing CODE");
     row("error-message two codes", {QStringLiteral("error-message"), QStringLiteral("1"), QStringLiteral("2")}, "one CODE only");
+    row("app without name", {QStringLiteral("config"), QStringLiteral("common"), QStringLiteral("--app=")}, "--app needs an application name");
     row("error-message bad kind", {QStringLiteral("error-message"), QStringLiteral("50016"), QStringLiteral("--kind"), QStringLiteral("x")},
         "--kind needs a whole number");
 }
@@ -382,6 +391,40 @@ void ToviCliTest::configPrintsAJsonObject()
     QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), result.out.constData());
     if (arguments.contains(QLatin1String("--json")))
         QCOMPARE(result.out.count('\n'), 1);
+}
+
+void ToviCliTest::configFromTheHostsDescriptionFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("config");
+
+    const QByteArray entry = R"({"entry_enabled": true, "entry_title": "Ask the assistant", "entry_order": 2})";
+    QTest::addRow("common of the application") << QStringList{QStringLiteral("common"), QStringLiteral("--app"), QStringLiteral("quor")}
+                                               << QByteArray(R"({"max_input_chars": 4000, "features": ["chat", "scene"], "beta": false})");
+    QTest::addRow("entry of the application") << QStringList{QStringLiteral("entry"), QStringLiteral("--app=quor")} << entry;
+    QTest::addRow("entry of a component") << QStringList{QStringLiteral("entry"), QStringLiteral("component=quor")} << entry;
+    QTest::addRow("scene") << QStringList{QStringLiteral("scene"), QStringLiteral("--app"), QStringLiteral("quor"),
+                                          QStringLiteral("business_key=table_summary"), QStringLiteral("selection=range")}
+                           << QByteArray(R"({"base_info": {"business_key": "table_summary", "selection": "range"},
+                                             "prompt": "Summarise the selected cells"})");
+    QTest::addRow("unknown scene") << QStringList{QStringLiteral("scene"), QStringLiteral("--app"), QStringLiteral("quor"),
+                                                  QStringLiteral("business_key=nothing")}
+                                   << QByteArray("{}");
+}
+
+void ToviCliTest::configFromTheHostsDescriptionFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, config);
+
+    const QString data = QStringLiteral(TOVI_TEST_SOURCE_DIR "/tests/config/data/");
+    const CliRun result = run(QStringList{QStringLiteral("config")} + arguments + QStringList{QStringLiteral("--json")},
+                              {{QStringLiteral("TOVI_RCSCOMB_FILE"), data + QStringLiteral("hostconfig.json")},
+                               {QStringLiteral("LUMOCMC_FILE"), data + QStringLiteral("lumocmc.ini")}});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(result.out).object(), QJsonDocument::fromJson(config).object());
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
 }
 
 void ToviCliTest::misbehavingServerEndsWithoutCrashOrHang_data()
@@ -704,6 +747,123 @@ void ToviCliTest::exampleRunsAgainstTheServer()
     QCOMPARE(example.exitStatus(), QProcess::NormalExit);
     QVERIFY2(out.contains(QLatin1String("error 50016: Please upload documents within 500 pages(50016)\n")), qPrintable(out));
     QVERIFY2(out.contains(QLatin1String("request: You asked: \"Are you there?\"")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("chat: Hello! I am the reference assistant")), qPrintable(out));
+    QVERIFY2(out.endsWith(QLatin1String("session closed\n")), qPrintable(out));
+    QCOMPARE(example.exitCode(), 0);
+}
+
+namespace {
+
+const QString helloAnswer = QStringLiteral(
+    "Hello! I am the reference assistant of toviclient. This answer travelled from a separate server process over the local socket, "
+    "one piece at a time, and the library put it back together for you.");
+
+} // namespace
+
+void ToviCliTest::chatForPeople_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("answer");
+    QTest::addRow("classic") << QStringList{QStringLiteral("hello")} << helloAnswer;
+    QTest::addRow("v5") << QStringList{QStringLiteral("--v5"), QStringLiteral("hi")} << helloAnswer;
+    QTest::addRow("words joined") << QStringList{QStringLiteral("what"), QStringLiteral("is"), QStringLiteral("this")}
+                                  << QStringLiteral("You asked: \"what is this\". I am the reference assistant of toviclient, a stand-in for the "
+                                                    "real service: I answer every question the same way, 3 words long, so that you can see a "
+                                                    "streamed answer arrive.");
+    QTest::addRow("text after --") << QStringList{QStringLiteral("--"), QStringLiteral("--json")}
+                                   << QStringLiteral("You asked: \"--json\". I am the reference assistant of toviclient, a stand-in for the real "
+                                                     "service: I answer every question the same way, 1 words long, so that you can see a streamed "
+                                                     "answer arrive.");
+}
+
+void ToviCliTest::chatForPeople()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, answer);
+
+    const CliRun result = run(QStringList{QStringLiteral("chat")} + arguments, serverEnvironment());
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    // The pieces joined back into the answer, on a line of its own.
+    QCOMPARE(QString::fromUtf8(result.out), answer + QLatin1Char('\n'));
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+}
+
+void ToviCliTest::chatAsJsonLines()
+{
+    const CliRun result = run({QStringLiteral("chat"), QStringLiteral("--json"), QStringLiteral("hello")}, serverEnvironment());
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QVERIFY2(lines.size() >= 4, result.out.constData());
+
+    // The creation, the answer's results, the closing: three tasks, each ended by its last line.
+    QStringList tasks;
+    for (const QJsonObject &line : lines) {
+        const QString taskId = line.value(QStringLiteral("taskId")).toString();
+        if (tasks.isEmpty() || tasks.last() != taskId) {
+            QVERIFY2(!tasks.contains(taskId), qPrintable(taskId));
+            tasks.append(taskId);
+        }
+        QCOMPARE(line.value(QStringLiteral("state")).toInt(), 0);
+        QCOMPARE(resultValue(line, "error_code"), QString());
+    }
+    QCOMPARE(tasks.size(), 3);
+    const QString session = QJsonDocument::fromJson(resultValue(lines.first(), "data").toUtf8()).object().value(QStringLiteral("chat_sess_id")).toString();
+    QVERIFY(!session.isEmpty());
+    QString answer;
+    for (int i = 1; i < lines.size() - 1; ++i) {
+        const QJsonObject data = QJsonDocument::fromJson(resultValue(lines.at(i), "data").toUtf8()).object();
+        QCOMPARE(data.value(QStringLiteral("chat_sess_id")).toString(), session);
+        answer += data.value(QStringLiteral("text")).toString();
+        QCOMPARE(resultValue(lines.at(i), "msg_finished") == QLatin1String("true"), i == lines.size() - 2);
+    }
+    QCOMPARE(answer, helloAnswer);
+    const QJsonObject closed = QJsonDocument::fromJson(resultValue(lines.last(), "data").toUtf8()).object();
+    QCOMPARE(closed.value(QStringLiteral("chat_sess_id")).toString(), session);
+    QCOMPARE(closed.value(QStringLiteral("closed")).toBool(), true);
+}
+
+void ToviCliTest::chatFailures_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("errorCode");
+    QTest::addColumn<int>("tasks");
+
+    QTest::addRow("creation refused") << QStringLiteral("session_create_error=50016") << QStringLiteral("50016") << 1;
+    // Every session counts as expired: the channel creates a new one and asks again once; the
+    // second refusal reaches the caller, and the session is still closed.
+    QTest::addRow("session expired") << QStringLiteral("session_expired=*") << QStringLiteral("50101") << 3;
+}
+
+void ToviCliTest::chatFailures()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, errorCode);
+    QFETCH(int, tasks);
+
+    RefServerProcess server;
+    RefServerProcess::Options options;
+    options.settings = QStringList{setting};
+    QVERIFY2(server.start(options), qPrintable(server.errorString()));
+
+    const CliRun result = run({QStringLiteral("chat"), QStringLiteral("--json"), QStringLiteral("hello")},
+                              {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 1);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QSet<QString> taskIds;
+    QStringList codes;
+    for (const QJsonObject &line : lines) {
+        taskIds.insert(line.value(QStringLiteral("taskId")).toString());
+        codes.append(resultValue(line, "error_code"));
+    }
+    QVERIFY2(codes.contains(errorCode), result.out.constData());
+    QCOMPARE(taskIds.size(), tasks);
+    QString message;
+    GetErrorMessage(errorCode, message, 0);
+    QVERIFY2(result.err.startsWith("tovi-cli: " + message.toUtf8()), result.err.constData());
 }
 
 TOVI_TEST_MAIN(ToviCliTest)

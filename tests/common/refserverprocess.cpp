@@ -61,7 +61,8 @@ bool RefServerProcess::start(const Options &options)
         m_error = QStringLiteral("no temporary directory");
         return false;
     }
-    QStringList args;
+    // The server goes with the test, also when the test crashes.
+    QStringList args{QStringLiteral("--exit-with-parent")};
     for (const QString &s : options.settings)
         args << QStringLiteral("--set") << s;
     args << options.extraArguments;

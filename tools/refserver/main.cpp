@@ -10,6 +10,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 
 const char kUsage[] = R"(Usage: tovi-reference-server [--name NAME] [--set KEY=VALUE ...]
@@ -28,6 +31,7 @@ Options:
   --name NAME        endpoint name or socket path
   --set KEY=VALUE    server-wide setting (repeatable); the scenario settings below are the
                      defaults of every request, which may override them with "ref_KEY"
+  --exit-with-parent end when the process that started the server ends (for test fixtures)
   --help             this text
 
 Plain mode (no scenario): every action gets one final result whose "data" is
@@ -80,6 +84,13 @@ int main(int argc, char *argv[])
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             usage(stdout);
             return 0;
+        }
+        if (arg == QLatin1String("--exit-with-parent")) {
+            const pid_t parent = ::getppid();
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                return 1; // the parent is already gone
+            continue;
         }
         if ((arg == QLatin1String("--name") || arg == QLatin1String("--set")) && i + 1 < args.size()) {
             const QString value = args.at(++i);
