@@ -2,8 +2,8 @@
 // chat answers, closing, and the failures a session client has to live with (a session the
 // server finds expired, a creation that fails).
 //
-// What a test can choose, as server options (--set KEY=VALUE) or, for one request, as an
-// argument of the same name in the request's argMap (the request wins):
+// What a test can choose, as server settings (--set KEY=VALUE) or, for one request, as the
+// argument "ref_KEY" of its argMap (the request wins):
 //   session_lifetime           lifetime reported by a creation, in the protocol's unit: seconds
 //                              in the classic protocol (default 3600), milliseconds in v5
 //                              (default 600000). 0 or less: the session never expires here.
@@ -122,10 +122,10 @@ private:
         return false;
     }
 
-    /// The option of that name, taken from the request's arguments first.
+    /// The setting of that name: the request's "ref_<key>" argument, else the server's setting.
     QString setting(const refserver::Request &request, const QString &key) const
     {
-        const auto it = request.args.constFind(key);
+        const auto it = request.args.constFind(QLatin1String("ref_") + key);
         if (it != request.args.constEnd())
             return it.value();
         return m_options.value(key).toString();
