@@ -149,7 +149,11 @@ void SessionEndToEndTest::creationChatAndClose()
         QVERIFY2(errorCodeOf(e).isEmpty(), qPrintable(errorCodeOf(e)));
         QCOMPARE(dataOf(e).value(idKey).toString(), sessionId);
     }
-    QCOMPARE(dataOf(answer.last()).value(QStringLiteral("text")).toString(), QStringLiteral("hello (3/3)"));
+    // The pushes together carry the assistant's answer to the question.
+    QString text;
+    for (int i = 1; i < answer.size(); ++i)
+        text += dataOf(answer.at(i)).value(QStringLiteral("text")).toString();
+    QVERIFY2(text.startsWith(QLatin1String("Hello! I am the reference assistant")) && text.endsWith(QLatin1String("for you.")), qPrintable(text));
     QVERIFY(m_session->recordIds().isEmpty());
 
     tovi::ToviIpcArg close = chat(QString(), false, QStringLiteral("close_session"));
