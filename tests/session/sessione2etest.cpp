@@ -75,7 +75,10 @@ private:
 
 void SessionEndToEndTest::initTestCase()
 {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    // Every chat is answered with a reply and three pushed messages.
+    RefServerProcess::Options options;
+    options.settings = QStringList{QStringLiteral("session_chunks=3")};
+    QVERIFY2(m_server.start(options), qPrintable(m_server.errorString()));
     m_server.exportEndpoint();
     // The test owns the one server: never start a detached one.
     KCoreApplication::instance()->cloudSvrProxy()->setServerProgram(QStringLiteral("/nonexistent/tovi-server"));
@@ -149,7 +152,7 @@ void SessionEndToEndTest::creationChatAndClose()
         QVERIFY2(errorCodeOf(e).isEmpty(), qPrintable(errorCodeOf(e)));
         QCOMPARE(dataOf(e).value(idKey).toString(), sessionId);
     }
-    QCOMPARE(dataOf(answer.last()).value(QStringLiteral("text")).toString(), QStringLiteral("hello (3/3)"));
+    QCOMPARE(dataOf(answer.last()).value(QStringLiteral("index")).toInt(), 3);
     QVERIFY(m_session->recordIds().isEmpty());
 
     tovi::ToviIpcArg close = chat(QString(), false, QStringLiteral("close_session"));
