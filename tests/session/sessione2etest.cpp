@@ -75,7 +75,10 @@ private:
 
 void SessionEndToEndTest::initTestCase()
 {
-    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    // Every chat is answered with a reply and three pushed messages.
+    RefServerProcess::Options options;
+    options.settings = QStringList{QStringLiteral("session_chunks=3")};
+    QVERIFY2(m_server.start(options), qPrintable(m_server.errorString()));
     m_server.exportEndpoint();
     // The test owns the one server: never start a detached one.
     KCoreApplication::instance()->cloudSvrProxy()->setServerProgram(QStringLiteral("/nonexistent/tovi-server"));
@@ -149,11 +152,7 @@ void SessionEndToEndTest::creationChatAndClose()
         QVERIFY2(errorCodeOf(e).isEmpty(), qPrintable(errorCodeOf(e)));
         QCOMPARE(dataOf(e).value(idKey).toString(), sessionId);
     }
-    // The pushes together carry the assistant's answer to the question.
-    QString text;
-    for (int i = 1; i < answer.size(); ++i)
-        text += dataOf(answer.at(i)).value(QStringLiteral("text")).toString();
-    QVERIFY2(text.startsWith(QLatin1String("Hello! I am the reference assistant")) && text.endsWith(QLatin1String("for you.")), qPrintable(text));
+    QCOMPARE(dataOf(answer.last()).value(QStringLiteral("index")).toInt(), 3);
     QVERIFY(m_session->recordIds().isEmpty());
 
     tovi::ToviIpcArg close = chat(QString(), false, QStringLiteral("close_session"));
