@@ -13,9 +13,9 @@
 //   session_expired            session identifiers, separated by commas, that count as expired,
 //                              or "*" for every session: a request naming one is answered with
 //                              the code 50101.
-//   session_chunks             number of messages pushed after a chat reply (default 3); the
-//                              assistant's answer to the question in "data"."content" is shared
-//                              out among them.
+//   session_chunks             number of messages pushed after a chat reply; the answer to the
+//                              question in "data"."content" is shared out among them (default:
+//                              one message per piece of the answer, about three words each).
 //   session_push_delay_ms      delay between two pushed messages (default 1).
 // A request naming a session that this server never made, that was closed, or whose lifetime
 // has passed is answered with 50101 as well. A request without a session identifier is answered
@@ -219,7 +219,7 @@ private:
         const QString content = parseObject(request.args.value(QStringLiteral("data"))).value(QLatin1String("content")).toString();
         // The assistant's deterministic answer to the question, streamed in pieces.
         const QStringList answer = refserver::assistantAnswer(content);
-        const qint64 chunks = qBound<qint64>(0, numberSetting(request, QStringLiteral("session_chunks"), 3), 1000);
+        const qint64 chunks = qBound<qint64>(0, numberSetting(request, QStringLiteral("session_chunks"), answer.size()), 1000);
         const int delayMs = int(qBound<qint64>(0, numberSetting(request, QStringLiteral("session_push_delay_ms"), 1), 60000));
 
         const QJsonObject accepted{{idKey, sessionId}, {QStringLiteral("status"), QStringLiteral("accepted")}};
