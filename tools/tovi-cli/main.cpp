@@ -68,6 +68,7 @@ int main(int argc, char *argv[])
 
     CliOutput output(invocation.json);
     CliProgress progress(CliProgress::modeForTerminal(invocation.json));
+    CliProgress::eraseOnInterrupt();
     output.setProgress(&progress);
     std::unique_ptr<CliCommand> command = CliCommand::create(invocation, output, progress);
 
