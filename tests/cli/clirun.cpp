@@ -1,5 +1,6 @@
 #include "clirun.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -62,6 +63,18 @@ QJsonObject lastData(const CliRun &run)
 {
     const QList<QJsonObject> lines = jsonLines(run.out);
     return lines.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(resultValue(lines.last(), "data").toUtf8()).object();
+}
+
+void PrivateEndpoint::clear() const
+{
+    QFile::remove(socketPath());
+}
+
+CliRun PrivateEndpoint::run(const QStringList &arguments, QMap<QString, QString> environment) const
+{
+    if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    return CliTest::run(arguments, environment);
 }
 
 } // namespace CliTest

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 /// One run of tovi-cli as a process.
 struct CliRun {
@@ -34,6 +35,22 @@ QList<QJsonObject> jsonLines(const QByteArray &out);
 QString resultValue(const QJsonObject &line, const char *key);
 /// The "data" of the last JSON line, parsed.
 QJsonObject lastData(const CliRun &run);
+
+/// A private endpoint folder for the runs of one test program: tovi-cli looks for its server
+/// there, so nothing else on the machine answers.
+class PrivateEndpoint
+{
+public:
+    bool isValid() const { return m_dir.isValid(); }
+    QString socketPath() const { return m_dir.filePath(endpointName); }
+    /// Removes what an earlier test left at the endpoint.
+    void clear() const;
+    /// run() with XDG_RUNTIME_DIR at this folder, unless the environment names another.
+    CliRun run(const QStringList &arguments, QMap<QString, QString> environment = {}) const;
+
+private:
+    QTemporaryDir m_dir;
+};
 
 } // namespace CliTest
 

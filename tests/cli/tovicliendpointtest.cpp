@@ -38,27 +38,21 @@ private Q_SLOTS:
     void startsTheServerWhenNoneListens();
 
 private:
-    /// Runs tovi-cli with the test's own endpoint folder.
-    CliRun run(const QStringList &arguments, QMap<QString, QString> environment = {})
-    {
-        if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
-        return CliTest::run(arguments, environment);
-    }
-    QString socketPath() const { return m_runtimeDir.filePath(endpointName); }
+    CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {}) { return m_endpoint.run(arguments, environment); }
+    QString socketPath() const { return m_endpoint.socketPath(); }
 
-    QTemporaryDir m_runtimeDir;
+    PrivateEndpoint m_endpoint;
 };
 
 void ToviCliEndpointTest::initTestCase()
 {
-    QVERIFY(m_runtimeDir.isValid());
+    QVERIFY(m_endpoint.isValid());
     QVERIFY2(QFileInfo(QStringLiteral(TOVI_CLI_PATH)).isExecutable(), TOVI_CLI_PATH);
 }
 
 void ToviCliEndpointTest::init()
 {
-    QFile::remove(socketPath());
+    m_endpoint.clear();
 }
 
 void ToviCliEndpointTest::noServerGivesTheLibrarysErrorAsJsonLine()

@@ -9,7 +9,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace CliTest;
@@ -38,27 +37,21 @@ private Q_SLOTS:
     void configFromTheHostsDescriptionFile();
 
 private:
-    /// Runs tovi-cli with the test's own endpoint folder.
-    CliRun run(const QStringList &arguments, QMap<QString, QString> environment = {})
-    {
-        if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
-        return CliTest::run(arguments, environment);
-    }
-    QString socketPath() const { return m_runtimeDir.filePath(endpointName); }
+    CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {}) { return m_endpoint.run(arguments, environment); }
+    QString socketPath() const { return m_endpoint.socketPath(); }
 
-    QTemporaryDir m_runtimeDir;
+    PrivateEndpoint m_endpoint;
 };
 
 void ToviCliTest::initTestCase()
 {
-    QVERIFY(m_runtimeDir.isValid());
+    QVERIFY(m_endpoint.isValid());
     QVERIFY2(QFileInfo(QStringLiteral(TOVI_CLI_PATH)).isExecutable(), TOVI_CLI_PATH);
 }
 
 void ToviCliTest::init()
 {
-    QFile::remove(socketPath());
+    m_endpoint.clear();
 }
 
 void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
