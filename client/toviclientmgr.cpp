@@ -4,6 +4,7 @@
 #include "client/klocalcopilotserver.h"
 #include "client/tovijsonlength.h"
 #include "client/tovilog.h"
+#include "client/tovitaskid.h"
 #include "config/tovicfggetter.h"
 #include "report/tovireport.h"
 
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QReadLocker>
+#include <QThread>
 #include <QWriteLocker>
 
 #include <algorithm>
@@ -73,6 +75,22 @@ ToviClientMgr::~ToviClientMgr()
 QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                  const QString &taskId)
 {
+    if (QThread::currentThread() != thread()) {
+        // Routing touches objects of the manager's thread (the in-process loader, the IPC
+        // client, the cloud-service starter): run it there. The caller still gets its task
+        // identifier at once, and every result reaches it queued, as on the manager's thread.
+        const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+        const tovi::ToviIpcArg record = tovi::ipcArgFromGenericArgument(arg);
+        const QPointer<QObject> receiver(hostObj);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ipcMethod, record, receiver, callbackMethod, id] {
+                asyncCall(ipcMethod, Q_ARG(tovi::ToviIpcArg, record), receiver.data(), callbackMethod, id);
+            },
+            Qt::QueuedConnection);
+        return id;
+    }
+
     const QString localId = tryLocalService(ipcMethod, arg, hostObj, callbackMethod, taskId);
     if (!localId.isEmpty())
         return localId;

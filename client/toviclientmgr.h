@@ -130,6 +130,8 @@ private:
 namespace tovi {
 /// Registers the records (and QPointer<QObject>) with the meta-type system; harmless to repeat.
 void registerMetaTypes();
+/// The record a Q_ARG(tovi::ToviIpcArg, ...) carries; an empty record for anything else.
+ToviIpcArg ipcArgFromGenericArgument(QGenericArgument arg);
 } // namespace tovi
 
 #endif

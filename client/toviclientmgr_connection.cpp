@@ -16,15 +16,16 @@
 
 #include <cstring>
 
-namespace {
-/// The record a Q_ARG(tovi::ToviIpcArg, ...) carries; an empty record for anything else.
-tovi::ToviIpcArg ipcArgOf(QGenericArgument arg)
+namespace tovi {
+ToviIpcArg ipcArgFromGenericArgument(QGenericArgument arg)
 {
     if (arg.data() && arg.name() && std::strcmp(arg.name(), "tovi::ToviIpcArg") == 0)
-        return *static_cast<const tovi::ToviIpcArg *>(arg.data());
-    return tovi::ToviIpcArg();
+        return *static_cast<const ToviIpcArg *>(arg.data());
+    return ToviIpcArg();
 }
+} // namespace tovi
 
+namespace {
 /// Fails calls that were never sent: each live receiver gets one final result of state 1,
 /// "FailedOnIpcUnconnected", with the time it waited. These results bypass onCopilotResponse
 /// (no statistics, no report): the calls were never registered there.
@@ -112,7 +113,7 @@ QString ToviClientMgr::addPenddingCallback(const QString &ipcMethod, QGenericArg
     entry.ipcMethod = ipcMethod;
     entry.hostObj = hostObj;
     entry.callbackMethod = callbackMethod;
-    entry.arg = ipcArgOf(arg);
+    entry.arg = tovi::ipcArgFromGenericArgument(arg);
     entry.timer.start();
     {
         QWriteLocker locker(&m_lock);

@@ -1,4 +1,6 @@
+#include "client/kcirroserviceutil.h"
 #include "client/toviclientmgr.h"
+#include "ipc/toviipcclient.h"
 
 #include <lumolite/kcloudsvrproxy.h>
 #include <lumolite/kcoreapplication.h>
@@ -13,6 +15,8 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QMutex>
 #include <QQueue>
 #include <QTest>
@@ -74,6 +78,14 @@ public:
     std::atomic<int> startRequests{0};
 };
 
+// A host whose cloud-service process claims to run, but no assistant server listens yet.
+class RunningCloudService : public AbsentCloudService
+{
+public:
+    using AbsentCloudService::AbsentCloudService;
+    bool checkCirroRunning() override { return true; }
+};
+
 int g_plainA = 0;
 int g_plainB = 0;
 void plainA()
@@ -110,6 +122,7 @@ private Q_SLOTS:
     void listenerOfDestroyedReceiverIsSkippedAndKept();
     void listenerMayUnregisterWhileCalled();
 
+    void callFromAWorkerThreadIsRoutedOnTheManagersThread();
     void asyncCallFromSeveralThreadsWhileResultsAreDelivered();
 
     // Last: the application's quit empties the process-wide listener list.
@@ -118,12 +131,15 @@ private Q_SLOTS:
 private:
     ToviClientMgr *mgr() const { return ToviClientMgr::instance(); }
     AbsentCloudService *m_cloud = nullptr;
+    QTemporaryDir m_runtimeDir; // this program's own, empty assistant-server endpoint
     int m_taskSerial = 0;
     QString nextTaskId() { return QStringLiteral("task-%1").arg(++m_taskSerial); }
 };
 
 void ToviClientMgrTest::initTestCase()
 {
+    QVERIFY(m_runtimeDir.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtimeDir.path()));
     m_cloud = new AbsentCloudService(this);
     KCoreApplication::instance()->setCloudSvrProxy(m_cloud);
     QCoreApplication::setApplicationName(QStringLiteral("mgrtesthost"));
@@ -488,6 +504,49 @@ void ToviClientMgrTest::listenerMayUnregisterWhileCalled()
     QCOMPARE(g_plainB, 1);
     mgr()->unregisterConfigChangedCallback(&receiver, plainB);
     QCOMPARE(mgr()->configListenerCount(), before);
+}
+
+// The first call of the process comes from a worker thread: the manager must not create its IPC
+// client (a child of the manager) or its other helpers on that thread, and the caller still gets
+// its identifier at once and its one result later, queued.
+void ToviClientMgrTest::callFromAWorkerThreadIsRoutedOnTheManagersThread()
+{
+    QVERIFY(!mgr()->ipcClient());
+    RunningCloudService running;
+    KCoreApplication::instance()->setCloudSvrProxy(&running);
+    auto restoreProxy = qScopeGuard([this] { KCoreApplication::instance()->setCloudSvrProxy(m_cloud); });
+    QLoggingCategory::setFilterRules(QStringLiteral("toviclient.warning=false"));
+    auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+
+    ResultCollector collector;
+    QString id;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        tovi::ToviIpcArg arg;
+        arg.action = QStringLiteral("chat");
+        id = ToviClientMgr::instance()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), &collector,
+                                                  QStringLiteral("onResult"), QString());
+    }));
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(collector.count(), 0);
+
+    // Routed once this thread's event loop runs: the call waits for the cloud service.
+    QTRY_VERIFY_WITH_TIMEOUT(mgr()->hasPendingTask(id), 5000);
+    QVERIFY(mgr()->ipcClient());
+    QCOMPARE(mgr()->ipcClient()->thread(), mgr()->thread());
+    QCOMPARE(running.startRequests.load(), 1);
+
+    // Run the one-second check now instead of waiting for it: nobody listens, so the call fails.
+    KCirroServiceUtil *util = mgr()->cirroServiceUtil();
+    QVERIFY(util->startCheckTimer()->isActive());
+    util->startCheckTimer()->stop();
+    mgr()->onStartCirroTiming();
+    QTRY_COMPARE_WITH_TIMEOUT(collector.countFor(id), 1, 5000);
+    QCOMPARE(collector.last().result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
+    QCOMPARE(collector.last().thread, QThread::currentThread());
+    // Let the next test's first call ask for the cloud service again.
+    util->advanceClockForTest(KCirroServiceUtil::StartIntervalMs + 1);
 }
 
 // Callers may use asyncCall from any thread. Worker threads call it (no connection: the calls are

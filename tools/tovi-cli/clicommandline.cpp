@@ -61,7 +61,7 @@ QString commandName(Command command)
 // Options that take a value, and flags, per command. Every command knows --json, --timeout and --help.
 bool takesValue(Command command, const QString &option)
 {
-    if (option == QLatin1String("timeout"))
+    if (option == QLatin1String("timeout") || option == QLatin1String("app"))
         return true;
     if (option == QLatin1String("ext"))
         return command == Command::Call || command == Command::History || command == Command::Instruction;
@@ -218,6 +218,12 @@ bool Parser::readOption(const QString &argument, int &index)
         m_invocation.timeoutMs = qMax(1, int(std::lround(seconds * 1000)));
         return true;
     }
+    if (name == QLatin1String("app")) {
+        if (value.trimmed().isEmpty())
+            return fail(QStringLiteral("--app needs an application name"));
+        m_invocation.appName = value;
+        return true;
+    }
     if (name == QLatin1String("ext")) {
         if (!value.trimmed().startsWith(QLatin1Char('{')))
             return fail(QStringLiteral("--ext must be a JSON object, not '%1'").arg(value));
@@ -341,6 +347,8 @@ QString helpText(Command command)
         "                       {\"taskId\": ..., \"state\": N, \"resultMap\": {...}}\n"
         "  --timeout SECONDS    give up (exit 3) when the final result has not come by then\n"
         "                       (default 60)\n"
+        "  --app NAME           act as the host application NAME (default tovi-cli): the\n"
+        "                       component of requests and the entry configuration follow it\n"
         "  -h, --help           show this help\n");
     const QString exitCodes = QStringLiteral(
         "\nExit codes: 0 the final result has no error_code, 1 it has one (its localised message\n"
@@ -380,7 +388,8 @@ QString helpText(Command command)
                    "The KEY=VALUE pairs are the argument map (values are text, as they travel); --ext gives\n"
                    "the \"ext\" object (members component, use_http, api_path, api_method, enable_v5).\n"
                    "\n"
-                   "Example: tovi-cli call get_user_info data='{\"fields\":[\"name\"]}' --ext '{\"component\":\"writer\"}'\n"
+                   "Examples: tovi-cli call ping question=hi\n"
+                   "          tovi-cli call ping data='{\"page\":1}' --ext '{\"component\":\"writer\"}' --json\n"
                    "\n"
                    "Options:\n"
                    "  --ext JSON           the \"ext\" object of the request\n")

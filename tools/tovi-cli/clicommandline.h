@@ -26,6 +26,8 @@ struct CliInvocation {
     QString text;
     bool v5 = false;
     int kind = 0;
+    /// --app: the host application's name, in place of "tovi-cli".
+    QString appName;
 };
 
 /// The outcome of reading the arguments: an invocation to run, a text to print (help, version)

@@ -1,5 +1,6 @@
 #include "cliprogress.h"
 
+#include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -7,6 +8,25 @@
 namespace {
 
 constexpr int RepaintIntervalMs = 200;
+
+// What a signal handler has to write to erase the indication now on screen (0: nothing shown).
+volatile std::sig_atomic_t g_shownMode = 0;
+constexpr std::sig_atomic_t ShownBesideText = 1;
+constexpr std::sig_atomic_t ShownOnOwnLine = 2;
+
+extern "C" void eraseAndDie(int signalNumber)
+{
+    static const char besideText[] = "\0338\033[K\n";
+    static const char ownLine[] = "\r\033[K";
+    ssize_t written = 0;
+    if (g_shownMode == ShownBesideText)
+        written = ::write(STDERR_FILENO, besideText, sizeof(besideText) - 1);
+    else if (g_shownMode == ShownOnOwnLine)
+        written = ::write(STDERR_FILENO, ownLine, sizeof(ownLine) - 1);
+    (void)written; // nothing more can be done about a failed write here
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
 
 void writeErr(const QByteArray &bytes)
 {
@@ -93,6 +113,7 @@ void CliProgress::hide()
     // Back to where the indication began, then clear to the end of the line.
     writeErr(m_mode == Mode::BesideText ? QByteArrayLiteral("\0338\033[K") : QByteArrayLiteral("\r\033[K"));
     m_shown = false;
+    g_shownMode = 0;
 }
 
 void CliProgress::textWritten(const QString &text)
@@ -134,4 +155,14 @@ void CliProgress::draw()
         writeErr(status.toUtf8());
     }
     m_shown = true;
+    g_shownMode = m_mode == Mode::BesideText ? ShownBesideText : ShownOnOwnLine;
+}
+
+void CliProgress::eraseOnInterrupt()
+{
+    struct sigaction action {};
+    action.sa_handler = eraseAndDie;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }

@@ -36,6 +36,9 @@ public:
     /// The indication's text, e.g. "[2.4 s · 5 pieces]".
     static QString statusText(qint64 elapsedMs, int pieces);
 
+    /// Makes Ctrl-C and SIGTERM take the indication off the screen before the process ends.
+    static void eraseOnInterrupt();
+
 private:
     void draw();
     void advanceColumn(const QString &text);

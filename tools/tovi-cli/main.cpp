@@ -53,10 +53,14 @@ int main(int argc, char *argv[])
         return ExitUsage;
     }
     const CliInvocation &invocation = parsed.invocation;
+    // The host's identity: the library names the calling component, and picks the entry
+    // configuration, by the application's name.
+    if (!invocation.appName.isEmpty())
+        KCoreApplication::setApplicationName(invocation.appName);
 
     // The library's own log lines are for developers; QT_LOGGING_RULES brings them back.
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("tovisdk.warning=false\ntoviclient.warning=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("tovisdk=false\ntoviclient=false"));
 
     qRegisterMetaType<tovi::ToviIpcArg>("tovi::ToviIpcArg");
     qRegisterMetaType<tovi::ToviIpcResult>("tovi::ToviIpcResult");
@@ -64,6 +68,7 @@ int main(int argc, char *argv[])
 
     CliOutput output(invocation.json);
     CliProgress progress(CliProgress::modeForTerminal(invocation.json));
+    CliProgress::eraseOnInterrupt();
     output.setProgress(&progress);
     std::unique_ptr<CliCommand> command = CliCommand::create(invocation, output, progress);
 

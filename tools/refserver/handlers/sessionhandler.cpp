@@ -2,8 +2,8 @@
 // chat answers, closing, and the failures a session client has to live with (a session the
 // server finds expired, a creation that fails).
 //
-// What a test can choose, as server options (--set KEY=VALUE) or, for one request, as an
-// argument of the same name in the request's argMap (the request wins):
+// What a test can choose, as server settings (--set KEY=VALUE) or, for one request, as the
+// argument "ref_KEY" of its argMap (the request wins):
 //   session_lifetime           lifetime reported by a creation, in the protocol's unit: seconds
 //                              in the classic protocol (default 3600), milliseconds in v5
 //                              (default 600000). 0 or less: the session never expires here.
@@ -13,7 +13,9 @@
 //   session_expired            session identifiers, separated by commas, that count as expired,
 //                              or "*" for every session: a request naming one is answered with
 //                              the code 50101.
-//   session_chunks             number of messages pushed after a chat reply (default 3).
+//   session_chunks             number of messages pushed after a chat reply; the answer to the
+//                              question in "data"."content" is shared out among them (default:
+//                              one message per piece of the answer, about three words each).
 //   session_push_delay_ms      delay between two pushed messages (default 1).
 // A request naming a session that this server never made, that was closed, or whose lifetime
 // has passed is answered with 50101 as well. A request without a session identifier is answered
@@ -120,10 +122,10 @@ private:
         return false;
     }
 
-    /// The option of that name, taken from the request's arguments first.
+    /// The setting of that name: the request's "ref_<key>" argument, else the server's setting.
     QString setting(const refserver::Request &request, const QString &key) const
     {
-        const auto it = request.args.constFind(key);
+        const auto it = request.args.constFind(QLatin1String("ref_") + key);
         if (it != request.args.constEnd())
             return it.value();
         return m_options.value(key).toString();
@@ -215,7 +217,9 @@ private:
             return;
         const QString idKey = v5 ? QStringLiteral("session_id") : QStringLiteral("chat_sess_id");
         const QString content = parseObject(request.args.value(QStringLiteral("data"))).value(QLatin1String("content")).toString();
-        const qint64 chunks = qBound<qint64>(0, numberSetting(request, QStringLiteral("session_chunks"), 3), 1000);
+        // The assistant's deterministic answer to the question, streamed in pieces.
+        const QStringList answer = refserver::assistantAnswer(content);
+        const qint64 chunks = qBound<qint64>(0, numberSetting(request, QStringLiteral("session_chunks"), answer.size()), 1000);
         const int delayMs = int(qBound<qint64>(0, numberSetting(request, QStringLiteral("session_push_delay_ms"), 1), 60000));
 
         const QJsonObject accepted{{idKey, sessionId}, {QStringLiteral("status"), QStringLiteral("accepted")}};
@@ -227,11 +231,20 @@ private:
         for (qint64 i = 1; i <= chunks; ++i) {
             const QJsonObject piece{{idKey, sessionId},
                                     {QStringLiteral("index"), double(i)},
-                                    {QStringLiteral("text"), QStringLiteral("%1 (%2/%3)").arg(content).arg(i).arg(chunks)}};
+                                    {QStringLiteral("text"), answerPart(answer, i - 1, chunks)}};
             responder.push(refserver::TextMap{{QStringLiteral("data"), jsonText(piece)},
                                               {QStringLiteral("msg_finished"), i == chunks ? QStringLiteral("true") : QStringLiteral("false")}},
                            delayMs);
         }
+    }
+
+    /// Part `index` of `count` of the answer: its pieces shared out in order, so that the parts
+    /// joined give the whole answer whatever the count.
+    static QString answerPart(const QStringList &pieces, qint64 index, qint64 count)
+    {
+        const qint64 from = index * pieces.size() / count;
+        const qint64 to = (index + 1) * pieces.size() / count;
+        return pieces.mid(int(from), int(to - from)).join(QString());
     }
 
     refserver::Options m_options;

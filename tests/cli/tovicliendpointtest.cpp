@@ -1,0 +1,200 @@
+// tovi-cli as a process with no server, a stale endpoint, or a server that does not behave: the
+// library's own error results, the deadline, and the server started on demand.
+
+#include "clirun.h"
+#include "fakeendpoint.h"
+#include "refserverprocess.h"
+#include "tovitestmain.h"
+
+#include <toviclient/toviclient.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace CliTest;
+
+class ToviCliEndpointTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void noServerGivesTheLibrarysErrorAsJsonLine();
+    void noServerWritesTheLocalisedMessage();
+    void misbehavingServerEndsWithoutCrashOrHang_data();
+    void misbehavingServerEndsWithoutCrashOrHang();
+    void hangingServerEndsAtTimeout();
+    void startsTheServerWhenNoneListens_data();
+    void startsTheServerWhenNoneListens();
+
+private:
+    CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {}) { return m_endpoint.run(arguments, environment); }
+    QString socketPath() const { return m_endpoint.socketPath(); }
+
+    PrivateEndpoint m_endpoint;
+};
+
+void ToviCliEndpointTest::initTestCase()
+{
+    QVERIFY(m_endpoint.isValid());
+    QVERIFY2(QFileInfo(QStringLiteral(TOVI_CLI_PATH)).isExecutable(), TOVI_CLI_PATH);
+}
+
+void ToviCliEndpointTest::init()
+{
+    m_endpoint.clear();
+}
+
+void ToviCliEndpointTest::noServerGivesTheLibrarysErrorAsJsonLine()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("k=v"), QStringLiteral("--json")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 1);
+
+    const QList<QByteArray> lines = result.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(lines.first(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, lines.first().constData());
+    const QJsonObject line = document.object();
+    QCOMPARE(line.keys(), (QStringList{QStringLiteral("resultMap"), QStringLiteral("state"), QStringLiteral("taskId")}));
+    QVERIFY(!line.value(QStringLiteral("taskId")).toString().isEmpty());
+    QCOMPARE(line.value(QStringLiteral("state")).toInt(), int(tovi::StateIpcUnconnected));
+    const QJsonObject map = line.value(QStringLiteral("resultMap")).toObject();
+    QCOMPARE(map.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
+    QCOMPARE(map.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
+    QCOMPARE(map.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+    QCOMPARE(map.value(QStringLiteral("taskId")).toString(), line.value(QStringLiteral("taskId")).toString());
+}
+
+void ToviCliEndpointTest::noServerWritesTheLocalisedMessage()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.out.isEmpty(), result.out.constData());
+
+    QString expected;
+    GetErrorMessage(QStringLiteral("400"), expected, 0);
+    const QString err = QString::fromUtf8(result.err);
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(err.startsWith(QLatin1String("tovi-cli: ") + expected), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("FailedOnIpcUnconnected")), qPrintable(err));
+}
+
+void ToviCliEndpointTest::misbehavingServerEndsWithoutCrashOrHang_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QString>("output");
+    QTest::addRow("drops, people") << int(FakeEndpoint::Drop) << QString();
+    QTest::addRow("drops, json") << int(FakeEndpoint::Drop) << QStringLiteral("--json");
+    QTest::addRow("nonsense, people") << int(FakeEndpoint::Nonsense) << QString();
+    QTest::addRow("nonsense, json") << int(FakeEndpoint::Nonsense) << QStringLiteral("--json");
+}
+
+void ToviCliEndpointTest::misbehavingServerEndsWithoutCrashOrHang()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QString, output);
+
+    FakeEndpoint endpoint{FakeEndpoint::Behaviour(behaviour)};
+    QVERIFY2(endpoint.listen(socketPath()), qPrintable(endpoint.errorString()));
+
+    QStringList arguments{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("3")};
+    if (!output.isEmpty())
+        arguments.append(output);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const CliRun result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    // The library's own error result (1), or the deadline (3); never more than the deadline.
+    QVERIFY2(result.exitCode == 1 || result.exitCode == 3, qPrintable(QString::number(result.exitCode)));
+    QVERIFY(elapsed.elapsed() < 10000);
+    QVERIFY2(!result.err.isEmpty(), "the failure is explained on standard error");
+    if (result.exitCode == 1 && !output.isEmpty()) {
+        const QJsonObject line = QJsonDocument::fromJson(result.out.trimmed().split('\n').last()).object();
+        QVERIFY(line.value(QStringLiteral("state")).toInt() != 0);
+        QCOMPARE(line.value(QStringLiteral("resultMap")).toObject().value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+    }
+}
+
+void ToviCliEndpointTest::hangingServerEndsAtTimeout()
+{
+    FakeEndpoint endpoint(FakeEndpoint::Hang);
+    QVERIFY2(endpoint.listen(socketPath()), qPrintable(endpoint.errorString()));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("0.5")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY(elapsed.elapsed() >= 500);
+    QVERIFY2(result.err.contains("no final result within 0.5 s"), result.err.constData());
+}
+
+void ToviCliEndpointTest::startsTheServerWhenNoneListens_data()
+{
+    QTest::addColumn<bool>("staleSocketFile");
+    QTest::addRow("no socket file") << false;
+    QTest::addRow("a socket file nobody answers on") << true;
+}
+
+void ToviCliEndpointTest::startsTheServerWhenNoneListens()
+{
+    QFETCH(bool, staleSocketFile);
+
+    // The host's cloud-service start runs TOVI_ASSISTANT_SERVER; this one notes its process id
+    // so that the test can stop the server it caused.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pidFile = dir.filePath(QStringLiteral("server.pid"));
+    const QString script = dir.filePath(QStringLiteral("start-server.sh"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec '" + RefServerProcess::program().toUtf8() + "' \"$@\" >/dev/null 2>&1\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    if (staleSocketFile) {
+        // What a killed server leaves: the socket file, bound once, with nobody listening.
+        const QByteArray path = QFile::encodeName(dir.filePath(endpointName));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);
+        QVERIFY(QFileInfo::exists(dir.filePath(endpointName)));
+    }
+
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("10")},
+                              {{QStringLiteral("XDG_RUNTIME_DIR"), dir.path()}, {QStringLiteral("TOVI_ASSISTANT_SERVER"), script}});
+    bool ok = false;
+    QFile pid(pidFile);
+    const qint64 serverPid = pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong(&ok) : 0;
+    if (ok && serverPid > 0)
+        ::kill(pid_t(serverPid), SIGTERM);
+
+    QVERIFY2(ok, "the server was started");
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(resultValue(lines.first(), "msg_finished"), QStringLiteral("true"));
+}
+
+TOVI_TEST_MAIN(ToviCliEndpointTest)
+#include "tovicliendpointtest.moc"

@@ -1,0 +1,373 @@
+// tovi-cli as a process against the reference server: requests, streams, chats, the message
+// history, the instruction centre, failures on the server's side, the progress indication on a
+// terminal, and the host-application example.
+
+#include "clirun.h"
+#include "refserverprocess.h"
+#include "tovitestmain.h"
+
+#include <toviclient/toviclient.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace CliTest;
+
+namespace {
+
+const QString helloAnswer = QStringLiteral(
+    "Hello! I am the reference assistant of toviclient. This answer travelled from a separate server process over the local socket, "
+    "one piece at a time, and the library put it back together for you.");
+
+} // namespace
+
+class ToviCliReferenceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void referenceServerAnswer();
+    void referenceServerStreamAsJsonLines();
+    void referenceServerStreamForPeople();
+    void referenceServerFailures_data();
+    void referenceServerFailures();
+    void exampleRunsAgainstTheServer();
+    void chatForPeople_data();
+    void chatForPeople();
+    void chatAsJsonLines();
+    void chatFailures_data();
+    void chatFailures();
+    void historyRoundTrip();
+    void instructionRoundTrip();
+    void progressIndicationOnATerminal_data();
+    void progressIndicationOnATerminal();
+
+private:
+    /// Runs tovi-cli against the test's reference server.
+    CliRun run(const QStringList &arguments) { return CliTest::run(arguments, serverEnvironment()); }
+    QMap<QString, QString> serverEnvironment() const { return {{QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir()}}; }
+
+    RefServerProcess m_server;
+};
+
+void ToviCliReferenceTest::initTestCase()
+{
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+}
+
+void ToviCliReferenceTest::referenceServerAnswer()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=hi"), QStringLiteral("--json")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().value(QStringLiteral("state")).toInt(), 0);
+    QCOMPARE(resultValue(lines.first(), "error_code"), QString());
+    QCOMPARE(resultValue(lines.first(), "msg_finished"), QStringLiteral("true"));
+    const QJsonObject data = QJsonDocument::fromJson(resultValue(lines.first(), "data").toUtf8()).object();
+    QCOMPARE(data.value(QStringLiteral("action")).toString(), QStringLiteral("ping"));
+    QVERIFY(data.value(QStringLiteral("text")).toString().startsWith(QLatin1String("Hello!")));
+}
+
+void ToviCliReferenceTest::referenceServerStreamAsJsonLines()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"), QStringLiteral("ref_count=4"),
+                               QStringLiteral("--json")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QCOMPARE(lines.size(), 4);
+    const QString taskId = lines.first().value(QStringLiteral("taskId")).toString();
+    QVERIFY(!taskId.isEmpty());
+    for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines.at(i).value(QStringLiteral("taskId")).toString(), taskId);
+        const QJsonObject data = QJsonDocument::fromJson(resultValue(lines.at(i), "data").toUtf8()).object();
+        QCOMPARE(data.value(QStringLiteral("index")).toInt(), i);
+        // Only the last piece ends the task.
+        QCOMPARE(resultValue(lines.at(i), "msg_finished") == QLatin1String("true"), i == lines.size() - 1);
+    }
+}
+
+void ToviCliReferenceTest::referenceServerStreamForPeople()
+{
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"), QStringLiteral("ref_count=3")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    // Standard output is no terminal here: the data of each piece, one per line, and no progress.
+    const QList<QByteArray> lines = result.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.first().startsWith("{\"index\":0"), lines.first().constData());
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+}
+
+void ToviCliReferenceTest::referenceServerFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("errorCode");
+
+    QTest::addRow("service code") << QStringList{QStringLiteral("ref_scenario=service_code"), QStringLiteral("ref_code=50016")} << 1 << 0
+                                  << QStringLiteral("50016");
+    QTest::addRow("message failed") << QStringList{QStringLiteral("ref_scenario=msg_failed")} << 1 << 0 << QStringLiteral("500");
+    QTest::addRow("server state") << QStringList{QStringLiteral("ref_scenario=state"), QStringLiteral("ref_state=4")} << 1 << 4
+                                  << QStringLiteral("400");
+    QTest::addRow("connection dropped") << QStringList{QStringLiteral("ref_scenario=drop")} << 1 << 2 << QStringLiteral("400");
+    QTest::addRow("garbage frame") << QStringList{QStringLiteral("ref_scenario=garbage")} << 1 << 2 << QStringLiteral("400");
+    QTest::addRow("oversized frame") << QStringList{QStringLiteral("ref_scenario=oversized")} << 1 << 2 << QStringLiteral("400");
+    // The library drops an exception reply without a result: only the deadline ends the wait.
+    QTest::addRow("exception reply") << QStringList{QStringLiteral("ref_scenario=exception")} << 3 << -1 << QString();
+}
+
+void ToviCliReferenceTest::referenceServerFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(int, state);
+    QFETCH(QString, errorCode);
+
+    const QStringList command = QStringList{QStringLiteral("call"), QStringLiteral("ping")} + arguments
+        + QStringList{QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("1")};
+    const CliRun result = run(command);
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, exitCode);
+    const QString err = QString::fromUtf8(result.err);
+    if (exitCode == 3) {
+        QVERIFY2(err.contains(QLatin1String("no final result within 1 s")), qPrintable(err));
+        return;
+    }
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QVERIFY2(!lines.isEmpty(), result.out.constData());
+    QCOMPARE(lines.last().value(QStringLiteral("state")).toInt(), state);
+    QCOMPARE(resultValue(lines.last(), "error_code"), errorCode);
+    QCOMPARE(resultValue(lines.last(), "msg_finished"), QStringLiteral("true"));
+    QString message;
+    GetErrorMessage(errorCode, message, 0);
+    QVERIFY2(err.contains(QLatin1String("tovi-cli: ") + message), qPrintable(err));
+}
+
+void ToviCliReferenceTest::exampleRunsAgainstTheServer()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    QProcess example;
+    example.setProcessEnvironment(env);
+    example.start(QStringLiteral(TOVI_EXAMPLE_PATH), QStringList());
+    QVERIFY(example.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(example.state(), QProcess::NotRunning, 15000);
+    const QString out = QString::fromUtf8(example.readAllStandardOutput());
+    QCOMPARE(example.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(out.contains(QLatin1String("error 50016: Please upload documents within 500 pages(50016)\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("request: You asked: \"Are you there?\"")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("chat: Hello! I am the reference assistant")), qPrintable(out));
+    QVERIFY2(out.endsWith(QLatin1String("session closed\n")), qPrintable(out));
+    QCOMPARE(example.exitCode(), 0);
+}
+
+void ToviCliReferenceTest::chatForPeople_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("answer");
+    QTest::addRow("classic") << QStringList{QStringLiteral("hello")} << helloAnswer;
+    QTest::addRow("v5") << QStringList{QStringLiteral("--v5"), QStringLiteral("hi")} << helloAnswer;
+    QTest::addRow("words joined") << QStringList{QStringLiteral("what"), QStringLiteral("is"), QStringLiteral("this")}
+                                  << QStringLiteral("You asked: \"what is this\". I am the reference assistant of toviclient, a stand-in for the "
+                                                    "real service: I answer every question the same way, 3 words long, so that you can see a "
+                                                    "streamed answer arrive.");
+    QTest::addRow("text after --") << QStringList{QStringLiteral("--"), QStringLiteral("--json")}
+                                   << QStringLiteral("You asked: \"--json\". I am the reference assistant of toviclient, a stand-in for the real "
+                                                     "service: I answer every question the same way, 1 words long, so that you can see a streamed "
+                                                     "answer arrive.");
+}
+
+void ToviCliReferenceTest::chatForPeople()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, answer);
+
+    const CliRun result = run(QStringList{QStringLiteral("chat")} + arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    // The pieces joined back into the answer, on a line of its own.
+    QCOMPARE(QString::fromUtf8(result.out), answer + QLatin1Char('\n'));
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+}
+
+void ToviCliReferenceTest::chatAsJsonLines()
+{
+    const CliRun result = run({QStringLiteral("chat"), QStringLiteral("--json"), QStringLiteral("hello")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QVERIFY2(lines.size() >= 4, result.out.constData());
+
+    // The creation, the answer's results, the closing: three tasks, each ended by its last line.
+    QStringList tasks;
+    for (const QJsonObject &line : lines) {
+        const QString taskId = line.value(QStringLiteral("taskId")).toString();
+        if (tasks.isEmpty() || tasks.last() != taskId) {
+            QVERIFY2(!tasks.contains(taskId), qPrintable(taskId));
+            tasks.append(taskId);
+        }
+        QCOMPARE(line.value(QStringLiteral("state")).toInt(), 0);
+        QCOMPARE(resultValue(line, "error_code"), QString());
+    }
+    QCOMPARE(tasks.size(), 3);
+    const QString session = QJsonDocument::fromJson(resultValue(lines.first(), "data").toUtf8()).object().value(QStringLiteral("chat_sess_id")).toString();
+    QVERIFY(!session.isEmpty());
+    QString answer;
+    for (int i = 1; i < lines.size() - 1; ++i) {
+        const QJsonObject data = QJsonDocument::fromJson(resultValue(lines.at(i), "data").toUtf8()).object();
+        QCOMPARE(data.value(QStringLiteral("chat_sess_id")).toString(), session);
+        answer += data.value(QStringLiteral("text")).toString();
+        QCOMPARE(resultValue(lines.at(i), "msg_finished") == QLatin1String("true"), i == lines.size() - 2);
+    }
+    QCOMPARE(answer, helloAnswer);
+    const QJsonObject closed = QJsonDocument::fromJson(resultValue(lines.last(), "data").toUtf8()).object();
+    QCOMPARE(closed.value(QStringLiteral("chat_sess_id")).toString(), session);
+    QCOMPARE(closed.value(QStringLiteral("closed")).toBool(), true);
+}
+
+void ToviCliReferenceTest::chatFailures_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("errorCode");
+    QTest::addColumn<int>("tasks");
+
+    QTest::addRow("creation refused") << QStringLiteral("session_create_error=50016") << QStringLiteral("50016") << 1;
+    // Every session counts as expired: the channel creates a new one and asks again once; the
+    // second refusal reaches the caller, and the session is still closed.
+    QTest::addRow("session expired") << QStringLiteral("session_expired=*") << QStringLiteral("50101") << 3;
+}
+
+void ToviCliReferenceTest::chatFailures()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, errorCode);
+    QFETCH(int, tasks);
+
+    RefServerProcess server;
+    RefServerProcess::Options options;
+    options.settings = QStringList{setting};
+    QVERIFY2(server.start(options), qPrintable(server.errorString()));
+
+    const CliRun result = CliTest::run({QStringLiteral("chat"), QStringLiteral("--json"), QStringLiteral("hello")},
+                                       {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 1);
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QSet<QString> taskIds;
+    QStringList codes;
+    for (const QJsonObject &line : lines) {
+        taskIds.insert(line.value(QStringLiteral("taskId")).toString());
+        codes.append(resultValue(line, "error_code"));
+    }
+    QVERIFY2(codes.contains(errorCode), result.out.constData());
+    QCOMPARE(taskIds.size(), tasks);
+    QString message;
+    GetErrorMessage(errorCode, message, 0);
+    QVERIFY2(result.err.startsWith("tovi-cli: " + message.toUtf8()), result.err.constData());
+}
+
+void ToviCliReferenceTest::historyRoundTrip()
+{
+    const QString session = QStringLiteral("chat_sess_id=cli-history");
+    const QString json = QStringLiteral("--json");
+    const CliRun created = run({QStringLiteral("history"), QStringLiteral("create"), session,
+                                QStringLiteral("data={\"role\":\"user\",\"content\":\"hi\"}"), json});
+    QCOMPARE(created.exitCode, 0);
+    QVERIFY2(!lastData(created).value(QStringLiteral("msg_id")).toString().isEmpty(), created.out.constData());
+
+    const CliRun read = run({QStringLiteral("history"), QStringLiteral("get"), session, json});
+    QCOMPARE(read.exitCode, 0);
+    QCOMPARE(lastData(read).value(QStringLiteral("list")).toArray().size(), 1);
+
+    const CliRun deleted = run({QStringLiteral("history"), QStringLiteral("delete"), session, json});
+    QCOMPARE(deleted.exitCode, 0);
+    const CliRun empty = run({QStringLiteral("history"), QStringLiteral("get"), session, json});
+    QCOMPARE(empty.exitCode, 0);
+    QCOMPARE(lastData(empty).value(QStringLiteral("list")).toArray().size(), 0);
+
+    // No session named: the server refuses the parameters.
+    const CliRun refused = run({QStringLiteral("history"), QStringLiteral("get"), json});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(jsonLines(refused.out).last().value(QStringLiteral("state")).toInt(), int(tovi::StateInvalidParameters));
+    QVERIFY2(refused.err.contains("FailedOnInvalidParameters"), refused.err.constData());
+}
+
+void ToviCliReferenceTest::instructionRoundTrip()
+{
+    const QString json = QStringLiteral("--json");
+    const CliRun categories = run({QStringLiteral("instruction"), QStringLiteral("instructionCategory"), json});
+    QCOMPARE(categories.exitCode, 0);
+    QCOMPARE(lastData(categories).value(QStringLiteral("list")).toArray().size(), 5);
+
+    const CliRun created = run({QStringLiteral("instruction"), QStringLiteral("create"), QStringLiteral("name=Summary"),
+                                QStringLiteral("desc=Sum it up"), QStringLiteral("category_key=1"), json});
+    QCOMPARE(created.exitCode, 0);
+    const QString id = lastData(created).value(QStringLiteral("instruction_id")).toVariant().toString();
+    QVERIFY2(!id.isEmpty(), created.out.constData());
+
+    const CliRun details = run({QStringLiteral("instruction"), QStringLiteral("details"), QStringLiteral("instruction_id=") + id, json});
+    QCOMPARE(details.exitCode, 0);
+    QCOMPARE(lastData(details).value(QStringLiteral("list")).toArray().size(), 1);
+
+    // A service code: exit 1 and its localised message.
+    const CliRun unknown = run({QStringLiteral("instruction"), QStringLiteral("delete"), QStringLiteral("instruction_id=no-such")});
+    QCOMPARE(unknown.exitCode, 1);
+    QString message;
+    GetErrorMessage(QStringLiteral("40004"), message, 0);
+    QVERIFY2(unknown.err.startsWith("tovi-cli: " + message.toUtf8()), unknown.err.constData());
+}
+
+void ToviCliReferenceTest::progressIndicationOnATerminal_data()
+{
+    QTest::addColumn<bool>("stdoutToTerminal");
+    QTest::addColumn<QByteArray>("erase");
+    QTest::addRow("beside the text") << true << QByteArray("\x1b" "8\x1b[K");
+    QTest::addRow("on a line of its own") << false << QByteArray("\r\x1b[K");
+}
+
+void ToviCliReferenceTest::progressIndicationOnATerminal()
+{
+    QFETCH(bool, stdoutToTerminal);
+    QFETCH(QByteArray, erase);
+
+    // script(1) gives tovi-cli a pseudo-terminal and copies what appears on it.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("script(1) is not installed");
+    QString command = QStringLiteral("'%1' call ping ref_scenario=stream ref_count=3 ref_interval_ms=250").arg(QStringLiteral(TOVI_CLI_PATH));
+    if (!stdoutToTerminal)
+        command += QStringLiteral(" >/dev/null");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir());
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(env);
+    terminal.start(script, {QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")});
+    QVERIFY(terminal.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(terminal.state(), QProcess::NotRunning, 15000);
+    QCOMPARE(terminal.exitCode(), 0);
+    const QByteArray screen = terminal.readAllStandardOutput();
+
+    // Elapsed time and pieces while the answer comes, gone once it is complete.
+    QVERIFY2(screen.contains("0 pieces]") && screen.contains("1 piece]") && screen.contains("3 pieces]"), screen.constData());
+    QVERIFY2(screen.endsWith(erase), screen.right(40).toHex().constData());
+    QCOMPARE(screen.contains("{\"index\":2"), stdoutToTerminal);
+}
+
+TOVI_TEST_MAIN(ToviCliReferenceTest)
+#include "toviclireferencetest.moc"
