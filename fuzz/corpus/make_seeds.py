@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets: a handful of small valid and broken inputs.
+
+framereader/: byte 0 picks the maximum frame size, byte 1 seeds the piece sizes, then the stream.
+pushedmessage/: one frame's bytes, Thrift compact protocol messages of ToviServices.
+Run from anywhere; it rewrites the files beside itself.
+"""
+import json
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def varint(n):
+    out = bytearray()
+    while True:
+        if n < 0x80:
+            out.append(n)
+            return bytes(out)
+        out.append((n & 0x7F) | 0x80)
+        n >>= 7
+
+
+def string(s):
+    b = s.encode("utf-8") if isinstance(s, str) else s
+    return varint(len(b)) + b
+
+
+def message(name, kind, seqid, body):
+    # Protocol id, then version 1 in the low bits and the message type in the high three.
+    return bytes([0x82, (kind << 5) | 1]) + varint(seqid) + string(name) + body
+
+
+def arg_struct(action, arg_map):
+    out = bytearray()
+    out += b"\x18" + string(action)  # field 1, string
+    out += b"\x1b"  # field 2, map
+    out += varint(len(arg_map))
+    if arg_map:
+        out += b"\x88"  # string keys, string values
+        for key, value in arg_map.items():
+            out += string(key) + string(value)
+    out += b"\x00"
+    return bytes(out)
+
+
+def call(name, action, arg_map, seqid=1):
+    # The args struct: field 1 is the CopilotIpcArg struct.
+    return message(name, 1, seqid, b"\x1c" + arg_struct(action, arg_map) + b"\x00")
+
+
+def frame(payload):
+    return struct.pack(">I", len(payload)) + payload
+
+
+def write(folder, name, data):
+    path = os.path.join(HERE, folder)
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, name), "wb") as f:
+        f.write(data)
+
+
+chunk = json.dumps({"index": 1, "type": "text", "content": "A first piece of the answer."}, separators=(",", ":"))
+pushes = {
+    "chunk": call("newChatMsg", "newChatMsg", {"taskId": "t1", "data": chunk, "msg_finished": "false"}),
+    "final": call("newChatMsg", "newChatMsg", {"taskId": "t1", "data": "{}", "msg_finished": "true"}),
+    "envelope-ok": call("newChatMsg", "x", {"taskId": "t2", "data": '{"code":0,"msg":"","data":{"text":"hi"}}'}),
+    "envelope-error": call("newChatMsg", "x", {"taskId": "t3", "data": '{"code":40102,"msg":"expired"}'}),
+    "msg-failed": call("newChatMsg", "x", {"data": '{"msg_failed":true,"msg_fail_reason":"busy"}'}),
+    "no-taskid-empty-map": call("newChatMsg", "x", {}),
+    "incoming-copilotipccall": call("copilotIpcCall", "chat", {"taskId": "t4"}),
+    "unknown-method": call("sayHello", "x", {"taskId": "t5"}),
+    "reply": message("copilotIpcCall", 2, 0, b"\x00"),
+    "missing-argmap": message("newChatMsg", 1, 1, b"\x1c" + b"\x18" + string("x") + b"\x00" + b"\x00"),
+    "huge-string-claim": message("newChatMsg", 1, 1, b"\x1c\x18" + varint(1500000000) + b"ab"),
+}
+for name, data in pushes.items():
+    write("pushedmessage", name, data)
+
+streams = {
+    "two-frames": bytes([6, 3]) + frame(pushes["chunk"]) + frame(pushes["final"]),
+    "empty-frame-then-one": bytes([3, 5]) + frame(b"") + frame(b"abc"),
+    "truncated": bytes([6, 9]) + frame(b"hello world")[:-4],
+    "oversized-after-one": bytes([3, 1]) + frame(b"0123456789") + struct.pack(">I", 65) + b"x",
+    "header-claims-everything": bytes([7, 2]) + b"\xff\xff\xff\xff",
+}
+for name, data in streams.items():
+    write("framereader", name, data)
