@@ -48,5 +48,13 @@ void KCloudSvrProxy::startCirroProcess(const QString &args, bool silent)
     const QString program = serverProgram();
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return;
-    QProcess::startDetached(program, m_arguments);
+    // The server outlives the host and must not write into the host's own output (a host's
+    // standard output may be a pipe that a script reads, as with tovi-cli --json).
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(m_arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.startDetached();
 }
