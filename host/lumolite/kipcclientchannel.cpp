@@ -311,18 +311,27 @@ public:
             if (got <= 0)
                 break;
             reader.commit(got);
-            for (;;) {
-                const KFrameReader::Status status = reader.next();
-                if (status == KFrameReader::NeedMore)
-                    break;
-                if (status == KFrameReader::Oversized) {
-                    fail("frame longer than the maximum message size");
-                    return;
-                }
-                dispatch(reader.frameData(), reader.frameSize());
-                if (!self || serial != s0)
-                    return;
+            if (!processFrames() || !self)
+                return;
+        }
+    }
+
+    /// Handles every complete frame buffered; false when the connection ended meanwhile.
+    bool processFrames()
+    {
+        const quint64 s0 = serial;
+        QPointer<Private> self(this);
+        for (;;) {
+            const KFrameReader::Status status = reader.next();
+            if (status == KFrameReader::NeedMore)
+                return true;
+            if (status == KFrameReader::Oversized) {
+                fail("frame longer than the maximum message size");
+                return false;
             }
+            dispatch(reader.frameData(), reader.frameSize());
+            if (!self || serial != s0)
+                return false;
         }
     }
 
@@ -496,6 +505,14 @@ void KIPCClientChannel::sendAndRecvMessage(const VoidCallback &cob, TMemoryBuffe
     // this entry.
     d->pending.push_back(Private::PendingReply{cob, recvBuf});
     d->send(sendBuf);
+}
+
+void KIPCClientChannel::processIncomingBytes(const char *data, qint64 size)
+{
+    if (!data || size <= 0)
+        return;
+    d->reader.append(data, size);
+    d->processFrames();
 }
 
 int KIPCClientChannel::outstandingReplies() const

@@ -61,6 +61,11 @@ public:
     void sendAndRecvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *sendBuf,
                             apache::thrift::transport::TMemoryBuffer *recvBuf) override;
 
+    /// Handles bytes as if they had just been read from the socket: frames are cut, calls
+    /// served, replies matched, faults end the connection. For fuzz targets and tests; works
+    /// without a connection too (replies then go nowhere).
+    void processIncomingBytes(const char *data, qint64 size);
+
     /// Replies still awaited.
     int outstandingReplies() const;
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -236,6 +237,8 @@ private Q_SLOTS:
     void absentServerIsAnError();
     void peerClosingDropsOutstandingCalls();
     void destroyedChannelRunsNoCompletion();
+    void bytesFedDirectly();
+    void arbitraryBytesNeverCrash();
 };
 
 void KIPCClientChannelTest::connectionNotifiedFromTheEventLoop()
@@ -509,6 +512,46 @@ void KIPCClientChannelTest::destroyedChannelRunsNoCompletion()
     QCoreApplication::processEvents();
     QVERIFY(!ran);
     ::close(peerFd);
+}
+
+void KIPCClientChannelTest::bytesFedDirectly()
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    auto channel = std::make_shared<KIPCClientChannel>(handler);
+    auto service = std::make_shared<EchoService>();
+    channel->setServiceProcessor(std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(
+        std::make_shared<ToviServicesAsyncProcessor>(service), std::make_shared<KCompactProtocolFactory>()));
+    const QByteArray bytes = frame(newChatMsgCall("fed")) + frame(newChatMsgCall("split"));
+    channel->processIncomingBytes(bytes.constData(), bytes.size() - 3);
+    QCOMPARE(service->received, QStringList{QStringLiteral("fed")});
+    channel->processIncomingBytes(bytes.constData() + bytes.size() - 3, 3);
+    QCOMPARE(service->received, (QStringList{QStringLiteral("fed"), QStringLiteral("split")}));
+}
+
+void KIPCClientChannelTest::arbitraryBytesNeverCrash()
+{
+    // What a fuzz target does, briefly: random frames and random bytes, some of them valid
+    // message headers, into a channel with outstanding calls and a processor.
+    Fixture f;
+    QRandomGenerator random(4711);
+    QList<QByteArray> replies;
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray junk(int(random.bounded(64)), Qt::Uninitialized);
+        for (char &c : junk)
+            c = char(random.bounded(256));
+        if (round % 3 == 0 && junk.size() >= 2) {
+            junk[0] = char(0x82);
+            junk[1] = char(0x01 | (random.bounded(1, 5) << 5));
+        }
+        const QByteArray bytes = round % 2 ? frame(junk) : junk;
+        f.channel->processIncomingBytes(bytes.constData(), bytes.size());
+        if (round % 50 == 0)
+            f.call(&replies);
+    }
+    // The first unreadable frame ended the connection, once; nothing was left waiting.
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QVERIFY(!f.channel->good());
+    QCOMPARE(f.channel->outstandingReplies(), 0);
 }
 
 TOVI_TEST_MAIN(KIPCClientChannelTest)

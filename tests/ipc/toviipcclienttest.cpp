@@ -158,10 +158,13 @@ void ToviIpcClientTest::tickFindingAGoodChannelOnlyStopsTheTimer()
     QCOMPARE(c.last().taskId, id);
     QCOMPARE(c.last().result.state, 0);
 
-    // The server goes away: disconnection, and attempts start again.
+    // The server goes away: disconnection, and attempts start again. (While a killed process
+    // closes its sockets one by one, an attempt can still reach its listening socket and be
+    // dropped a moment later: a second disconnection.)
     QSignalSpy down(&client, &ToviIpcClient::disConnected);
     server.kill();
-    QTRY_COMPARE(down.count(), 1);
+    QTRY_VERIFY(down.count() >= 1);
+    QTRY_VERIFY(!d->isConnected() && !d->callbackClient()->getChannel()->good());
     QVERIFY(timerOf(client)->isActive());
     QCOMPARE(timerOf(client)->interval(), 1000);
 }

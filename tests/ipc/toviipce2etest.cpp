@@ -348,7 +348,7 @@ void ToviIpcEndToEndTest::serverKilledMidStream()
         QCOMPARE(last.result.state, int(tovi::StateIpcDisconnected));
         QCOMPARE(last.result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
     }
-    QVERIFY(!ToviClientMgr::instance()->isConnected());
+    QTRY_VERIFY(!ToviClientMgr::instance()->isConnected());
 
     // Restarted: the client reconnects and a later call succeeds.
     QVERIFY2(m_server.restart(), qPrintable(m_server.errorString()));

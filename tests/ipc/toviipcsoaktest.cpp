@@ -12,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+// The run takes minutes; QtTest's own limit per test function is five.
+[[maybe_unused]] static const bool s_longRun = qputenv("QTEST_FUNCTION_TIMEOUT", QByteArrayLiteral("3600000"));
+
 /// Counts results without keeping them.
 class CountingReceiver : public QObject
 {
