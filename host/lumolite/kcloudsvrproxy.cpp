@@ -48,8 +48,7 @@ void KCloudSvrProxy::startCirroProcess(const QString &args, bool silent)
     const QString program = serverProgram();
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return;
-    // The server outlives the host and must not write into the host's own output (a host's
-    // standard output may be a pipe that a script reads, as with tovi-cli --json).
+    // The server outlives the host: it must not hold the host's terminal or pipes open.
     QProcess process;
     process.setProgram(program);
     process.setArguments(m_arguments);
