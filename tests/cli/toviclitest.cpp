@@ -64,6 +64,7 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
     };
     row("nothing", {}, "no command given");
     row("unknown command", {QStringLiteral("frobnicate")}, "unknown command 'frobnicate'");
+    row("options only", {QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("5")}, "no command given before '--json'");
     row("call without action", {QStringLiteral("call")}, "missing ACTION");
     row("call pair without =", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("notapair")}, "'notapair' is not KEY=VALUE");
     row("call pair without key", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("=x")}, "'=x' is not KEY=VALUE");
@@ -133,6 +134,9 @@ void ToviCliTest::helpOnEveryLevel_data()
 
     QTest::addRow("top") << QStringList{QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli COMMAND");
     QTest::addRow("top short") << QStringList{QStringLiteral("-h")} << QStringLiteral("Usage: tovi-cli COMMAND");
+    QTest::addRow("top after an option") << QStringList{QStringLiteral("--json"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli COMMAND");
+    QTest::addRow("command after an option") << QStringList{QStringLiteral("--timeout"), QStringLiteral("3"), QStringLiteral("chat"), QStringLiteral("-h")}
+                                             << QStringLiteral("Usage: tovi-cli chat");
     QTest::addRow("call") << QStringList{QStringLiteral("call"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli call ACTION");
     QTest::addRow("call after bad input") << QStringList{QStringLiteral("call"), QStringLiteral("x"), QStringLiteral("oops"), QStringLiteral("-h")}
                                           << QStringLiteral("Usage: tovi-cli call ACTION");
@@ -191,7 +195,8 @@ void ToviCliTest::errorMessagePrintsTheLibrarysText()
 
 void ToviCliTest::errorMessageJson()
 {
-    const CliRun result = run({QStringLiteral("error-message"), QStringLiteral("50016"), QStringLiteral("--json")});
+    // Options before the command belong to it.
+    const CliRun result = run({QStringLiteral("--json"), QStringLiteral("error-message"), QStringLiteral("50016")});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     const QJsonObject object = QJsonDocument::fromJson(result.out).object();

@@ -79,11 +79,36 @@ bool isFlag(Command command, const QString &option)
     return false;
 }
 
+bool isCommandName(const QString &argument)
+{
+    for (const CommandName &c : commandNames) {
+        if (argument == QLatin1String(c.name))
+            return true;
+    }
+    return false;
+}
+
+// Options given before the command ("tovi-cli --json call ping") belong to it: they move behind it.
+QStringList commandFirst(const QStringList &arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (isCommandName(argument))
+            return i == 0 ? arguments : QStringList{argument} + arguments.mid(i + 1) + arguments.mid(0, i);
+        if (!argument.startsWith(QLatin1String("--")) || argument == QLatin1String("--") || argument == QLatin1String("--help")
+            || argument == QLatin1String("--version"))
+            break;
+        if (!argument.contains(QLatin1Char('=')) && (argument == QLatin1String("--timeout") || argument == QLatin1String("--app")))
+            ++i; // its value
+    }
+    return arguments;
+}
+
 class Parser
 {
 public:
     explicit Parser(const QStringList &arguments)
-        : m_arguments(arguments)
+        : m_arguments(commandFirst(arguments))
     {
     }
 
@@ -124,7 +149,8 @@ CliParseResult Parser::run()
         return usageError(QStringLiteral("no command given"));
 
     const QString first = m_arguments.first();
-    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+    const bool noCommand = !isCommandName(first);
+    if (first == QLatin1String("help") || (noCommand && (m_arguments.contains(QStringLiteral("--help")) || m_arguments.contains(QStringLiteral("-h"))))) {
         CliParseResult result;
         result.outcome = CliParseResult::Outcome::PrintAndExit;
         result.text = CliCommandLine::helpText(Command::None);
@@ -140,6 +166,8 @@ CliParseResult Parser::run()
         if (first == QLatin1String(c.name))
             m_invocation.command = c.command;
     }
+    if (m_invocation.command == Command::None && first.startsWith(QLatin1Char('-')))
+        return usageError(QStringLiteral("no command given before '%1'").arg(first));
     if (m_invocation.command == Command::None)
         return usageError(QStringLiteral("unknown command '%1'").arg(first));
 
