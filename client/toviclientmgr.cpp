@@ -2,12 +2,12 @@
 
 #include "client/kcirroserviceutil.h"
 #include "client/klocalcopilotserver.h"
+#include "client/tovijsonlength.h"
 #include "client/tovilog.h"
 #include "client/tovitaskid.h"
 #include "config/tovicfggetter.h"
 #include "report/tovireport.h"
 
-#include <lumolite/jsonhelper.h>
 #include <lumort/lumort.h>
 
 #include "ipc/toviipcclient.h"
@@ -142,8 +142,13 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
         cob = it.value();
     }
 
+    // The statistics count the map as it arrived, without "duration".
+    const qint64 chars = tovi::jsonTextLength(result.resultMap);
+
     if (cob.hostObj) {
-        tovi::ToviIpcResult out = result;
+        // "duration" goes into the result in place: nothing below reads it, and the map is
+        // usually this call's own, so adding it copies nothing.
+        tovi::ToviIpcResult &out = result;
         out.resultMap.insert(QStringLiteral("duration"), QString::number(cob.timer.elapsed()));
         const bool invoked = QMetaObject::invokeMethod(cob.hostObj.data(), cob.callbackMethod.toLatin1().constData(), Qt::QueuedConnection,
                                                        Q_ARG(QString, taskId), Q_ARG(tovi::ToviIpcResult, out));
@@ -159,7 +164,6 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
     }
 
-    const qint64 chars = JsonHelper::convertVariantToString(QVariant(result.resultMap)).size();
     RequestStatistics stats;
     {
         QWriteLocker locker(&m_lock);

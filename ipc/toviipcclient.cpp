@@ -172,7 +172,7 @@ void ToviIpcClientPrivate::callReceiver(const QString &taskId, const tovi::ToviI
 {
     ToviClientMgr *mgr = ToviClientMgr::instance();
     QMetaObject::invokeMethod(
-        mgr, [mgr, taskId, result]() { mgr->onCopilotResponse(taskId, result); }, Qt::QueuedConnection);
+        mgr, [mgr, taskId, record = result]() mutable { mgr->onCopilotResponse(taskId, std::move(record)); }, Qt::QueuedConnection);
     TOVI_SDK_INFO("ToviIpcClientPrivate::callReceiver", QStringLiteral("taskId: %1, data: %2").arg(taskId, QString::number(result.state)));
 }
 

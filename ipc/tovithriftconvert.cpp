@@ -18,6 +18,22 @@ inline QString fromUtf8(const std::string &s)
 {
     return QString::fromUtf8(s.data(), int(s.size()));
 }
+
+/// Keys and values that nearly every result carries, shared rather than decoded and allocated
+/// once per result.
+QString sharedOrDecoded(const std::string &s)
+{
+    static const QString known[] = {QStringLiteral("data"),         QStringLiteral("error_code"), QStringLiteral("error_message"),
+                                    QStringLiteral("msg_finished"), QStringLiteral("taskId"),     QStringLiteral("true"),
+                                    QStringLiteral("false"),        QStringLiteral("")};
+    if (s.size() <= 13) {
+        for (const QString &k : known) {
+            if (k.size() == int(s.size()) && QLatin1String(s.data(), int(s.size())) == k)
+                return k;
+        }
+    }
+    return fromUtf8(s);
+}
 } // namespace
 
 ToviStdStringMap toStdStringMap(const QVariantMap &map)
@@ -40,7 +56,7 @@ QVariantMap toVariantMap(const ToviStdStringMap &map)
 {
     QVariantMap out;
     for (const auto &entry : map)
-        out.insert(fromUtf8(entry.first), QVariant(fromUtf8(entry.second)));
+        out.insert(sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "tovireport.h"
 #include "tovimoduleinfo.h"
 
+#include "client/tovijsonlength.h"
+
 #include <lumolite/jsonhelper.h>
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>
@@ -172,7 +174,7 @@ void reportSend(const QString &taskId, const tovi::ToviIpcArg &arg, const QStrin
     info.role = QStringLiteral("client");
     info.requestId = taskId;
     info.action = arg.action;
-    info.size = quint64(JsonHelper::convertVariantToString(QVariant(arg.argMap)).size());
+    info.size = quint64(tovi::jsonTextLength(arg.argMap));
     const QJsonObject ext = arg.argMap.value(QStringLiteral("ext")).toJsonObject();
     if (!ext.isEmpty()) {
         info.useHttp = ext.value(QLatin1String("use_http")).toBool();

@@ -1,0 +1,73 @@
+#include "tovijsonlength.h"
+
+#include <lumolite/jsonhelper.h>
+
+#include <QChar>
+
+namespace {
+
+/// What the JSON writer adds to each ASCII code unit: '"', '\\' and the five named controls
+/// become two characters, the other controls "\u00XX" (six).
+struct AsciiExtra {
+    quint8 extra[0x80] = {};
+    constexpr AsciiExtra()
+    {
+        for (int u = 0; u < 0x20; ++u)
+            extra[u] = 5;
+        for (int u : {'"', '\\', '\b', '\f', '\n', '\r', '\t'})
+            extra[u] = 1;
+    }
+};
+constexpr AsciiExtra kAsciiExtra;
+
+/// Length of s between its quotes as the JSON writer escapes it, read back from UTF-8. Beyond
+/// ASCII every code unit keeps its length, except a lone surrogate: it cannot be UTF-8 and
+/// becomes "\uXXXX".
+qint64 escapedLength(const QString &s)
+{
+    const ushort *p = reinterpret_cast<const ushort *>(s.constData());
+    const ushort *const end = p + s.size();
+    qint64 length = s.size();
+    while (p != end) {
+        const ushort u = *p++;
+        if (u < 0x80) {
+            length += kAsciiExtra.extra[u];
+        } else if (Q_UNLIKELY((u & 0xf800) == 0xd800)) {
+            if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p))
+                ++p; // a pair: two code units either way
+            else
+                length += 5;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+namespace tovi {
+
+qint64 jsonTextLength(const QVariantMap &map)
+{
+    // "{", "}", a "," between members, and per member its quoted key, a ":" and its value. A
+    // member's value is written exactly as it would be on its own.
+    qint64 length = 2 + (map.isEmpty() ? 0 : map.size() - 1);
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const QVariant &value = it.value();
+        length += escapedLength(it.key()) + 3;
+        switch (value.userType()) {
+        case QMetaType::QString:
+            length += escapedLength(*static_cast<const QString *>(value.constData())) + 2;
+            break;
+        case QMetaType::QVariantMap:
+            length += jsonTextLength(*static_cast<const QVariantMap *>(value.constData()));
+            break;
+        default:
+            // Numbers, arrays, JSON values: written out, which stays exact for every type.
+            length += JsonHelper::convertVariantToString(value).size();
+            break;
+        }
+    }
+    return length;
+}
+
+} // namespace tovi
