@@ -48,5 +48,12 @@ void KCloudSvrProxy::startCirroProcess(const QString &args, bool silent)
     const QString program = serverProgram();
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return;
-    QProcess::startDetached(program, m_arguments);
+    // The server outlives the host: it must not hold the host's terminal or pipes open.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(m_arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.startDetached();
 }

@@ -164,7 +164,9 @@ void ToviCliEndpointTest::startsTheServerWhenNoneListens()
     const QString script = dir.filePath(QStringLiteral("start-server.sh"));
     QFile file(script);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec '" + RefServerProcess::program().toUtf8() + "' \"$@\" >/dev/null 2>&1\n");
+    // A chatty server: what it writes must not end up in tovi-cli's output.
+    file.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\necho 'server says hello'\necho 'server warns' >&2\nexec '"
+               + RefServerProcess::program().toUtf8() + "' \"$@\"\n");
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     if (staleSocketFile) {
@@ -194,6 +196,7 @@ void ToviCliEndpointTest::startsTheServerWhenNoneListens()
     const QList<QJsonObject> lines = jsonLines(result.out);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(resultValue(lines.first(), "msg_finished"), QStringLiteral("true"));
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
 }
 
 TOVI_TEST_MAIN(ToviCliEndpointTest)

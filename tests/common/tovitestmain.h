@@ -12,6 +12,8 @@
     int main(int argc, char *argv[])                                                                                                      \
     {                                                                                                                                     \
         QStandardPaths::setTestModeEnabled(true);                                                                                         \
+        if (!qEnvironmentVariableIsSet("TOVI_ASSISTANT_SERVER"))                                                                          \
+            qputenv("TOVI_ASSISTANT_SERVER", "/nonexistent/tovi-assistant-server");                                                      \
         KCoreApplication app(argc, argv);                                                                                                 \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                                          \
         TestObject tc;                                                                                                                    \

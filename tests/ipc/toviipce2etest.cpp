@@ -61,6 +61,8 @@ private Q_SLOTS:
     void replyLackingRequiredFieldDropped();
     void pushWithoutTaskId();
     void undeclaredMethodAnswered();
+    void requestAsSent_data();
+    void requestAsSent();
     void sendReport();
     void receiverDestroyedInFlight();
     void protocolFaultDropsConnection_data();
@@ -256,6 +258,50 @@ void ToviIpcEndToEndTest::undeclaredMethodAnswered()
     QCOMPARE(data.value(QStringLiteral("probe_type")).toString(), QStringLiteral("exception"));
     QCOMPARE(data.value(QStringLiteral("probe_message")).toString(), QStringLiteral("Invalid method name: 'noSuchThing'"));
     QCOMPARE(c.last().taskId, id);
+}
+
+void ToviIpcEndToEndTest::requestAsSent_data()
+{
+    QTest::addColumn<QVariantMap>("ext");
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<bool>("useHttp");
+    QTest::addColumn<QString>("apiPath");
+
+    QTest::addRow("no ext: the application's name") << QVariantMap() << QCoreApplication::applicationName() << false << QString();
+    QTest::addRow("ext with a component")
+        << QVariantMap{{QStringLiteral("use_http"), true}, {QStringLiteral("api_path"), QStringLiteral("/v5/x")},
+                       {QStringLiteral("api_method"), QStringLiteral("POST")}, {QStringLiteral("component"), QStringLiteral("writer")}}
+        << QStringLiteral("writer") << true << QStringLiteral("/v5/x");
+}
+
+void ToviIpcEndToEndTest::requestAsSent()
+{
+    QFETCH(QVariantMap, ext);
+    QFETCH(QString, component);
+    QFETCH(bool, useHttp);
+    QFETCH(QString, apiPath);
+    QVariantMap args{{QStringLiteral("ref_scenario"), QStringLiteral("echo")},
+                     {QStringLiteral("ref_delay_ms"), 100},
+                     {QStringLiteral("taskId"), QStringLiteral("x")},
+                     {QStringLiteral("component"), QStringLiteral("y")},
+                     {QStringLiteral("n"), 5}};
+    if (!ext.isEmpty())
+        args.insert(QStringLiteral("ext"), QJsonObject::fromVariantMap(ext));
+    ResultCollector c;
+    const QString id = call(&c, args, QStringLiteral("ref.echo"));
+    // Statistics are kept while the task is open.
+    QTRY_COMPARE(ToviClientMgr::instance()->requestStatistics(id).action, QStringLiteral("ref.echo"));
+    const RequestStatistics stats = ToviClientMgr::instance()->requestStatistics(id);
+    QCOMPARE(stats.useHttp, useHttp);
+    QCOMPARE(stats.apiPath, apiPath);
+    QTRY_COMPARE(c.count(), 1);
+    const QJsonObject sent = dataOf(c.last()).value(QStringLiteral("args")).toObject();
+    QCOMPARE(dataOf(c.last()).value(QStringLiteral("action")).toString(), QStringLiteral("ref.echo"));
+    QCOMPARE(sent.value(QStringLiteral("taskId")).toString(), id);
+    QCOMPARE(sent.value(QStringLiteral("component")).toString(), component);
+    QCOMPARE(sent.value(QStringLiteral("n")).toString(), QStringLiteral("5"));
+    if (!ext.isEmpty())
+        QCOMPARE(QJsonDocument::fromJson(sent.value(QStringLiteral("ext")).toString().toUtf8()).object(), QJsonObject::fromVariantMap(ext));
 }
 
 void ToviIpcEndToEndTest::sendReport()

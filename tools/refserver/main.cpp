@@ -46,6 +46,8 @@ Scenarios (argument "ref_scenario" of a request, or --set scenario=NAME):
                      "data" is {"index": N, "text": PIECE}
   many               ref_count results (default 1000) of about ref_chunk_bytes (300) each,
                      pushed as fast as the client takes them (benchmarks, soak runs)
+  echo               one final result whose "data" is {"action": ACTION, "args": ARGMAP},
+                     the request exactly as the server received it
   service_code       a service envelope {"code": ref_code (50016), "msg": ref_message}
   msg_failed         {"code": 0, "msg_fail_reason": ref_message, "data": {"msg_failed": true}}
   state              a reply with state ref_state (default 3) and an empty map

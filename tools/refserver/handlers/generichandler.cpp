@@ -75,6 +75,13 @@ public:
             responder.push(piece(2, QStringLiteral("the end"), true), intervalMs);
         } else if (scenario == QLatin1String("undeclared_method")) {
             responder.replyAfterProbe(setting(request, QStringLiteral("method"), QStringLiteral("refUndeclaredMethod")));
+        } else if (scenario == QLatin1String("echo")) {
+            QVariantMap received;
+            for (auto it = request.args.constBegin(); it != request.args.constEnd(); ++it)
+                received.insert(it.key(), it.value());
+            responder.reply(0, TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("action"), request.action},
+                                                                                     {QStringLiteral("args"), received}})},
+                                       {kFinished, kTrue}});
         } else if (scenario == QLatin1String("many")) {
             many(request, responder);
         } else {
