@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -140,7 +141,7 @@ QString Bench::call(BenchReceiver *receiver, const char *action, int count, cons
         arg.argMap.insert(QStringLiteral("count"), count);
     // What an editor sends along with a request: its text and the options of the call.
     arg.argMap.insert(QStringLiteral("query"), QStringLiteral("Summarise the selected paragraph in two sentences."));
-    arg.argMap.insert(QStringLiteral("ext"), QVariantMap{{QStringLiteral("component"), QStringLiteral("writer")}});
+    arg.argMap.insert(QStringLiteral("ext"), QJsonObject{{QStringLiteral("component"), QStringLiteral("writer")}});
     return ToviClientMgr::instance()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), receiver,
                                                 QStringLiteral("onResult"), taskId);
 }
