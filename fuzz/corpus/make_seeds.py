@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets: a handful of small valid and broken inputs.
 
-framereader/: byte 0 picks the maximum frame size, byte 1 seeds the piece sizes, then the stream.
+channel/: byte 0 picks the frame reader's maximum frame size, byte 1 seeds the piece sizes, then the
+    stream of frames.
 pushedmessage/: one frame's bytes, Thrift compact protocol messages of ToviServices.
 Run from anywhere; it rewrites the files beside itself.
 """
@@ -84,6 +85,9 @@ streams = {
     "truncated": bytes([6, 9]) + frame(b"hello world")[:-4],
     "oversized-after-one": bytes([3, 1]) + frame(b"0123456789") + struct.pack(">I", 65) + b"x",
     "header-claims-everything": bytes([7, 2]) + b"\xff\xff\xff\xff",
+    "garbage-frame-then-push": bytes([6, 4]) + frame(b"\x00garbage") + frame(pushes["chunk"]),
+    "reply-without-call": bytes([6, 6]) + frame(pushes["reply"]) + frame(pushes["final"]),
+    "unknown-method-and-call": bytes([6, 8]) + frame(pushes["unknown-method"]) + frame(pushes["incoming-copilotipccall"]),
 }
 for name, data in streams.items():
-    write("framereader", name, data)
+    write("channel", name, data)

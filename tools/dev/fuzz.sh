@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 dir="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-60}
-targets=(framereader pushedmessage)
+targets=(channel pushedmessage)
 
 TOVI_WITH_FUZZ=1 bash "$here/deps.sh"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja \

@@ -1,0 +1,43 @@
+#include "fuzzhandler.h"
+
+#include "ipc/tovithriftconvert.h"
+
+#include <lumolite/kcompactprotocolfactory.h>
+
+#include <cstdlib>
+
+using lumo::toviipc::CopilotIpcArg;
+using lumo::toviipc::CopilotIpcResult;
+
+void fuzzCheck(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+void FuzzConvertingHandler::newChatMsg(std::function<void(const CopilotIpcResult &)> cob, const CopilotIpcArg &arg)
+{
+    const tovi::ToviIpcResult result = resultFromIpcArg(arg);
+    fuzzCheck(result.state == 0);
+    const QVariantMap &map = result.resultMap;
+    fuzzCheck(map.contains(QStringLiteral("error_code")) && map.contains(QStringLiteral("error_message")));
+    fuzzCheck(map.contains(QStringLiteral("data")));
+    // Every error ends its task.
+    if (!map.value(QStringLiteral("error_code")).toString().isEmpty())
+        fuzzCheck(map.value(QStringLiteral("msg_finished")).toString() == QLatin1String("true"));
+    CopilotIpcResult answer;
+    answer.state = 0;
+    cob(answer);
+}
+
+void FuzzConvertingHandler::copilotIpcCall(std::function<void(const CopilotIpcResult &)> cob, const CopilotIpcArg &)
+{
+    cob = nullptr;
+}
+
+std::shared_ptr<apache::thrift::async::TAsyncProtocolProcessor> makeFuzzProcessor()
+{
+    return std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(
+        std::make_shared<lumo::toviipc::ToviServicesAsyncProcessor>(std::make_shared<FuzzConvertingHandler>()),
+        std::make_shared<KCompactProtocolFactory>());
+}
