@@ -289,11 +289,12 @@ bool Bench::run()
         if (!roundTripBare(o.calls / blocks, &bare) || !roundTripLibrary(o.calls / blocks, &lib))
             return false;
     }
-    double bytes10 = 0, bytesK = 1e18, cost10 = 1e18, costK = 1e18;
-    // Alternating rounds, the best of each: a loaded machine only ever adds time.
+    double bytesK = 1e18, cost10 = 1e18, costK = 1e18;
+    // Alternating rounds, the best of each: a loaded machine only ever adds time. Heap per call
+    // is read at K only; with 10 calls the allocator's own rounding would dominate.
     for (int round = 0; round < 3; ++round) {
         double bytes = 0, cost = 0;
-        if (!outstandingCalls(10, &bytes10, &cost))
+        if (!outstandingCalls(10, &bytes, &cost))
             return false;
         cost10 = std::min(cost10, cost);
         if (!outstandingCalls(o.outstanding, &bytes, &cost))
