@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the IPC benchmark in Release (into build-bench) and runs it once; options go to tovibench
+# (--count N, --runs R, --calls C, --outstanding K, --strict). It prints each figure of the library
+# beside the bare measurement it is judged against, and the ratios.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+dir="$root/build-bench"
+
+bash "$here/deps.sh"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVI_BUILD_TESTS=OFF -DTOVI_BUILD_BENCH=ON >/dev/null
+cmake --build "$dir" --parallel "$(nproc)" --target tovibench tovibench-server
+exec "$dir/bin/tovibench" "$@"
