@@ -63,6 +63,17 @@ Scenarios (argument "ref_scenario" of a request, or --set scenario=NAME):
                      "data" {"probe_type": "exception", "probe_message": TEXT}
 Every scenario: ref_delay_ms holds the reply back; ref_interval_ms spaces the steps after it.
 The server answers the calls of one connection in the order they came.
+
+Chat sessions ("get_chat_session", "send_completion_msg", "close_session" and the v5 paths):
+  session_lifetime          classic seconds (3600) / v5 milliseconds (600000); <= 0 never expires
+  session_create_error      fail every creation with this error code
+  session_create_error_from fail the N-th and later creations
+  session_expired           comma list of session ids (or "*") answered "50101"
+  session_chunks            pushes after a chat reply (default one per piece of the answer)
+  session_push_delay_ms     spacing of those pushes (1)
+Message history ("createMsgHistory" and friends):
+  history_create_failures   the first N creations of every session fail ("500")
+Each of these is a --set KEY=VALUE default that a request may override with "ref_KEY".
 )";
 
 void usage(FILE *to)
