@@ -34,6 +34,8 @@ private Q_SLOTS:
     void initTestCase();
 
     void referenceServerAnswer();
+    void argumentsTravelAsGiven_data();
+    void argumentsTravelAsGiven();
     void referenceServerStreamAsJsonLines();
     void referenceServerStreamForPeople();
     void referenceServerFailures_data();
@@ -75,6 +77,41 @@ void ToviCliReferenceTest::referenceServerAnswer()
     const QJsonObject data = QJsonDocument::fromJson(resultValue(lines.first(), "data").toUtf8()).object();
     QCOMPARE(data.value(QStringLiteral("action")).toString(), QStringLiteral("ping"));
     QVERIFY(data.value(QStringLiteral("text")).toString().startsWith(QLatin1String("Hello!")));
+}
+
+void ToviCliReferenceTest::argumentsTravelAsGiven_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QJsonObject>("expected");
+
+    QTest::addRow("pairs as text") << QStringList{QStringLiteral("count=5"), QStringLiteral("text=two words"), QStringLiteral("empty="),
+                                                  QStringLiteral("eq=a=b")}
+                                   << QJsonObject{{QStringLiteral("count"), QStringLiteral("5")}, {QStringLiteral("text"), QStringLiteral("two words")},
+                                                  {QStringLiteral("empty"), QString()}, {QStringLiteral("eq"), QStringLiteral("a=b")},
+                                                  {QStringLiteral("component"), QStringLiteral("tovi-cli")}};
+    QTest::addRow("ext object") << QStringList{QStringLiteral("--ext"), QStringLiteral(R"({"component":"writer","use_http":true})")}
+                                << QJsonObject{{QStringLiteral("ext"), QStringLiteral(R"({"component":"writer","use_http":true})")},
+                                               {QStringLiteral("component"), QStringLiteral("writer")}};
+    QTest::addRow("application name") << QStringList{QStringLiteral("--app"), QStringLiteral("quor")}
+                                      << QJsonObject{{QStringLiteral("component"), QStringLiteral("quor")}};
+}
+
+void ToviCliReferenceTest::argumentsTravelAsGiven()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QJsonObject, expected);
+
+    // The echo scenario answers with the request as the server received it.
+    const CliRun result = run(QStringList{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=echo"), QStringLiteral("--json")}
+                              + arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject echoed = lastData(result);
+    QCOMPARE(echoed.value(QStringLiteral("action")).toString(), QStringLiteral("ping"));
+    QJsonObject args = echoed.value(QStringLiteral("args")).toObject();
+    QCOMPARE(args.take(QStringLiteral("taskId")).toString(), jsonLines(result.out).last().value(QStringLiteral("taskId")).toString());
+    args.remove(QStringLiteral("ref_scenario"));
+    QCOMPARE(args, expected);
 }
 
 void ToviCliReferenceTest::referenceServerStreamAsJsonLines()
