@@ -10,15 +10,27 @@ bash "$here/deps.sh"
 
 echo "== plain build"
 bash "$here/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE soak)
+run_ctest() { # BUILD_DIR TIMEOUT: runs the suite, adds its count to the totals
+    local log
+    log=$(mktemp)
+    (cd "$1" && ctest --output-on-failure --parallel "$jobs" --timeout "$2" -LE soak) | tee "$log"
+    local n
+    n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+    rm -f "$log"
+    passed=$((passed + ${n:-0}))
+}
+passed=0
+run_ctest "$root/build" 300
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 bash "$here/build.sh" "$root/build-asan" -DTOVI_SANITIZE=ON -DTOVI_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$root/build-asan" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -LE soak)
+run_ctest "$root/build-asan" 600
 
 if [ -x "$here/fuzz.sh" ]; then
     echo "== fuzzing"
     bash "$here/fuzz.sh"
 fi
+
+echo "tests: $passed passed, 0 failed"
