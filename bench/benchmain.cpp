@@ -264,8 +264,8 @@ bool Bench::run()
     const Options &o = m_options;
     const QByteArray sample = BenchWire::Encoder().call("newChatMsg", BenchWire::chunk("1703332800123_5f0c2a_3f2a9c1e7b4d", 1, false), 1);
     std::printf("toviclient IPC benchmark (%d CPUs)\n", QThread::idealThreadCount());
-    std::printf("streams of %d chunks of %d bytes, median of %d runs; %d round trips; %d outstanding calls\n\n", o.count, sample.size(), o.runs,
-                o.calls, o.outstanding);
+    std::printf("streams of %d chunks of %d bytes, median of %d runs; %d round trips; %d outstanding calls\n\n", o.count, sample.size(),
+                o.runs, o.calls, o.outstanding);
 
     // Warm up: connection, first-use statics, the in-process server probe, allocator pools.
     std::vector<qint64> warm;
@@ -351,8 +351,10 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Figures of the IPC path of toviclient."));
     parser.addHelpOption();
-    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Chunks per stream."), QStringLiteral("N"), QStringLiteral("50000"));
-    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Streams per pipeline."), QStringLiteral("R"), QStringLiteral("5"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Chunks per stream."), QStringLiteral("N"),
+                                   QStringLiteral("50000"));
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Streams per pipeline."), QStringLiteral("R"),
+                                  QStringLiteral("5"));
     const QCommandLineOption calls(QStringLiteral("calls"), QStringLiteral("Round trips per pipeline."), QStringLiteral("C"),
                                    QStringLiteral("2000"));
     const QCommandLineOption outstanding(QStringLiteral("outstanding"), QStringLiteral("Outstanding calls."), QStringLiteral("K"),

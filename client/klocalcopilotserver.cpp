@@ -65,7 +65,8 @@ void KLocalCopilotServer::initCopilotServerDll()
     }
     const QString path = QStringLiteral("./addons/%1").arg(kPluginName);
     if (!loader->loadPluginByDllName(kPluginName, kLibraryName, path)) {
-        TOVI_CLIENT_WARNING("KLocalCopilotServer::initCopilotServerDll", QStringLiteral("fail to load %1:%2").arg(kPluginName, kLibraryName));
+        TOVI_CLIENT_WARNING("KLocalCopilotServer::initCopilotServerDll",
+                            QStringLiteral("fail to load %1:%2").arg(kPluginName, kLibraryName));
         return;
     }
     m_library = loader->item(kLibraryName);

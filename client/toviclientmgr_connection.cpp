@@ -60,9 +60,9 @@ QString ToviClientMgr::tryLocalService(const QString &ipcMethod, QGenericArgumen
         return QString();
     }
     QString r;
-    const bool invoked = QMetaObject::invokeMethod(m_localCopilotServer.get(), "asyncCall", Qt::DirectConnection, Q_RETURN_ARG(QString, r), arg,
-                                                   Q_ARG(QObject *, this), Q_ARG(QString, QStringLiteral("onCopilotResponse")),
-                                                   Q_ARG(QString, taskId));
+    const bool invoked =
+        QMetaObject::invokeMethod(m_localCopilotServer.get(), "asyncCall", Qt::DirectConnection, Q_RETURN_ARG(QString, r), arg,
+                                  Q_ARG(QObject *, this), Q_ARG(QString, QStringLiteral("onCopilotResponse")), Q_ARG(QString, taskId));
     if (!invoked) {
         TOVI_SDK_INFO("ToviClientMgr::tryLocalService", QStringLiteral("fail to invoke asyncCall of m_localCopilotServer"));
         return QString();

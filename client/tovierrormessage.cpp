@@ -26,21 +26,24 @@ struct Message {
     bool printsNumber;
 };
 
-const Message kServiceIssueRetry{
-    QT_TRANSLATE_NOOP("ToviClientUtil", "The service is experiencing issues, Please try again later(%1)"), true};
+const Message kServiceIssueRetry{QT_TRANSLATE_NOOP("ToviClientUtil", "The service is experiencing issues, Please try again later(%1)"),
+                                 true};
 const Message kEnableAiRights{QT_TRANSLATE_NOOP("ToviClientUtil", "Please enable AI rights to use this feature(%1)"), false};
 const Message kTooManyAssociatedDevices{
     QT_TRANSLATE_NOOP("ToviClientUtil",
                       "There are too many devices associated with the current account. Please log out from some devices and try again(%1)"),
     false};
 const Message kTooManyDevicesInUse{
-    QT_TRANSLATE_NOOP("ToviClientUtil", "Too many devices are currently using this account, Please log out from some devices and try again(%1)"),
-    false};
-const Message kQueueFull{QT_TRANSLATE_NOOP("ToviClientUtil", "There is a high volume of people in the queue. Please try again later(%1)"), false};
-const Message kStudyingDocument{
     QT_TRANSLATE_NOOP("ToviClientUtil",
-                      "I am still studying and cannot analyze this document for the time being, please try to adjust the content or using a "
-                      "different document(%1)"),
+                      "Too many devices are currently using this account, Please log out from some devices and try again(%1)"),
+    false};
+const Message kQueueFull{QT_TRANSLATE_NOOP("ToviClientUtil", "There is a high volume of people in the queue. Please try again later(%1)"),
+                         false};
+const Message kStudyingDocument{
+    QT_TRANSLATE_NOOP(
+        "ToviClientUtil",
+        "I am still studying and cannot analyze this document for the time being, please try to adjust the content or using a "
+        "different document(%1)"),
     false};
 const Message kStudyingData{
     QT_TRANSLATE_NOOP("ToviClientUtil",
@@ -54,17 +57,19 @@ const Message kTooFewWords{QT_TRANSLATE_NOOP("ToviClientUtil", "Please upload a 
 const Message kTooManyPages{QT_TRANSLATE_NOOP("ToviClientUtil", "Please upload documents within 500 pages(%1)"), false};
 const Message kTooLarge{QT_TRANSLATE_NOOP("ToviClientUtil", "Please upload documents within 80 MB(%1)"), false};
 const Message kShortenQuestion{QT_TRANSLATE_NOOP("ToviClientUtil", "Please shorten the question and try again(%1)"), false};
-const Message kFileFormat{
-    QT_TRANSLATE_NOOP("ToviClientUtil", "Please upload files in docx format, images, or PDFs without encryption(%1)"), false};
+const Message kFileFormat{QT_TRANSLATE_NOOP("ToviClientUtil", "Please upload files in docx format, images, or PDFs without encryption(%1)"),
+                          false};
 const Message kReserved{QT_TRANSLATE_NOOP("ToviClientUtil", "Reserve an error code, there is no logic to trigger(%1)"), false};
 const Message kAccountIssue{
     QT_TRANSLATE_NOOP("ToviClientUtil", "The account may be experiencing issues. Please retry or contact customer service(%1)"), false};
 const Message kAccountBanned{
-    QT_TRANSLATE_NOOP("ToviClientUtil", "The current account is involved in a serious violation and has been banned from using Lumo AI(%1)"),
+    QT_TRANSLATE_NOOP("ToviClientUtil",
+                      "The current account is involved in a serious violation and has been banned from using Lumo AI(%1)"),
     false};
 const Message kServiceErrorRetry{QT_TRANSLATE_NOOP("ToviClientUtil", "Service error, please try again(%1)"), false};
 const Message kDefault{
-    QT_TRANSLATE_NOOP("ToviClientUtil", "The service is experiencing issues, please try again later or contact customer service(%1)"), true};
+    QT_TRANSLATE_NOOP("ToviClientUtil", "The service is experiencing issues, please try again later or contact customer service(%1)"),
+    true};
 
 // Placeholder in the message table for the codes whose text depends on the kind of content.
 const Message kStudying{nullptr, false};
@@ -140,8 +145,7 @@ const QHash<int, const Message *> &messageTable()
         add(kTooManyAssociatedDevices, {{40303, 40303}, {50061, 50061}});
         add(kTooManyDevicesInUse, {{40304, 40304}});
         add(kQueueFull, {{42901, 42901}, {50072, 50072}, {50074, 50074}, {51004, 51004}});
-        add(kStudying,
-            {{50010, 50011}, {50014, 50014}, {50057, 50058}, {50215, 50215}, {51006, 51006}, {500426403, 500426403}});
+        add(kStudying, {{50010, 50011}, {50014, 50014}, {50057, 50058}, {50215, 50215}, {51006, 51006}, {500426403, 500426403}});
         add(kTooFewWords, {{50012, 50012}, {50059, 50059}});
         add(kTooManyPages, {{50016, 50016}, {50055, 50055}});
         add(kTooLarge, {{50017, 50017}, {50056, 50056}});
@@ -175,9 +179,7 @@ QString fill(const Message &message, const QString &codeText, int code)
 }
 
 // The catalogue's owner is identified by an address inside this library.
-void moduleAnchor()
-{
-}
+void moduleAnchor() { }
 
 const void *moduleToken()
 {

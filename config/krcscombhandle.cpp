@@ -167,7 +167,8 @@ void KRcscombHandle::onRcsCfgInited(qint64 id)
         TOVI_CLIENT_INFO("KRcscombHandle::onRcsCfgInited", QStringLiteral("rcscomb notify inited"));
         Q_EMIT sigStartLoadRcsCfgData();
     } else {
-        TOVI_CLIENT_WARNING("KRcscombHandle::onRcsCfgInited", QStringLiteral("project [%1] get an unexpect id: [%2]").arg(projectId()).arg(id));
+        TOVI_CLIENT_WARNING("KRcscombHandle::onRcsCfgInited",
+                            QStringLiteral("project [%1] get an unexpect id: [%2]").arg(projectId()).arg(id));
     }
 }
 
@@ -263,8 +264,9 @@ void KRcscombHandle::queryCopilotEntryConfig(const QString &component)
     if (!cfgData)
         return;
     if (!cfgData->isValid() || cfgData->isGroup()) {
-        TOVI_CLIENT_WARNING(function, QStringLiteral("curr first of rcsConfigurationDatas is not usable, isValid: %1, isModule: %2")
-                                          .arg(flag(cfgData->isValid()), flag(!cfgData->isGroup())));
+        TOVI_CLIENT_WARNING(function,
+                            QStringLiteral("curr first of rcsConfigurationDatas is not usable, isValid: %1, isModule: %2")
+                                .arg(flag(cfgData->isValid()), flag(!cfgData->isGroup())));
         return;
     }
     TOVI_CLIENT_INFO(function, QStringLiteral("hit cfgData mouduleId: %1").arg(cfgData->id()));

@@ -65,16 +65,19 @@ void ToviConfigRequest::inquiryComponentSceneGroupIds(const QString &component)
     }
     const qint64 project = projectId();
     const qint64 module = sceneIdListModuleId();
-    TOVI_CLIENT_INFO(inquiryFunction, QStringLiteral("copilotSceneDataProjectId: %1, copilotSceneIdListModuleId: %2").arg(project).arg(module));
+    TOVI_CLIENT_INFO(inquiryFunction,
+                     QStringLiteral("copilotSceneDataProjectId: %1, copilotSceneIdListModuleId: %2").arg(project).arg(module));
 
     const KRcscombData::Ptr moduleData = rcscomb->getData(project, module);
     if (!moduleData) {
-        TOVI_CLIENT_WARNING(inquiryFunction, QStringLiteral("projectId: %1, moduleId: %2, rcscomb getData is null").arg(project).arg(module));
+        TOVI_CLIENT_WARNING(inquiryFunction,
+                            QStringLiteral("projectId: %1, moduleId: %2, rcscomb getData is null").arg(project).arg(module));
         return;
     }
     if (!moduleData->isValid() || moduleData->isGroup()) {
-        TOVI_CLIENT_WARNING(inquiryFunction,
-                            QStringLiteral("moduleData drop, isValid: %2, isModule: %3").arg(flag(moduleData->isValid()), flag(!moduleData->isGroup())));
+        TOVI_CLIENT_WARNING(
+            inquiryFunction,
+            QStringLiteral("moduleData drop, isValid: %2, isModule: %3").arg(flag(moduleData->isValid()), flag(!moduleData->isGroup())));
         return;
     }
     const KRcscombValue::Ptr groupIdsValue = moduleData->valueMap().value(component);
@@ -111,7 +114,8 @@ void ToviConfigRequest::inquiryComponentSceneGroupIds(const QString &component)
         QStringList texts;
         for (qint64 id : qAsConst(ids))
             texts.append(QString::number(id));
-        tovilog::client(KxLoggerLite::Info, inquiryFunction, QStringLiteral("componentSceneGroupIds: %1").arg(texts.join(QLatin1Char(';'))));
+        tovilog::client(KxLoggerLite::Info, inquiryFunction,
+                        QStringLiteral("componentSceneGroupIds: %1").arg(texts.join(QLatin1Char(';'))));
     }
     m_componentSceneGroupIds.insert(component, ids);
 }
@@ -143,8 +147,9 @@ SceneCfgMap ToviConfigRequest::requestCopilotSceneConfig(const QString &componen
             continue;
         }
         if (!groupData->isValid() || !groupData->isGroup()) {
-            TOVI_CLIENT_WARNING(requestFunction,
-                                QStringLiteral("groupData drop, isValid: %1, isModule: %2").arg(flag(groupData->isValid()), flag(!groupData->isGroup())));
+            TOVI_CLIENT_WARNING(
+                requestFunction,
+                QStringLiteral("groupData drop, isValid: %1, isModule: %2").arg(flag(groupData->isValid()), flag(!groupData->isGroup())));
             continue;
         }
         const QList<KRcscombData::Ptr> children = groupData->children();
@@ -158,8 +163,9 @@ SceneCfgMap ToviConfigRequest::requestCopilotSceneConfig(const QString &componen
             continue;
         }
         if (!record->isValid() || record->isGroup()) {
-            TOVI_CLIENT_WARNING(requestFunction, QStringLiteral("curr first of sceneConfigDatas is not usable, isValid: %1, isModule: %2")
-                                                     .arg(flag(record->isValid()), flag(!record->isGroup())));
+            TOVI_CLIENT_WARNING(requestFunction,
+                                QStringLiteral("curr first of sceneConfigDatas is not usable, isValid: %1, isModule: %2")
+                                    .arg(flag(record->isValid()), flag(!record->isGroup())));
             continue;
         }
         TOVI_CLIENT_INFO(requestFunction, QStringLiteral("hit sceneConfigData mouduleId: %1").arg(record->id()));

@@ -14,8 +14,7 @@ inline bool sceneKeyLessThan(const QVariantMap &a, const QVariantMap &b)
     return a.value(QStringLiteral("business_key")).toString() < b.value(QStringLiteral("business_key")).toString();
 }
 
-template <>
-inline bool qMapLessThanKey<QVariantMap>(const QVariantMap &key1, const QVariantMap &key2)
+template <> inline bool qMapLessThanKey<QVariantMap>(const QVariantMap &key1, const QVariantMap &key2)
 {
     return sceneKeyLessThan(key1, key2);
 }

@@ -90,8 +90,8 @@ public:
         }
         // Results go to the slot named here, with the arguments (QString taskId, tovi::ToviIpcResult).
         const tovi::ToviIpcArg arg{QStringLiteral("ping"), {{QStringLiteral("question"), QStringLiteral("Are you there?")}}};
-        m_requestTask = m_requests->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), this,
-                                              QStringLiteral("onRequestResult"));
+        m_requestTask =
+            m_requests->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), this, QStringLiteral("onRequestResult"));
     }
 
 Q_SIGNALS:

@@ -57,9 +57,7 @@ std::vector<Piece> piecesOf(size_t streamSize, uint32_t seed)
     return pieces;
 }
 
-void dropLogLine(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void dropLogLine(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 /// The frames of the whole stream, read plainly; oversized when a complete header claims more
 /// than max.
@@ -69,7 +67,8 @@ std::vector<Frame> referenceFrames(const uint8_t *data, size_t size, quint32 max
     size_t at = 0;
     *oversized = false;
     while (size - at >= 4) {
-        const quint32 length = (quint32(data[at]) << 24) | (quint32(data[at + 1]) << 16) | (quint32(data[at + 2]) << 8) | quint32(data[at + 3]);
+        const quint32 length =
+            (quint32(data[at]) << 24) | (quint32(data[at + 1]) << 16) | (quint32(data[at + 2]) << 8) | quint32(data[at + 3]);
         if (length > max) {
             *oversized = true;
             break;

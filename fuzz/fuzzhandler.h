@@ -17,8 +17,7 @@ class FuzzConvertingHandler : public lumo::toviipc::ToviServicesCobSvIf
 {
 public:
     void newChatMsg(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob, const lumo::toviipc::CopilotIpcArg &arg) override;
-    void copilotIpcCall(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob,
-                        const lumo::toviipc::CopilotIpcArg &arg) override;
+    void copilotIpcCall(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob, const lumo::toviipc::CopilotIpcArg &arg) override;
 };
 
 /// The processor the IPC client registers on its channel, over a FuzzConvertingHandler, with the

@@ -25,8 +25,7 @@ public:
     bool tryConnectToServer();
     /// Queues the call on the call handler and returns its task identifier (a new one when
     /// taskId is empty); empty when there is no call handler.
-    QString asynCall(const QString &method, QGenericArgument arg, QObject *receiver, const QString &receiverMethod,
-                     const QString &taskId);
+    QString asynCall(const QString &method, QGenericArgument arg, QObject *receiver, const QString &receiverMethod, const QString &taskId);
 
 Q_SIGNALS:
     void connected();

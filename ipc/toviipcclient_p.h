@@ -79,8 +79,7 @@ public:
     explicit ToviIpcClientHandler(ToviIpcClientPrivate *owner);
     ~ToviIpcClientHandler() override;
     void newChatMsg(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob, const lumo::toviipc::CopilotIpcArg &arg) override;
-    void copilotIpcCall(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob,
-                        const lumo::toviipc::CopilotIpcArg &arg) override;
+    void copilotIpcCall(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob, const lumo::toviipc::CopilotIpcArg &arg) override;
 
 private:
     QPointer<ToviIpcClientPrivate> m_owner;

@@ -42,8 +42,9 @@ QString ToviIpcHandler::asynCall(const QString &method, QGenericArgument arg, QO
 {
     const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
     const QByteArray name = method.toLatin1();
-    const bool queued = QMetaObject::invokeMethod(this, name.constData(), Qt::QueuedConnection, Q_ARG(QString, id),
-                                                  Q_ARG(QPointer<QObject>, QPointer<QObject>(receiver)), Q_ARG(QString, receiverMethod), arg);
+    const bool queued =
+        QMetaObject::invokeMethod(this, name.constData(), Qt::QueuedConnection, Q_ARG(QString, id),
+                                  Q_ARG(QPointer<QObject>, QPointer<QObject>(receiver)), Q_ARG(QString, receiverMethod), arg);
     if (!queued)
         TOVI_SDK_INFO("ToviIpcHandler::asynCall", QStringLiteral("call method: %1 Fail to invoke, taskId: %2").arg(method, taskId));
     return id;

@@ -31,8 +31,7 @@ public:
 
     /// Queues the handler's slot `method` with (taskId, receiver, receiverMethod, arg); returns
     /// the task identifier (a new one when taskId is empty), also when queueing failed.
-    QString asynCall(const QString &method, QGenericArgument arg, QObject *receiver, const QString &receiverMethod,
-                     const QString &taskId);
+    QString asynCall(const QString &method, QGenericArgument arg, QObject *receiver, const QString &receiverMethod, const QString &taskId);
 
 private Q_SLOTS:
     void copilotIpcCall(QString taskId, QPointer<QObject> receiver, QString method, tovi::ToviIpcArg arg);

@@ -23,9 +23,9 @@ inline QString fromUtf8(const std::string &s)
 /// once per result.
 QString sharedOrDecoded(const std::string &s)
 {
-    static const QString known[] = {QStringLiteral("data"),         QStringLiteral("error_code"), QStringLiteral("error_message"),
-                                    QStringLiteral("msg_finished"), QStringLiteral("taskId"),     QStringLiteral("true"),
-                                    QStringLiteral("false"),        QStringLiteral("")};
+    static const QString known[] = {
+        QStringLiteral("data"),   QStringLiteral("error_code"), QStringLiteral("error_message"), QStringLiteral("msg_finished"),
+        QStringLiteral("taskId"), QStringLiteral("true"),       QStringLiteral("false"),         QStringLiteral("")};
     if (s.size() <= 13) {
         for (const QString &k : known) {
             if (k.size() == int(s.size()) && QLatin1String(s.data(), int(s.size())) == k)

@@ -11,9 +11,7 @@
 
 namespace {
 // An address that lies inside this library, whichever file it was linked into.
-void anchor()
-{
-}
+void anchor() { }
 } // namespace
 
 namespace tovimoduleinfo {

@@ -9,9 +9,7 @@
 #include <vector>
 
 namespace {
-void anchor()
-{
-}
+void anchor() { }
 } // namespace
 
 namespace tovimoduleinfo {

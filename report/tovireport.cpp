@@ -100,7 +100,8 @@ QString moduleName()
 
 QString platformVersionOf(const QString &libraryPath, const QString &ombraHome, const QString &product, const QString &platformFolder)
 {
-    const QString pool = QDir::toNativeSeparators(ombraHome + QLatin1Char('/') + product + QStringLiteral("/addons/pool/") + platformFolder);
+    const QString pool =
+        QDir::toNativeSeparators(ombraHome + QLatin1Char('/') + product + QStringLiteral("/addons/pool/") + platformFolder);
     const QChar separator = QDir::separator();
     // A path that merely starts with a separator is not below the pool: on systems whose
     // absolute paths all start with one, only a path that begins with the pool folder counts.

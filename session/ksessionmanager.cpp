@@ -123,8 +123,8 @@ bool KSessionManager::handlerSessionResponse(const QString &taskId, const tovi::
         return true;
     }
 
-    const bool closing = request.action.compare(QLatin1String("close_session"), Qt::CaseInsensitive) == 0
-        || isV5HttpApi(extOf(request.argMap), QStringLiteral("/office/v5/ai/sessions/%1/close").arg(m_sessionId));
+    const bool closing = request.action.compare(QLatin1String("close_session"), Qt::CaseInsensitive) == 0 ||
+        isV5HttpApi(extOf(request.argMap), QStringLiteral("/office/v5/ai/sessions/%1/close").arg(m_sessionId));
     if (closing) {
         TOVI_SDK_INFO("KSessionManager::handlerSessionResponse", QStringLiteral("clearSessionData taskId: %1").arg(taskId));
         clearSessionData();
@@ -203,10 +203,11 @@ void KSessionManager::parseSessionData(const tovi::ToviIpcResult &result)
         m_sessionState = Valid;
         TOVI_SDK_INFO("KSessionManager::parseSessionData", QStringLiteral("m_sessionId: %1").arg(m_sessionId));
         startSessionExpireTimer();
-        TOVI_SDK_INFO("KSessionManager::parseSessionData",
-                      QStringLiteral("get_chat_session action excute, start session expired Timer, m_expireTimeInterval:%1, reservedTime:%2")
-                          .arg(m_expireTimeInterval)
-                          .arg(ReservedTimeSeconds));
+        TOVI_SDK_INFO(
+            "KSessionManager::parseSessionData",
+            QStringLiteral("get_chat_session action excute, start session expired Timer, m_expireTimeInterval:%1, reservedTime:%2")
+                .arg(m_expireTimeInterval)
+                .arg(ReservedTimeSeconds));
     }
 
     if (!m_sessionCallbacks.isEmpty()) {
@@ -226,7 +227,8 @@ void KSessionManager::createSessionFailedResponse()
         tovi::ToviIpcResult failed;
         failed.state = tovi::StateSessionInvalid;
         failed.resultMap.insert(QStringLiteral("taskId"), it.key());
-        responses.insert(it.key(), KSessionRelatedResponseContext{it->hostObj, it->callbackMethod, ToviClientUtil::makeClientErrorResult(failed)});
+        responses.insert(it.key(),
+                         KSessionRelatedResponseContext{it->hostObj, it->callbackMethod, ToviClientUtil::makeClientErrorResult(failed)});
     }
     m_sessionCallbacks.clear();
     Q_EMIT sigSessionResponse(responses);

@@ -65,8 +65,8 @@ bool KSessionManager::isV5HttpApi(const QJsonObject &ext, const QString &path)
 {
     if (ext.isEmpty() || !ext.value(QLatin1String("enable_v5")).toBool())
         return false;
-    return ext.value(QLatin1String("use_http")).toBool()
-        && ext.value(QLatin1String("api_path")).toString().compare(path, Qt::CaseInsensitive) == 0;
+    return ext.value(QLatin1String("use_http")).toBool() &&
+        ext.value(QLatin1String("api_path")).toString().compare(path, Qt::CaseInsensitive) == 0;
 }
 
 void KSessionManager::insertSessionId(tovi::ToviIpcArg &request)

@@ -4,13 +4,9 @@ KChannelNotifyHandler::KChannelNotifyHandler() = default;
 
 KChannelNotifyHandler::~KChannelNotifyHandler() = default;
 
-void KChannelNotifyHandler::onConnected()
-{
-}
+void KChannelNotifyHandler::onConnected() { }
 
-void KChannelNotifyHandler::onDisConnected()
-{
-}
+void KChannelNotifyHandler::onDisConnected() { }
 
 void KChannelNotifyHandler::onError(unsigned int code)
 {

@@ -13,7 +13,8 @@
 /// before it checks that the bytes exist: nine bytes claiming a 1.5 GB string make it allocate
 /// 1.5 GB. Every message arrives whole in one buffer, so nothing in it can be longer than the
 /// bytes left to read when the message begins; the protocols made here set both limits to that.
-class LUMOLITE_EXPORT KCompactProtocolFactory : public apache::thrift::protocol::TCompactProtocolFactoryT<apache::thrift::transport::TMemoryBuffer>
+class LUMOLITE_EXPORT KCompactProtocolFactory
+    : public apache::thrift::protocol::TCompactProtocolFactoryT<apache::thrift::transport::TMemoryBuffer>
 {
 public:
     std::shared_ptr<apache::thrift::protocol::TProtocol> getProtocol(std::shared_ptr<apache::thrift::transport::TTransport> trans) override;

@@ -87,8 +87,7 @@ bool KLibraries::loadPluginByDllName(const QString &pluginName, const QString &l
         if (QFileInfo(file).isFile())
             return load(file, libName);
     }
-    qCInfo(lcLibraries, "no library %s of plug-in %s in %s", qUtf8Printable(libName), qUtf8Printable(pluginName),
-           qUtf8Printable(resolved));
+    qCInfo(lcLibraries, "no library %s of plug-in %s in %s", qUtf8Printable(libName), qUtf8Printable(pluginName), qUtf8Printable(resolved));
     return false;
 }
 

@@ -72,7 +72,8 @@ bool KAppTranslators::load(Installation &installation)
     for (const QString &catalogue : qAsConst(installation.catalogues)) {
         for (const QString &folder : folders) {
             auto translator = std::make_unique<QTranslator>();
-            if (translator->load(m_locale, catalogue, QStringLiteral("_"), folder) && QCoreApplication::installTranslator(translator.get())) {
+            if (translator->load(m_locale, catalogue, QStringLiteral("_"), folder) &&
+                QCoreApplication::installTranslator(translator.get())) {
                 installation.translators.append(translator.release());
                 any = true;
                 break;

@@ -96,7 +96,9 @@ void ToviBlackboxTest::errorMessageLookup()
     GetErrorMessage(QStringLiteral("400426004"), message, 0);
     QCOMPARE(message, QStringLiteral("Please upload documents within 500 pages(400426004)"));
     GetErrorMessage(QStringLiteral("51006"), message, 2);
-    QCOMPARE(message, QStringLiteral("I am still studying and cannot analyze this data for the time being, please try to using a different dataset(51006)"));
+    QCOMPARE(message,
+             QStringLiteral(
+                 "I am still studying and cannot analyze this data for the time being, please try to using a different dataset(51006)"));
 }
 
 // Without a server every call is parked, and the second start request within the quiet period

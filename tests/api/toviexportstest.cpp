@@ -31,11 +31,7 @@ private Q_SLOTS:
     void unloadRemovesTheCatalogue();
 
 private:
-    template<typename F>
-    F resolve(const char *name)
-    {
-        return reinterpret_cast<F>(m_library.resolve(name));
-    }
+    template <typename F> F resolve(const char *name) { return reinterpret_cast<F>(m_library.resolve(name)); }
     QString errorMessage(const QString &code, int kind = 0)
     {
         QString message;
@@ -75,7 +71,8 @@ void ToviExportsTest::requestChannelThroughResolvedFunctions()
     tovi::ICopilotRequestNotify *second = create();
     QVERIFY(first && second && first != second);
     bool called = false;
-    QVERIFY(first->request(tovi::ToviIpcArg(), [&called](const QString &, const tovi::ToviIpcResult &) { return called = true; }).isEmpty());
+    QVERIFY(
+        first->request(tovi::ToviIpcArg(), [&called](const QString &, const tovi::ToviIpcResult &) { return called = true; }).isEmpty());
     destroy(first);
     destroy(second);
     destroy(nullptr);

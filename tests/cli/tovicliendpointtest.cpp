@@ -38,7 +38,10 @@ private Q_SLOTS:
     void startsTheServerWhenNoneListens();
 
 private:
-    CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {}) { return m_endpoint.run(arguments, environment); }
+    CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {})
+    {
+        return m_endpoint.run(arguments, environment);
+    }
     QString socketPath() const { return m_endpoint.socketPath(); }
 
     PrivateEndpoint m_endpoint;
@@ -126,7 +129,8 @@ void ToviCliEndpointTest::misbehavingServerEndsWithoutCrashOrHang()
     if (result.exitCode == 1 && !output.isEmpty()) {
         const QJsonObject line = QJsonDocument::fromJson(result.out.trimmed().split('\n').last()).object();
         QVERIFY(line.value(QStringLiteral("state")).toInt() != 0);
-        QCOMPARE(line.value(QStringLiteral("resultMap")).toObject().value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+        QCOMPARE(line.value(QStringLiteral("resultMap")).toObject().value(QStringLiteral("msg_finished")).toString(),
+                 QStringLiteral("true"));
     }
 }
 
@@ -165,14 +169,14 @@ void ToviCliEndpointTest::startsTheServerWhenNoneListens()
     QFile file(script);
     QVERIFY(file.open(QIODevice::WriteOnly));
     // A chatty server: what it writes must not end up in tovi-cli's output.
-    file.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\necho 'server says hello'\necho 'server warns' >&2\nexec '"
-               + RefServerProcess::program().toUtf8() + "' \"$@\"\n");
+    file.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\necho 'server says hello'\necho 'server warns' >&2\nexec '" +
+               RefServerProcess::program().toUtf8() + "' \"$@\"\n");
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     if (staleSocketFile) {
         // What a killed server leaves: the socket file, bound once, with nobody listening.
         const QByteArray path = QFile::encodeName(dir.filePath(endpointName));
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -182,8 +186,9 @@ void ToviCliEndpointTest::startsTheServerWhenNoneListens()
         QVERIFY(QFileInfo::exists(dir.filePath(endpointName)));
     }
 
-    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("10")},
-                              {{QStringLiteral("XDG_RUNTIME_DIR"), dir.path()}, {QStringLiteral("TOVI_ASSISTANT_SERVER"), script}});
+    const CliRun result =
+        run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("10")},
+            {{QStringLiteral("XDG_RUNTIME_DIR"), dir.path()}, {QStringLiteral("TOVI_ASSISTANT_SERVER"), script}});
     bool ok = false;
     QFile pid(pidFile);
     const qint64 serverPid = pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong(&ok) : 0;

@@ -86,8 +86,10 @@ void ToviCliReferenceTest::argumentsTravelAsGiven_data()
 
     QTest::addRow("pairs as text") << QStringList{QStringLiteral("count=5"), QStringLiteral("text=two words"), QStringLiteral("empty="),
                                                   QStringLiteral("eq=a=b")}
-                                   << QJsonObject{{QStringLiteral("count"), QStringLiteral("5")}, {QStringLiteral("text"), QStringLiteral("two words")},
-                                                  {QStringLiteral("empty"), QString()}, {QStringLiteral("eq"), QStringLiteral("a=b")},
+                                   << QJsonObject{{QStringLiteral("count"), QStringLiteral("5")},
+                                                  {QStringLiteral("text"), QStringLiteral("two words")},
+                                                  {QStringLiteral("empty"), QString()},
+                                                  {QStringLiteral("eq"), QStringLiteral("a=b")},
                                                   {QStringLiteral("component"), QStringLiteral("tovi-cli")}};
     QTest::addRow("ext object") << QStringList{QStringLiteral("--ext"), QStringLiteral(R"({"component":"writer","use_http":true})")}
                                 << QJsonObject{{QStringLiteral("ext"), QStringLiteral(R"({"component":"writer","use_http":true})")},
@@ -102,8 +104,9 @@ void ToviCliReferenceTest::argumentsTravelAsGiven()
     QFETCH(QJsonObject, expected);
 
     // The echo scenario answers with the request as the server received it.
-    const CliRun result = run(QStringList{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=echo"), QStringLiteral("--json")}
-                              + arguments);
+    const CliRun result =
+        run(QStringList{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=echo"), QStringLiteral("--json")} +
+            arguments);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     const QJsonObject echoed = lastData(result);
@@ -116,8 +119,8 @@ void ToviCliReferenceTest::argumentsTravelAsGiven()
 
 void ToviCliReferenceTest::referenceServerStreamAsJsonLines()
 {
-    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"), QStringLiteral("ref_count=4"),
-                               QStringLiteral("--json")});
+    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"),
+                               QStringLiteral("ref_count=4"), QStringLiteral("--json")});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     const QList<QJsonObject> lines = jsonLines(result.out);
@@ -135,7 +138,8 @@ void ToviCliReferenceTest::referenceServerStreamAsJsonLines()
 
 void ToviCliReferenceTest::referenceServerStreamForPeople()
 {
-    const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"), QStringLiteral("ref_count=3")});
+    const CliRun result =
+        run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"), QStringLiteral("ref_count=3")});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     // Standard output is no terminal here: the data of each piece, one per line, and no progress.
@@ -171,8 +175,8 @@ void ToviCliReferenceTest::referenceServerFailures()
     QFETCH(int, state);
     QFETCH(QString, errorCode);
 
-    const QStringList command = QStringList{QStringLiteral("call"), QStringLiteral("ping")} + arguments
-        + QStringList{QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("1")};
+    const QStringList command = QStringList{QStringLiteral("call"), QStringLiteral("ping")} + arguments +
+        QStringList{QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("1")};
     const CliRun result = run(command);
     QVERIFY(result.finished);
     QCOMPARE(result.status, QProcess::NormalExit);
@@ -219,13 +223,15 @@ void ToviCliReferenceTest::chatForPeople_data()
     QTest::addRow("classic") << QStringList{QStringLiteral("hello")} << helloAnswer;
     QTest::addRow("v5") << QStringList{QStringLiteral("--v5"), QStringLiteral("hi")} << helloAnswer;
     QTest::addRow("words joined") << QStringList{QStringLiteral("what"), QStringLiteral("is"), QStringLiteral("this")}
-                                  << QStringLiteral("You asked: \"what is this\". I am the reference assistant of toviclient, a stand-in for the "
-                                                    "real service: I answer every question the same way, 3 words long, so that you can see a "
-                                                    "streamed answer arrive.");
+                                  << QStringLiteral(
+                                         "You asked: \"what is this\". I am the reference assistant of toviclient, a stand-in for the "
+                                         "real service: I answer every question the same way, 3 words long, so that you can see a "
+                                         "streamed answer arrive.");
     QTest::addRow("text after --") << QStringList{QStringLiteral("--"), QStringLiteral("--json")}
-                                   << QStringLiteral("You asked: \"--json\". I am the reference assistant of toviclient, a stand-in for the real "
-                                                     "service: I answer every question the same way, 1 words long, so that you can see a streamed "
-                                                     "answer arrive.");
+                                   << QStringLiteral(
+                                          "You asked: \"--json\". I am the reference assistant of toviclient, a stand-in for the real "
+                                          "service: I answer every question the same way, 1 words long, so that you can see a streamed "
+                                          "answer arrive.");
 }
 
 void ToviCliReferenceTest::chatForPeople()
@@ -261,7 +267,8 @@ void ToviCliReferenceTest::chatAsJsonLines()
         QCOMPARE(resultValue(line, "error_code"), QString());
     }
     QCOMPARE(tasks.size(), 3);
-    const QString session = QJsonDocument::fromJson(resultValue(lines.first(), "data").toUtf8()).object().value(QStringLiteral("chat_sess_id")).toString();
+    const QString session =
+        QJsonDocument::fromJson(resultValue(lines.first(), "data").toUtf8()).object().value(QStringLiteral("chat_sess_id")).toString();
     QVERIFY(!session.isEmpty());
     QString answer;
     for (int i = 1; i < lines.size() - 1; ++i) {
@@ -373,7 +380,9 @@ void ToviCliReferenceTest::progressIndicationOnATerminal_data()
 {
     QTest::addColumn<bool>("stdoutToTerminal");
     QTest::addColumn<QByteArray>("erase");
-    QTest::addRow("beside the text") << true << QByteArray("\x1b" "8\x1b[K");
+    QTest::addRow("beside the text") << true
+                                     << QByteArray("\x1b"
+                                                   "8\x1b[K");
     QTest::addRow("on a line of its own") << false << QByteArray("\r\x1b[K");
 }
 
@@ -386,7 +395,8 @@ void ToviCliReferenceTest::progressIndicationOnATerminal()
     const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
     if (script.isEmpty())
         QSKIP("script(1) is not installed");
-    QString command = QStringLiteral("'%1' call ping ref_scenario=stream ref_count=3 ref_interval_ms=250").arg(QStringLiteral(TOVI_CLI_PATH));
+    QString command =
+        QStringLiteral("'%1' call ping ref_scenario=stream ref_count=3 ref_interval_ms=250").arg(QStringLiteral(TOVI_CLI_PATH));
     if (!stdoutToTerminal)
         command += QStringLiteral(" >/dev/null");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

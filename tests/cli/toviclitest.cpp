@@ -37,7 +37,10 @@ private Q_SLOTS:
     void configFromTheHostsDescriptionFile();
 
 private:
-    CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {}) { return m_endpoint.run(arguments, environment); }
+    CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment = {})
+    {
+        return m_endpoint.run(arguments, environment);
+    }
     QString socketPath() const { return m_endpoint.socketPath(); }
 
     PrivateEndpoint m_endpoint;
@@ -76,7 +79,8 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
         "--ext is not valid JSON");
     row("ext without value", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext")}, "option '--ext' needs a value");
     row("ext as a pair", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ext={}")}, "with --ext JSON");
-    row("timeout zero", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("0")}, "--timeout needs");
+    row("timeout zero", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("0")},
+        "--timeout needs");
     row("timeout text", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout=soon")}, "--timeout needs");
     row("timeout negative", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("-1")},
         "--timeout needs");
@@ -93,16 +97,19 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
     row("history slot name", {QStringLiteral("history"), QStringLiteral("getSessMsgHistory")}, "unknown operation 'getSessMsgHistory'");
     row("history bad pair", {QStringLiteral("history"), QStringLiteral("get"), QStringLiteral("sess")}, "'sess' is not KEY=VALUE");
     row("instruction without operation", {QStringLiteral("instruction")}, "missing OPERATION");
-    row("instruction wrong case", {QStringLiteral("instruction"), QStringLiteral("instructionlist")}, "unknown operation 'instructionlist'");
+    row("instruction wrong case", {QStringLiteral("instruction"), QStringLiteral("instructionlist")},
+        "unknown operation 'instructionlist'");
     row("instruction bad ext", {QStringLiteral("instruction"), QStringLiteral("list"), QStringLiteral("--ext"), QStringLiteral("1")},
         "--ext must be a JSON object");
     row("config without operation", {QStringLiteral("config")}, "missing operation");
     row("config unknown operation", {QStringLiteral("config"), QStringLiteral("all")}, "unknown operation 'all'");
     row("config common with pairs", {QStringLiteral("config"), QStringLiteral("common"), QStringLiteral("a=b")}, "takes no KEY=VALUE");
-    row("config scene bad pair", {QStringLiteral("config"), QStringLiteral("scene"), QStringLiteral("writer")}, "'writer' is not KEY=VALUE");
+    row("config scene bad pair", {QStringLiteral("config"), QStringLiteral("scene"), QStringLiteral("writer")},
+        "'writer' is not KEY=VALUE");
     row("error-message without code", {QStringLiteral("error-message")}, "missing CODE");
     row("error-message two codes", {QStringLiteral("error-message"), QStringLiteral("1"), QStringLiteral("2")}, "one CODE only");
-    row("app without name", {QStringLiteral("config"), QStringLiteral("common"), QStringLiteral("--app=")}, "--app needs an application name");
+    row("app without name", {QStringLiteral("config"), QStringLiteral("common"), QStringLiteral("--app=")},
+        "--app needs an application name");
     row("error-message bad kind", {QStringLiteral("error-message"), QStringLiteral("50016"), QStringLiteral("--kind"), QStringLiteral("x")},
         "--kind needs a whole number");
 }
@@ -134,14 +141,18 @@ void ToviCliTest::helpOnEveryLevel_data()
 
     QTest::addRow("top") << QStringList{QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli COMMAND");
     QTest::addRow("top short") << QStringList{QStringLiteral("-h")} << QStringLiteral("Usage: tovi-cli COMMAND");
-    QTest::addRow("top after an option") << QStringList{QStringLiteral("--json"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli COMMAND");
-    QTest::addRow("command after an option") << QStringList{QStringLiteral("--timeout"), QStringLiteral("3"), QStringLiteral("chat"), QStringLiteral("-h")}
+    QTest::addRow("top after an option") << QStringList{QStringLiteral("--json"), QStringLiteral("--help")}
+                                         << QStringLiteral("Usage: tovi-cli COMMAND");
+    QTest::addRow("command after an option") << QStringList{QStringLiteral("--timeout"), QStringLiteral("3"), QStringLiteral("chat"),
+                                                            QStringLiteral("-h")}
                                              << QStringLiteral("Usage: tovi-cli chat");
     QTest::addRow("call") << QStringList{QStringLiteral("call"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli call ACTION");
-    QTest::addRow("call after bad input") << QStringList{QStringLiteral("call"), QStringLiteral("x"), QStringLiteral("oops"), QStringLiteral("-h")}
+    QTest::addRow("call after bad input") << QStringList{QStringLiteral("call"), QStringLiteral("x"), QStringLiteral("oops"),
+                                                         QStringLiteral("-h")}
                                           << QStringLiteral("Usage: tovi-cli call ACTION");
     QTest::addRow("chat") << QStringList{QStringLiteral("chat"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli chat");
-    QTest::addRow("history") << QStringList{QStringLiteral("history"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli history");
+    QTest::addRow("history") << QStringList{QStringLiteral("history"), QStringLiteral("--help")}
+                             << QStringLiteral("Usage: tovi-cli history");
     QTest::addRow("history get") << QStringList{QStringLiteral("history"), QStringLiteral("get"), QStringLiteral("--help")}
                                  << QStringLiteral("Usage: tovi-cli history");
     QTest::addRow("instruction") << QStringList{QStringLiteral("instruction"), QStringLiteral("--help")}
@@ -214,15 +225,19 @@ void ToviCliTest::errorMessageTexts_data()
     QTest::addColumn<QString>("text");
 
     QTest::addRow("50016") << QStringLiteral("50016") << 0 << QStringLiteral("Please upload documents within 500 pages(50016)");
-    QTest::addRow("mapped to 50016") << QStringLiteral("400426004") << 0 << QStringLiteral("Please upload documents within 500 pages(400426004)");
+    QTest::addRow("mapped to 50016") << QStringLiteral("400426004") << 0
+                                     << QStringLiteral("Please upload documents within 500 pages(400426004)");
     QTest::addRow("document") << QStringLiteral("51006") << 1
-                              << QStringLiteral("I am still studying and cannot analyze this document for the time being, please try to adjust "
-                                                "the content or using a different document(51006)");
+                              << QStringLiteral(
+                                     "I am still studying and cannot analyze this document for the time being, please try to adjust "
+                                     "the content or using a different document(51006)");
     QTest::addRow("data set") << QStringLiteral("51006") << 2
-                              << QStringLiteral("I am still studying and cannot analyze this data for the time being, please try to using a "
-                                                "different dataset(51006)");
+                              << QStringLiteral(
+                                     "I am still studying and cannot analyze this data for the time being, please try to using a "
+                                     "different dataset(51006)");
     QTest::addRow("letters") << QStringLiteral("abc") << 0
-                             << QStringLiteral("The service is experiencing issues, please try again later or contact customer service(abc)");
+                             << QStringLiteral(
+                                    "The service is experiencing issues, please try again later or contact customer service(abc)");
 }
 
 void ToviCliTest::errorMessageTexts()
@@ -242,8 +257,9 @@ void ToviCliTest::errorMessageTexts()
 void ToviCliTest::errorMessageFollowsTheLocale()
 {
     const CliRun english = run({QStringLiteral("error-message"), QStringLiteral("50016")});
-    const CliRun chinese = run({QStringLiteral("error-message"), QStringLiteral("50016")},
-                               {{QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8")}, {QStringLiteral("LANGUAGE"), QStringLiteral("zh_CN")}});
+    const CliRun chinese =
+        run({QStringLiteral("error-message"), QStringLiteral("50016")},
+            {{QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8")}, {QStringLiteral("LANGUAGE"), QStringLiteral("zh_CN")}});
     QVERIFY(english.finished && chinese.finished);
     QCOMPARE(chinese.exitCode, 0);
     const QString text = QString::fromUtf8(chinese.out);

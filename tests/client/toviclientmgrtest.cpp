@@ -297,12 +297,30 @@ void ToviClientMgrTest::receiveReport_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("count");
 
-    QTest::addRow("finished by the server") << 2 << 0 << "" << "" << "finishedByServer" << "3";
-    QTest::addRow("server error 500") << 0 << 0 << "500" << "busy" << "errorByServer" << "1";
-    QTest::addRow("service code") << 1 << 0 << "50016" << "too many pages" << "errorByServer" << "2";
-    QTest::addRow("client error counts one less") << 2 << 1 << "400" << "FailedOnIpcUnconnected" << "errorByClient" << "2";
-    QTest::addRow("client error as the only result") << 0 << 2 << "400" << "FailedOnIpcDisconnected" << "errorByClient" << "0";
-    QTest::addRow("finished by the client") << 1 << 7 << "" << "" << "finishedByClient" << "1";
+    QTest::addRow("finished by the server") << 2 << 0 << ""
+                                            << ""
+                                            << "finishedByServer"
+                                            << "3";
+    QTest::addRow("server error 500") << 0 << 0 << "500"
+                                      << "busy"
+                                      << "errorByServer"
+                                      << "1";
+    QTest::addRow("service code") << 1 << 0 << "50016"
+                                  << "too many pages"
+                                  << "errorByServer"
+                                  << "2";
+    QTest::addRow("client error counts one less") << 2 << 1 << "400"
+                                                  << "FailedOnIpcUnconnected"
+                                                  << "errorByClient"
+                                                  << "2";
+    QTest::addRow("client error as the only result") << 0 << 2 << "400"
+                                                     << "FailedOnIpcDisconnected"
+                                                     << "errorByClient"
+                                                     << "0";
+    QTest::addRow("finished by the client") << 1 << 7 << ""
+                                            << ""
+                                            << "finishedByClient"
+                                            << "1";
 }
 
 void ToviClientMgrTest::receiveReport()
@@ -410,11 +428,16 @@ void ToviClientMgrTest::listenerRemoval_data()
     QTest::addColumn<int>("plainBCalls");
     QTest::addColumn<int>("lambdaCalls");
 
-    QTest::addRow("same function pointer") << "R" << "A" << 1 << 1 << 1 << 2;
-    QTest::addRow("other function pointer") << "R" << "B" << 1 << 2 << 0 << 2;
-    QTest::addRow("any lambda removes every lambda of the receiver") << "R" << "lambda" << 2 << 2 << 1 << 0;
-    QTest::addRow("other receiver") << "S" << "A" << 1 << 1 << 1 << 2;
-    QTest::addRow("lambda never matches a function pointer") << "S" << "lambda" << 0 << 2 << 1 << 2;
+    QTest::addRow("same function pointer") << "R"
+                                           << "A" << 1 << 1 << 1 << 2;
+    QTest::addRow("other function pointer") << "R"
+                                            << "B" << 1 << 2 << 0 << 2;
+    QTest::addRow("any lambda removes every lambda of the receiver") << "R"
+                                                                     << "lambda" << 2 << 2 << 1 << 0;
+    QTest::addRow("other receiver") << "S"
+                                    << "A" << 1 << 1 << 1 << 2;
+    QTest::addRow("lambda never matches a function pointer") << "S"
+                                                             << "lambda" << 0 << 2 << 1 << 2;
 }
 
 void ToviClientMgrTest::listenerRemoval()

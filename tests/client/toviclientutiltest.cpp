@@ -35,10 +35,8 @@ void ToviClientUtilTest::normalizeResultMap_data()
         << StringMap{{"data", "plain words"}, {"taskId", "t1"}, {"error_code", ""}, {"error_message", ""}};
     QTest::addRow("envelope with code 0 and a failed inner payload")
         << StringMap{{"data", R"({"code":0,"msg_fail_reason":"busy","data":{"msg_failed":true,"text":"x"}})"}} << 0
-        << StringMap{{"data", R"({"msg_failed":true,"text":"x"})"},
-                     {"error_code", "500"},
-                     {"error_message", "busy"},
-                     {"msg_finished", "true"}};
+        << StringMap{
+               {"data", R"({"msg_failed":true,"text":"x"})"}, {"error_code", "500"}, {"error_message", "busy"}, {"msg_finished", "true"}};
     QTest::addRow("envelope with a service code")
         << StringMap{{"data", R"({"code":50016,"msg":"too long","data":{"a":1}})"}} << 0
         << StringMap{{"data", R"({"a":1})"}, {"error_code", "50016"}, {"error_message", "too long"}, {"msg_finished", "true"}};
@@ -48,9 +46,8 @@ void ToviClientUtilTest::normalizeResultMap_data()
     QTest::addRow("state 3 names the invalid parameters")
         << StringMap{} << 3
         << StringMap{{"data", ""}, {"error_code", "400"}, {"error_message", "FailedOnInvalidParameters"}, {"msg_finished", "true"}};
-    QTest::addRow("invalid UTF-8 in data")
-        << StringMap{{"data", "\xff\xfe{\"code\":"}} << 0
-        << StringMap{{"data", "\xff\xfe{\"code\":"}, {"error_code", ""}, {"error_message", ""}};
+    QTest::addRow("invalid UTF-8 in data") << StringMap{{"data", "\xff\xfe{\"code\":"}} << 0
+                                           << StringMap{{"data", "\xff\xfe{\"code\":"}, {"error_code", ""}, {"error_message", ""}};
     QTest::addRow("invalid UTF-8 inside an envelope's string")
         << StringMap{{"data", "{\"code\":50016,\"msg\":\"\xc3\x28\"}"}} << 0
         << StringMap{{"data", "{\"code\":50016,\"msg\":\"\xc3\x28\"}"}, {"error_code", ""}, {"error_message", ""}};
@@ -60,32 +57,33 @@ void ToviClientUtilTest::normalizeResultMap_data()
         << StringMap{{"data", R"({"code":0,"msg":"ok","data":{"text":"hi"}})"}, {"taskId", "t"}} << 0
         << StringMap{{"data", R"({"text":"hi"})"}, {"taskId", "t"}, {"error_code", ""}, {"error_message", ""}};
     QTest::addRow("envelope whose data is not an object")
-        << StringMap{{"data", R"({"code":0,"data":"words"})"}} << 0
-        << StringMap{{"data", "{}"}, {"error_code", ""}, {"error_message", ""}};
-    QTest::addRow("envelope code as a string")
-        << StringMap{{"data", R"({"code":"403000003","msg":"banned"})"}} << 0
-        << StringMap{{"data", "{}"}, {"error_code", "403000003"}, {"error_message", "banned"}, {"msg_finished", "true"}};
+        << StringMap{{"data", R"({"code":0,"data":"words"})"}} << 0 << StringMap{{"data", "{}"}, {"error_code", ""}, {"error_message", ""}};
+    QTest::addRow("envelope code as a string") << StringMap{{"data", R"({"code":"403000003","msg":"banned"})"}} << 0
+                                               << StringMap{{"data", "{}"},
+                                                            {"error_code", "403000003"},
+                                                            {"error_message", "banned"},
+                                                            {"msg_finished", "true"}};
     QTest::addRow("envelope code beyond int keeps its value")
         << StringMap{{"data", R"({"code":4294967296,"msg":"odd"})"}} << 0
         << StringMap{{"data", "{}"}, {"error_code", "4294967296"}, {"error_message", "odd"}, {"msg_finished", "true"}};
-    QTest::addRow("negative envelope code")
-        << StringMap{{"data", R"({"code":-1,"msg":"neg"})"}} << 0
-        << StringMap{{"data", "{}"}, {"error_code", "-1"}, {"error_message", "neg"}, {"msg_finished", "true"}};
+    QTest::addRow("negative envelope code") << StringMap{{"data", R"({"code":-1,"msg":"neg"})"}} << 0
+                                            << StringMap{{"data", "{}"},
+                                                         {"error_code", "-1"},
+                                                         {"error_message", "neg"},
+                                                         {"msg_finished", "true"}};
     QTest::addRow("service code wins over msg_failed")
         << StringMap{{"data", R"({"code":42901,"msg":"queue","msg_fail_reason":"r","data":{"msg_failed":true}})"}} << 0
         << StringMap{{"data", R"({"msg_failed":true})"}, {"error_code", "42901"}, {"error_message", "queue"}, {"msg_finished", "true"}};
-    QTest::addRow("msg_failed without an envelope")
-        << StringMap{{"data", R"({"msg_failed":true,"msg_fail_reason":"overloaded"})"}} << 0
-        << StringMap{{"data", R"({"msg_failed":true,"msg_fail_reason":"overloaded"})"},
-                     {"error_code", "500"},
-                     {"error_message", "overloaded"},
-                     {"msg_finished", "true"}};
-    QTest::addRow("client state ignores msg_failed")
-        << StringMap{{"data", R"({"msg_failed":true,"msg_fail_reason":"x"})"}} << 5
-        << StringMap{{"data", R"({"msg_failed":true,"msg_fail_reason":"x"})"},
-                     {"error_code", "400"},
-                     {"error_message", "FailedOnJsonException"},
-                     {"msg_finished", "true"}};
+    QTest::addRow("msg_failed without an envelope") << StringMap{{"data", R"({"msg_failed":true,"msg_fail_reason":"overloaded"})"}} << 0
+                                                    << StringMap{{"data", R"({"msg_failed":true,"msg_fail_reason":"overloaded"})"},
+                                                                 {"error_code", "500"},
+                                                                 {"error_message", "overloaded"},
+                                                                 {"msg_finished", "true"}};
+    QTest::addRow("client state ignores msg_failed") << StringMap{{"data", R"({"msg_failed":true,"msg_fail_reason":"x"})"}} << 5
+                                                     << StringMap{{"data", R"({"msg_failed":true,"msg_fail_reason":"x"})"},
+                                                                  {"error_code", "400"},
+                                                                  {"error_message", "FailedOnJsonException"},
+                                                                  {"msg_finished", "true"}};
     QTest::addRow("an error code already present ends the task")
         << StringMap{{"data", "x"}, {"error_code", "123"}, {"error_message", "m"}} << 0
         << StringMap{{"data", "x"}, {"error_code", "123"}, {"error_message", "m"}, {"msg_finished", "true"}};
@@ -98,10 +96,16 @@ void ToviClientUtilTest::normalizeResultMap_data()
                                  "Unknown Error",          "Unknown Error",         "Unknown Error"};
     for (int state = 1; state <= 9; ++state) {
         QTest::addRow("state %d", state) << StringMap{{"data", "d"}} << state
-                                         << StringMap{{"data", "d"}, {"error_code", "400"}, {"error_message", serverNames[state - 1]}, {"msg_finished", "true"}};
+                                         << StringMap{{"data", "d"},
+                                                      {"error_code", "400"},
+                                                      {"error_message", serverNames[state - 1]},
+                                                      {"msg_finished", "true"}};
     }
-    QTest::addRow("negative state")
-        << StringMap{} << -3 << StringMap{{"data", ""}, {"error_code", "400"}, {"error_message", "Unknown Error"}, {"msg_finished", "true"}};
+    QTest::addRow("negative state") << StringMap{} << -3
+                                    << StringMap{{"data", ""},
+                                                 {"error_code", "400"},
+                                                 {"error_message", "Unknown Error"},
+                                                 {"msg_finished", "true"}};
 }
 
 void ToviClientUtilTest::normalizeHugeData()
@@ -155,8 +159,9 @@ void ToviClientUtilTest::normalizeDeeplyNestedData()
 void ToviClientUtilTest::normalizeArbitraryBytes()
 {
     QRandomGenerator rng(20261223);
-    const std::string fragments[] = {R"({"code":)", R"("msg":")", R"("data":{)", R"("msg_failed":true)", "}", "{", "\"", ",", "\xff", "\xc3",
-                                     "\xe2\x82", "\xf0\x9f\x98\x80", "\\u", "\\ud800", "0", "-", "1e999", "null"};
+    const std::string fragments[] = {R"({"code":)", R"("msg":")", R"("data":{)", R"("msg_failed":true)", "}",   "{",       "\"", ",",
+                                     "\xff",        "\xc3",       "\xe2\x82",    "\xf0\x9f\x98\x80",     "\\u", "\\ud800", "0",  "-",
+                                     "1e999",       "null"};
     for (int round = 0; round < 2000; ++round) {
         std::string data;
         const int pieces = int(rng.bounded(1, 24));
@@ -179,17 +184,28 @@ void ToviClientUtilTest::makeClientErrorResult_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
-    QTest::addRow("normal") << 0 << "" << "";
-    QTest::addRow("unconnected") << 1 << "400" << "FailedOnIpcUnconnected";
-    QTest::addRow("disconnected") << 2 << "400" << "FailedOnIpcDisconnected";
-    QTest::addRow("invalid parameters") << 3 << "400" << "Unknown Error";
-    QTest::addRow("invalid action") << 4 << "400" << "Unknown Error";
-    QTest::addRow("json exception") << 5 << "400" << "Unknown Error";
-    QTest::addRow("method not found") << 6 << "400" << "Unknown Error";
-    QTest::addRow("session uninitialised") << 7 << "400" << "FaileOnSessionUninit";
-    QTest::addRow("session invalid") << 8 << "400" << "FailedOnSessionInvalid";
-    QTest::addRow("unset") << 9 << "400" << "Unknown Error";
-    QTest::addRow("out of range") << 42 << "400" << "Unknown Error";
+    QTest::addRow("normal") << 0 << ""
+                            << "";
+    QTest::addRow("unconnected") << 1 << "400"
+                                 << "FailedOnIpcUnconnected";
+    QTest::addRow("disconnected") << 2 << "400"
+                                  << "FailedOnIpcDisconnected";
+    QTest::addRow("invalid parameters") << 3 << "400"
+                                        << "Unknown Error";
+    QTest::addRow("invalid action") << 4 << "400"
+                                    << "Unknown Error";
+    QTest::addRow("json exception") << 5 << "400"
+                                    << "Unknown Error";
+    QTest::addRow("method not found") << 6 << "400"
+                                      << "Unknown Error";
+    QTest::addRow("session uninitialised") << 7 << "400"
+                                           << "FaileOnSessionUninit";
+    QTest::addRow("session invalid") << 8 << "400"
+                                     << "FailedOnSessionInvalid";
+    QTest::addRow("unset") << 9 << "400"
+                           << "Unknown Error";
+    QTest::addRow("out of range") << 42 << "400"
+                                  << "Unknown Error";
 }
 
 void ToviClientUtilTest::makeClientErrorResult()

@@ -132,7 +132,8 @@ void ToviErrorMessageTest::mappedCodeSharesTheTargetsMessage()
     QFETCH(int, mapped);
     for (int kind : {0, 1, 2}) {
         QString expected = ToviClientUtil::getErrorMessage(QString::number(mapped), kind);
-        expected.replace(QLatin1Char('(') + QString::number(mapped) + QLatin1Char(')'), QLatin1Char('(') + QString::number(code) + QLatin1Char(')'));
+        expected.replace(QLatin1Char('(') + QString::number(mapped) + QLatin1Char(')'),
+                         QLatin1Char('(') + QString::number(code) + QLatin1Char(')'));
         QCOMPARE(ToviClientUtil::getErrorMessage(QString::number(code), kind), expected);
     }
 }
@@ -154,7 +155,8 @@ void ToviErrorMessageTest::illegalCodeIsLogged()
     QFETCH(bool, illegal);
     LogCapture log;
     const QString message = ToviClientUtil::getErrorMessage(code, 0);
-    const QString line = QStringLiteral("__ai_copilot__>func: ToviClientUtil::getErrorMessage, warning: get an illegal errorCode: [%1]").arg(code);
+    const QString line =
+        QStringLiteral("__ai_copilot__>func: ToviClientUtil::getErrorMessage, warning: get an illegal errorCode: [%1]").arg(code);
     if (illegal) {
         QCOMPARE(message, kDefault.arg(code));
         QCOMPARE(log.texts(QStringLiteral("toviclient")), QStringList{line});

@@ -60,16 +60,15 @@ void ToviJsonLengthTest::matchesWrittenText_data()
     QTest::addRow("noncharacters") << QVariantMap{{units({0xfffe}), units({0xffff, 0xfdd0})}};
     QTest::addRow("values that are not strings")
         << QVariantMap{{QStringLiteral("n"), 5}, {QStringLiteral("b"), true}, {QStringLiteral("s"), QStringLiteral("x")}};
-    QTest::addRow("nested map and list")
-        << QVariantMap{{QStringLiteral("m"), QVariantMap{{QStringLiteral("a"), QStringLiteral("\n")}}},
-                       {QStringLiteral("l"), QVariantList{1, QStringLiteral("two")}}};
+    QTest::addRow("nested map and list") << QVariantMap{{QStringLiteral("m"), QVariantMap{{QStringLiteral("a"), QStringLiteral("\n")}}},
+                                                        {QStringLiteral("l"), QVariantList{1, QStringLiteral("two")}}};
     QTest::addRow("JSON object value") << QVariantMap{{QStringLiteral("ext"), QJsonObject{{QStringLiteral("use_http"), true}}}};
-    QTest::addRow("request with ext options")
-        << QVariantMap{{QStringLiteral("query"), QStringLiteral("Summarise \"this\"")},
-                       {QStringLiteral("count"), 3},
-                       {QStringLiteral("ext"), QVariantMap{{QStringLiteral("component"), QStringLiteral("writer")},
-                                                           {QStringLiteral("use_http"), true},
-                                                           {QStringLiteral("inner"), QVariantMap()}}}};
+    QTest::addRow("request with ext options") << QVariantMap{{QStringLiteral("query"), QStringLiteral("Summarise \"this\"")},
+                                                             {QStringLiteral("count"), 3},
+                                                             {QStringLiteral("ext"),
+                                                              QVariantMap{{QStringLiteral("component"), QStringLiteral("writer")},
+                                                                          {QStringLiteral("use_http"), true},
+                                                                          {QStringLiteral("inner"), QVariantMap()}}}};
     QTest::addRow("numbers, null and invalid values")
         << QVariantMap{{QStringLiteral("d"), 0.1},
                        {QStringLiteral("big"), qint64(1) << 60},
@@ -89,8 +88,9 @@ void ToviJsonLengthTest::matchesWrittenText()
 void ToviJsonLengthTest::matchesWrittenTextOfRandomStrings()
 {
     // Code units drawn mostly from the places where escaping changes the length.
-    const ushort pool[] = {0x00, 0x01, 0x08, 0x09, 0x0a, 0x0c, 0x0d, 0x1f, ' ', '"', '\\', '/', 'a', 'Z', 0x7f, 0x80, 0xe9, 0x7ff, 0x800,
-                           0x4f60, 0xd7ff, 0xd800, 0xdbff, 0xdc00, 0xdfff, 0xe000, 0xfdd0, 0xfeff, 0xfffe, 0xffff};
+    const ushort pool[] = {0x00,   0x01,   0x08,   0x09,   0x0a,   0x0c,   0x0d,   0x1f,   ' ',    '"',
+                           '\\',   '/',    'a',    'Z',    0x7f,   0x80,   0xe9,   0x7ff,  0x800,  0x4f60,
+                           0xd7ff, 0xd800, 0xdbff, 0xdc00, 0xdfff, 0xe000, 0xfdd0, 0xfeff, 0xfffe, 0xffff};
     QRandomGenerator random(20231223);
     auto randomString = [&] {
         QString s;

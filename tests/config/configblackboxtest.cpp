@@ -63,10 +63,11 @@ void ConfigBlackboxTest::configurationArrivesThroughARequestChannel()
     QCOMPARE(channel->getCopilotEntryConfig(QVariantMap{{QStringLiteral("component"), QStringLiteral("quor")}}), entry);
     QCOMPARE(channel->getCommonConfig(), map(R"({"max_input_chars": 4000, "features": ["chat", "scene"], "beta": false})"));
 
-    const QVariantMap summary = channel->getCopilotSceneConfig(
-        QVariantMap{{QStringLiteral("business_key"), QStringLiteral("table_summary")}, {QStringLiteral("selection"), QStringLiteral("range")}});
+    const QVariantMap summary = channel->getCopilotSceneConfig(QVariantMap{
+        {QStringLiteral("business_key"), QStringLiteral("table_summary")}, {QStringLiteral("selection"), QStringLiteral("range")}});
     QCOMPARE(summary.value(QStringLiteral("prompt")).toString(), QStringLiteral("Summarise the selected cells"));
-    const QVariantMap formula = channel->getCopilotSceneConfig(QVariantMap{{QStringLiteral("business_key"), QStringLiteral("formula_help")}});
+    const QVariantMap formula =
+        channel->getCopilotSceneConfig(QVariantMap{{QStringLiteral("business_key"), QStringLiteral("formula_help")}});
     QCOMPARE(formula.value(QStringLiteral("prompt")).toString(), QStringLiteral("Explain the formula"));
     QCOMPARE(channel->getCopilotSceneConfig(QVariantMap{{QStringLiteral("business_key"), QStringLiteral("table_summary")}}), QVariantMap());
 

@@ -244,9 +244,11 @@ void KRcscombHandleTest::unusableEntryIsTriedAgain_data()
     QTest::addRow("no children") << QStringLiteral("empty") << QStringLiteral("warning: rcsValueMapChilds is empty");
     QTest::addRow("null first child") << QStringLiteral("null") << QStringLiteral("warning: cfgData is null");
     QTest::addRow("group as first child") << QStringLiteral("group")
-                                          << QStringLiteral("warning: curr first of rcsConfigurationDatas is not usable, isValid: 1, isModule: 0");
+                                          << QStringLiteral(
+                                                 "warning: curr first of rcsConfigurationDatas is not usable, isValid: 1, isModule: 0");
     QTest::addRow("invalid first child") << QStringLiteral("invalid")
-                                         << QStringLiteral("warning: curr first of rcsConfigurationDatas is not usable, isValid: 0, isModule: 1");
+                                         << QStringLiteral(
+                                                "warning: curr first of rcsConfigurationDatas is not usable, isValid: 0, isModule: 1");
 }
 
 void KRcscombHandleTest::unusableEntryIsTriedAgain()
@@ -271,7 +273,8 @@ void KRcscombHandleTest::unusableEntryIsTriedAgain()
     Handle handle;
     QSignalSpy changed(&handle, &KRcscombHandle::sigRcsEntryConfigChanged);
     QCOMPARE(handle.getCopilotEntryConfig(noParams), QVariantMap());
-    QVERIFY2(log.contains(QStringLiteral("KRcscombHandle::queryCopilotEntryConfig, ") + warning), qPrintable(log.texts().join(QLatin1Char('\n'))));
+    QVERIFY2(log.contains(QStringLiteral("KRcscombHandle::queryCopilotEntryConfig, ") + warning),
+             qPrintable(log.texts().join(QLatin1Char('\n'))));
     QCOMPARE(changed.count(), 0);
 
     fixture.setProject(128, {entry(61296, R"({"title": "later"})")});
@@ -333,7 +336,9 @@ void KRcscombHandleTest::commonConfigurationConversion()
         {QStringLiteral("limit"), V::number(4000)},
         {QStringLiteral("name"), V::string(QStringLiteral("x"))},
         {QStringLiteral("gone"), V::Ptr()},
-        {QStringLiteral("nested"), V::object({{QStringLiteral("gone"), V::Ptr()}, {QStringLiteral("list"), V::array({V::number(1), V::Ptr(), V::string(QStringLiteral("two"))})}})},
+        {QStringLiteral("nested"),
+         V::object({{QStringLiteral("gone"), V::Ptr()},
+                    {QStringLiteral("list"), V::array({V::number(1), V::Ptr(), V::string(QStringLiteral("two"))})}})},
     });
     RcscombFixture fixture;
     fixture.setProject(41486, {KRcscombData::module(1, {{QStringLiteral("common_cfg"), common}})});
@@ -357,10 +362,12 @@ void KRcscombHandleTest::sceneMatch_data()
     QTest::addRow("M = X alone: none") << QVariantMap{{m, QStringLiteral("X")}} << QString();
     QTest::addRow("A alone: none") << QVariantMap{{key, QStringLiteral("A")}} << QString();
     QTest::addRow("B with M = Y: none") << QVariantMap{{key, QStringLiteral("B")}, {m, QStringLiteral("Y")}} << QString();
-    QTest::addRow("B with M = default: second") << QVariantMap{{key, QStringLiteral("B")}, {m, QStringLiteral("default")}} << QStringLiteral("second");
+    QTest::addRow("B with M = default: second")
+        << QVariantMap{{key, QStringLiteral("B")}, {m, QStringLiteral("default")}} << QStringLiteral("second");
     QTest::addRow("component named") << QVariantMap{{QStringLiteral("component"), QStringLiteral("quor")}, {key, QStringLiteral("B")}}
                                      << QStringLiteral("second");
-    QTest::addRow("other component") << QVariantMap{{QStringLiteral("component"), QStringLiteral("lumo")}, {key, QStringLiteral("B")}} << QString();
+    QTest::addRow("other component") << QVariantMap{{QStringLiteral("component"), QStringLiteral("lumo")}, {key, QStringLiteral("B")}}
+                                     << QString();
     QTest::addRow("nothing") << QVariantMap() << QString();
 }
 
@@ -369,11 +376,14 @@ void KRcscombHandleTest::sceneMatch()
     QFETCH(QVariantMap, params);
     QFETCH(QString, scene);
     RcscombFixture fixture;
-    fixture.setProject(128, {
-                                RcscombFixture::module(45732, RcscombFixture::json(R"({"quor": {"scene_id_list": [1, 2]}})")),
-                                RcscombFixture::groupOf(1, 11, RcscombFixture::json(R"({"base_info": {"business_key": "A", "M": "X"}, "scene": "first"})")),
-                                RcscombFixture::groupOf(2, 12, RcscombFixture::json(R"({"base_info": {"business_key": "B", "M": "default"}, "scene": "second"})")),
-                            });
+    fixture.setProject(
+        128,
+        {
+            RcscombFixture::module(45732, RcscombFixture::json(R"({"quor": {"scene_id_list": [1, 2]}})")),
+            RcscombFixture::groupOf(1, 11, RcscombFixture::json(R"({"base_info": {"business_key": "A", "M": "X"}, "scene": "first"})")),
+            RcscombFixture::groupOf(2, 12,
+                                    RcscombFixture::json(R"({"base_info": {"business_key": "B", "M": "default"}, "scene": "second"})")),
+        });
     fixture.setReady(128);
     Handle handle;
     const QVariantMap config = handle.getCopilotSceneConfig(params);

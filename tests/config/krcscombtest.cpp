@@ -19,7 +19,7 @@ public:
 
 public Q_SLOTS:
     void onInited(qint64 projectId) { inited.append(projectId); }
-    void onText(const QString &) {}
+    void onText(const QString &) { }
 };
 
 QString writeFile(const QTemporaryDir &dir, const QByteArray &content)
@@ -73,7 +73,8 @@ void KRcscombTest::initialisesAfterConstructionFromTheNamedFile()
     QVERIFY(entry->isGroup());
     QCOMPARE(entry->children().size(), 1);
     QCOMPARE(entry->children().first()->id(), qint64(7001));
-    QCOMPARE(entry->children().first()->toJson().toObject().value(QStringLiteral("entry_title")).toString(), QStringLiteral("Ask the assistant"));
+    QCOMPARE(entry->children().first()->toJson().toObject().value(QStringLiteral("entry_title")).toString(),
+             QStringLiteral("Ask the assistant"));
     QVERIFY(!rcscomb->getData(4242));
     QVERIFY(!rcscomb->getData(128, 4242));
 }

@@ -27,11 +27,12 @@ void setConfiguration(RcscombFixture &fixture, const char *entryJson)
 {
     for (qint64 project : {KRcscombProject::SupportedProjectId, KRcscombProject::LegacyProjectId}) {
         const qint64 sceneList = project == KRcscombProject::SupportedProjectId ? 45732 : 42860;
-        fixture.setProject(project, {
-                                        RcscombFixture::groupOf(61296, 7001, RcscombFixture::json(entryJson)),
-                                        RcscombFixture::module(sceneList, RcscombFixture::json(R"({"quor": {"scene_id_list": [5]}})")),
-                                        RcscombFixture::groupOf(5, 7005, RcscombFixture::json(R"({"base_info": {"business_key": "k"}, "s": 1})")),
-                                    });
+        fixture.setProject(project,
+                           {
+                               RcscombFixture::groupOf(61296, 7001, RcscombFixture::json(entryJson)),
+                               RcscombFixture::module(sceneList, RcscombFixture::json(R"({"quor": {"scene_id_list": [5]}})")),
+                               RcscombFixture::groupOf(5, 7005, RcscombFixture::json(R"({"base_info": {"business_key": "k"}, "s": 1})")),
+                           });
         fixture.setReady(project);
     }
     fixture.setProject(41486, {RcscombFixture::module(1, RcscombFixture::json(R"({"common_cfg": {"c": true}})"))});
@@ -133,7 +134,9 @@ void ToviCfgGetterTest::listenersHearTheEntryOnceThroughARequestChannel()
     QCOMPARE(heard, 1);
     QCOMPARE(entrySeenByListener, map(R"({"title": "from the channel"})"));
     QCOMPARE(channel.getCommonConfig(), map(R"({"c": true})"));
-    QCOMPARE(channel.getCopilotSceneConfig(QVariantMap{{QStringLiteral("component"), QStringLiteral("quor")}, {QStringLiteral("business_key"), QStringLiteral("k")}})
+    QCOMPARE(channel
+                 .getCopilotSceneConfig(QVariantMap{{QStringLiteral("component"), QStringLiteral("quor")},
+                                                    {QStringLiteral("business_key"), QStringLiteral("k")}})
                  .value(QStringLiteral("s")),
              QVariant(1.0));
     QCOMPARE(channel.getCopilotEntryConfig(noParams), map(R"({"title": "from the channel"})"));
@@ -160,7 +163,7 @@ void ToviCfgGetterTest::queriesAfterAboutToQuitAreEmpty()
 
     LogCapture log;
     const int watches = fixture.rcscomb()->watchCount(KRcscombProject::SupportedProjectId) +
-                        fixture.rcscomb()->watchCount(KRcscombProject::LegacyProjectId);
+        fixture.rcscomb()->watchCount(KRcscombProject::LegacyProjectId);
     QCOMPARE(waiting.getCopilotEntryConfig(noParams), QVariantMap());
     QCOMPARE(waiting.getCommonConfig(), QVariantMap());
     QCOMPARE(waiting.getCopilotSceneConfig(noParams), QVariantMap());
@@ -169,7 +172,8 @@ void ToviCfgGetterTest::queriesAfterAboutToQuitAreEmpty()
     QCOMPARE(channel.getCommonConfig(), QVariantMap());
     // The component is not asked: no handle is left to ask it.
     QVERIFY(log.lines().isEmpty());
-    QCOMPARE(fixture.rcscomb()->watchCount(KRcscombProject::SupportedProjectId) + fixture.rcscomb()->watchCount(KRcscombProject::LegacyProjectId),
+    QCOMPARE(fixture.rcscomb()->watchCount(KRcscombProject::SupportedProjectId) +
+                 fixture.rcscomb()->watchCount(KRcscombProject::LegacyProjectId),
              watches);
     waiting.releaseCfgHandle(); // a second release does nothing
     QVERIFY(!waiting.hasCfgHandle());

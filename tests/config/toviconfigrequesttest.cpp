@@ -103,14 +103,16 @@ void ToviConfigRequestTest::sceneIdListFailuresAreRetried_data()
     QTest::addColumn<QString>("warning");
     QTest::addRow("no module") << false << false << true << QByteArray("{}")
                                << QStringLiteral("projectId: 128, moduleId: 45732, rcscomb getData is null");
-    QTest::addRow("module is a group") << true << true << true << QByteArray("{}") << QStringLiteral("moduleData drop, isValid: 1, isModule: 0");
+    QTest::addRow("module is a group") << true << true << true << QByteArray("{}")
+                                       << QStringLiteral("moduleData drop, isValid: 1, isModule: 0");
     QTest::addRow("module invalid") << true << false << false << QByteArray(R"({"quor": {"scene_id_list": [1]}})")
                                     << QStringLiteral("moduleData drop, isValid: 0, isModule: 1");
     QTest::addRow("component missing") << true << false << true << QByteArray(R"({"lumo": {"scene_id_list": [1]}})")
                                        << QStringLiteral("componentGroupIdsValue is null");
-    QTest::addRow("component null") << true << false << true << QByteArray(R"({"quor": null})") << QStringLiteral("componentGroupIdsValue is null");
+    QTest::addRow("component null") << true << false << true << QByteArray(R"({"quor": null})")
+                                    << QStringLiteral("componentGroupIdsValue is null");
     QTest::addRow("component not an object") << true << false << true << QByteArray(R"({"quor": [1]})")
-                                              << QStringLiteral("componentGroupIdsValue is not object");
+                                             << QStringLiteral("componentGroupIdsValue is not object");
     QTest::addRow("no list") << true << false << true << QByteArray(R"({"quor": {"scenes": [1]}})")
                              << QStringLiteral("componentGroupIdListValue is null");
     QTest::addRow("list not an array") << true << false << true << QByteArray(R"({"quor": {"scene_id_list": 1}})")
@@ -125,8 +127,9 @@ void ToviConfigRequestTest::sceneIdListFailuresAreRetried()
     QFETCH(QByteArray, values);
     QFETCH(QString, warning);
     RcscombFixture fixture;
-    const KRcscombData::Ptr module = moduleIsGroup ? KRcscombData::group(SceneIdList, {}, moduleValid)
-                                                   : RcscombFixture::module(SceneIdList, RcscombFixture::json(values.constData()), moduleValid);
+    const KRcscombData::Ptr module = moduleIsGroup
+        ? KRcscombData::group(SceneIdList, {}, moduleValid)
+        : RcscombFixture::module(SceneIdList, RcscombFixture::json(values.constData()), moduleValid);
     fixture.setProject(Project, withModule ? Nodes{module} : Nodes{});
 
     LogCapture log;
@@ -137,7 +140,8 @@ void ToviConfigRequestTest::sceneIdListFailuresAreRetried()
     QVERIFY(!request.componentSceneGroupIds().contains(Component));
 
     // Nothing was kept, so the next request reads the list again and finds it now.
-    fixture.setProject(Project, {sceneIdModule(R"({"quor": {"scene_id_list": [5]}})"), scene(5, R"({"base_info": {"business_key": "k"}})")});
+    fixture.setProject(Project,
+                       {sceneIdModule(R"({"quor": {"scene_id_list": [5]}})"), scene(5, R"({"base_info": {"business_key": "k"}})")});
     QCOMPARE(request.requestCopilotSceneConfig(Component).size(), 1);
     QCOMPARE(request.componentSceneGroupIds().value(Component), QList<qint64>{5});
 }
@@ -153,7 +157,8 @@ void ToviConfigRequestTest::emptyListIsKept()
     QVERIFY(hasLine(log, QtInfoMsg, QStringLiteral("componentSceneGroupIds: ")));
 
     // A list that appears later is not read: the empty one is kept for this request object.
-    fixture.setProject(Project, {sceneIdModule(R"({"quor": {"scene_id_list": [5]}})"), scene(5, R"({"base_info": {"business_key": "k"}})")});
+    fixture.setProject(Project,
+                       {sceneIdModule(R"({"quor": {"scene_id_list": [5]}})"), scene(5, R"({"base_info": {"business_key": "k"}})")});
     log.clear();
     QVERIFY(request.requestCopilotSceneConfig(Component).isEmpty());
     QVERIFY(hasLine(log, QtCriticalMsg, QStringLiteral("sceneIds is empty")));
@@ -174,14 +179,15 @@ void ToviConfigRequestTest::emptyComponentReadsNothing()
 void ToviConfigRequestTest::recordsShareTheEntryOfTheirBusinessKey()
 {
     RcscombFixture fixture;
-    fixture.setProject(Project, {
-                                    sceneIdModule(R"({"quor": {"scene_id_list": [1, 2, 3, 4, 5]}})"),
-                                    scene(1, R"({"base_info": {"business_key": "A", "m": "first"}, "prompt": "one"})"),
-                                    scene(2, R"({"base_info": {"business_key": "A", "m": "second"}, "prompt": "two"})"),
-                                    scene(3, R"({"base_info": {"m": "x"}, "prompt": "three"})"),
-                                    scene(4, R"({"prompt": "four"})"),
-                                    scene(5, R"({"base_info": "not an object", "prompt": "five"})"),
-                                });
+    fixture.setProject(Project,
+                       {
+                           sceneIdModule(R"({"quor": {"scene_id_list": [1, 2, 3, 4, 5]}})"),
+                           scene(1, R"({"base_info": {"business_key": "A", "m": "first"}, "prompt": "one"})"),
+                           scene(2, R"({"base_info": {"business_key": "A", "m": "second"}, "prompt": "two"})"),
+                           scene(3, R"({"base_info": {"m": "x"}, "prompt": "three"})"),
+                           scene(4, R"({"prompt": "four"})"),
+                           scene(5, R"({"base_info": "not an object", "prompt": "five"})"),
+                       });
     ToviConfigRequest request(true);
     const SceneCfgMap scenes = request.requestCopilotSceneConfig(Component);
     QCOMPARE(scenes.size(), 2);

@@ -15,10 +15,7 @@ class KLibrariesTest : public QObject
     Q_OBJECT
 
 private:
-    static QString addonFile()
-    {
-        return QCoreApplication::applicationDirPath() + QStringLiteral("/addons/tovisdk/libtoviserver.so");
-    }
+    static QString addonFile() { return QCoreApplication::applicationDirPath() + QStringLiteral("/addons/tovisdk/libtoviserver.so"); }
 
     /// A copy of the test add-on at dir/name, as somebody could leave it there.
     static bool plant(const QString &dir, const QString &name)

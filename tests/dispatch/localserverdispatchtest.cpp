@@ -64,7 +64,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
 
-        const QJsonObject nested{{QStringLiteral("outer"), QJsonObject{{QStringLiteral("inner"), 1}}}, {QStringLiteral("s"), QStringLiteral("x")}};
+        const QJsonObject nested{{QStringLiteral("outer"), QJsonObject{{QStringLiteral("inner"), 1}}},
+                                 {QStringLiteral("s"), QStringLiteral("x")}};
         QTest::addRow("nested JSON object") << QVariantMap{{QStringLiteral("data"), nested}} << QStringLiteral("data")
                                             << QString::fromUtf8(QJsonDocument(nested).toJson(QJsonDocument::Compact));
         QTest::addRow("integer") << QVariantMap{{QStringLiteral("n"), 5}} << QStringLiteral("n") << QStringLiteral("5");
@@ -72,12 +73,12 @@ private Q_SLOTS:
         QTest::addRow("list") << QVariantMap{{QStringLiteral("l"), QVariantList{1, 2}}} << QStringLiteral("l") << QString();
         QTest::addRow("JSON string value") << QVariantMap{{QStringLiteral("j"), QJsonValue(QStringLiteral("text"))}} << QStringLiteral("j")
                                            << QStringLiteral("{}");
-        QTest::addRow("component from ext")
-            << QVariantMap{{QStringLiteral("ext"), QJsonObject{{QStringLiteral("component"), QStringLiteral("writer")}}}}
-            << QStringLiteral("component") << QStringLiteral("writer");
+        QTest::addRow("component from ext") << QVariantMap{{QStringLiteral("ext"),
+                                                            QJsonObject{{QStringLiteral("component"), QStringLiteral("writer")}}}}
+                                            << QStringLiteral("component") << QStringLiteral("writer");
         QTest::addRow("component without ext") << QVariantMap() << QStringLiteral("component") << lumort::appName();
-        QTest::addRow("caller's taskId replaced") << QVariantMap{{QStringLiteral("taskId"), QStringLiteral("stale")}} << QStringLiteral("taskId")
-                                                  << QStringLiteral("given-id");
+        QTest::addRow("caller's taskId replaced")
+            << QVariantMap{{QStringLiteral("taskId"), QStringLiteral("stale")}} << QStringLiteral("taskId") << QStringLiteral("given-id");
         QTest::addRow("caller's component replaced")
             << QVariantMap{{QStringLiteral("component"), QStringLiteral("stale")}} << QStringLiteral("component") << lumort::appName();
     }
@@ -99,7 +100,8 @@ private Q_SLOTS:
     void statisticsOfAnInProcessCall()
     {
         ResultCollector receiver;
-        const QJsonObject ext{{QStringLiteral("use_http"), true}, {QStringLiteral("api_path"), QStringLiteral("/v5/chat")},
+        const QJsonObject ext{{QStringLiteral("use_http"), true},
+                              {QStringLiteral("api_path"), QStringLiteral("/v5/chat")},
                               {QStringLiteral("api_method"), QStringLiteral("POST")}};
         const QString id = call(&receiver, QStringLiteral("fallback.stream"), {{QStringLiteral("ext"), ext}});
         const RequestStatistics stats = mgr()->requestStatistics(id);

@@ -22,8 +22,7 @@ struct SentRequest {
 
 /// A channel whose way out to the client manager is replaced by a record of what it sends. The
 /// record is shared so that it outlives a channel destroyed by the test.
-template<class Channel>
-class RecordingChannel : public Channel
+template <class Channel> class RecordingChannel : public Channel
 {
 public:
     explicit RecordingChannel(std::shared_ptr<QList<SentRequest>> record = std::make_shared<QList<SentRequest>>())

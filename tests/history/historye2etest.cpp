@@ -125,8 +125,8 @@ void HistoryEndToEndTest::createReadDelete()
     first.insert(QStringLiteral("role"), QStringLiteral("user"));
     first.insert(QStringLiteral("content"), QStringLiteral("hello"));
     const QVariantMap args{{QStringLiteral("data"), jsonText(first)}};
-    const QString id = m_channel->asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, args), &m_receiver,
-                                            QStringLiteral("onResult"));
+    const QString id =
+        m_channel->asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, args), &m_receiver, QStringLiteral("onResult"));
     QTRY_VERIFY_WITH_TIMEOUT(armedTimer(m_history->createMsgHistoryManager()), kResultTimeoutMs);
     QTimer *timer = armedTimer(m_history->createMsgHistoryManager());
     QVERIFY(timer->interval() >= 4000 && timer->interval() <= 8000);
@@ -168,10 +168,11 @@ void HistoryEndToEndTest::createReadDelete()
 void HistoryEndToEndTest::fourFailuresReachTheCaller()
 {
     QVariantMap args{{QStringLiteral("ref_history_create_failures"), QStringLiteral("4")},
-                     {QStringLiteral("data"), jsonText({{QStringLiteral("chat_sess_id"), QStringLiteral("e2e-session-2")},
-                                                        {QStringLiteral("content"), QStringLiteral("never stored")}})}};
-    const QString id = m_channel->asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, args), &m_receiver,
-                                            QStringLiteral("onResult"));
+                     {QStringLiteral("data"),
+                      jsonText({{QStringLiteral("chat_sess_id"), QStringLiteral("e2e-session-2")},
+                                {QStringLiteral("content"), QStringLiteral("never stored")}})}};
+    const QString id =
+        m_channel->asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, args), &m_receiver, QStringLiteral("onResult"));
     const int lowest[] = {4000, 8000, 16000};
     for (int i = 0; i < 3; ++i) {
         QTRY_VERIFY_WITH_TIMEOUT(armedTimer(m_history->createMsgHistoryManager()), kResultTimeoutMs);

@@ -140,8 +140,8 @@ void ToviMsgHistoryNotifyTest::streamedResults()
 {
     RecordingHistoryChannel channel;
     ResultCollector receiver;
-    const QString id = channel.asyncCall(QStringLiteral("getSessMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver,
-                                         QStringLiteral("onResult"));
+    const QString id =
+        channel.asyncCall(QStringLiteral("getSessMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver, QStringLiteral("onResult"));
     flush();
 
     respond(&channel, id, result(QString(), false, QStringLiteral("part 1")));
@@ -170,8 +170,8 @@ void ToviMsgHistoryNotifyTest::fourFailuresExhaustTheRetries()
 {
     RecordingHistoryChannel channel;
     ResultCollector receiver;
-    const QString id = channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver,
-                                         QStringLiteral("onResult"));
+    const QString id =
+        channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver, QStringLiteral("onResult"));
     flush();
     KCreateMsgHistoryManager *manager = channel.createMsgHistoryManager();
     QVERIFY(manager);
@@ -215,8 +215,8 @@ void ToviMsgHistoryNotifyTest::failureThenSuccess()
 {
     RecordingHistoryChannel channel;
     ResultCollector receiver;
-    const QString id = channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver,
-                                         QStringLiteral("onResult"));
+    const QString id =
+        channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver, QStringLiteral("onResult"));
     flush();
     respond(&channel, id, result(QStringLiteral("500"), true));
     fire(channel.createMsgHistoryManager()->retryTimer(id));
@@ -269,8 +269,8 @@ void ToviMsgHistoryNotifyTest::clientErrorOnCreationIsNotRetried()
 {
     RecordingHistoryChannel channel;
     ResultCollector receiver;
-    const QString id = channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver,
-                                         QStringLiteral("onResult"));
+    const QString id =
+        channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver, QStringLiteral("onResult"));
     flush();
     tovi::ToviIpcResult failed = result(QStringLiteral("400"), true);
     failed.state = tovi::StateIpcDisconnected;
@@ -296,7 +296,8 @@ void ToviMsgHistoryNotifyTest::receiverDestroyed()
     LogCapture log;
     respond(&channel, id, result(QString(), true));
     flush();
-    QVERIFY(log.contains(QStringLiteral("func: ToviMsgHistoryNotify::onCopilotResponse, info: cob.hostObj is nullptr, taskId: %1").arg(id)));
+    QVERIFY(
+        log.contains(QStringLiteral("func: ToviMsgHistoryNotify::onCopilotResponse, info: cob.hostObj is nullptr, taskId: %1").arg(id)));
     QVERIFY(channel.hasCallback(id));
 }
 
@@ -306,10 +307,10 @@ void ToviMsgHistoryNotifyTest::loginChangeWhileRetryPending()
 {
     RecordingHistoryChannel channel;
     ResultCollector receiver;
-    const QString id = channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver,
-                                         QStringLiteral("onResult"));
-    const QString fresh = channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver,
-                                            QStringLiteral("onResult"));
+    const QString id =
+        channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver, QStringLiteral("onResult"));
+    const QString fresh =
+        channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver, QStringLiteral("onResult"));
     flush();
     KCreateMsgHistoryManager *manager = channel.createMsgHistoryManager();
     tovi::ToviIpcResult failure = result(QStringLiteral("500"), true);
@@ -348,8 +349,8 @@ void ToviMsgHistoryNotifyTest::loginChangeWhileResendInFlight()
 {
     RecordingHistoryChannel channel;
     ResultCollector receiver;
-    const QString id = channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver,
-                                         QStringLiteral("onResult"));
+    const QString id =
+        channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver, QStringLiteral("onResult"));
     flush();
     respond(&channel, id, result(QStringLiteral("500"), true));
     fire(channel.createMsgHistoryManager()->retryTimer(id));
@@ -373,8 +374,8 @@ void ToviMsgHistoryNotifyTest::destroyedWhileRetryPending()
     auto sent = std::make_shared<QList<SentRequest>>();
     auto *channel = new RecordingHistoryChannel(sent);
     ResultCollector receiver;
-    const QString id = channel->asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver,
-                                          QStringLiteral("onResult"));
+    const QString id =
+        channel->asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver, QStringLiteral("onResult"));
     flush();
     respond(channel, id, result(QStringLiteral("500"), true));
     QPointer<QTimer> timer = channel->createMsgHistoryManager()->retryTimer(id);

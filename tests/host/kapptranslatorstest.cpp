@@ -21,9 +21,7 @@ QString translated()
     return QCoreApplication::translate(kContext, kSource);
 }
 
-void anchorInThisProgram()
-{
-}
+void anchorInThisProgram() { }
 } // namespace
 
 // A plug-in's catalogue is found beside the plug-in's own file: the token is an address inside

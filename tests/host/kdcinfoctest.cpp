@@ -16,7 +16,8 @@
 namespace {
 QHash<QString, QString> fieldsOf(int i)
 {
-    return {{QStringLiteral("request_id"), QStringLiteral("t-%1").arg(i)}, {QStringLiteral("text"), QStringLiteral("a \"quoted\"\nline \u00e9")}};
+    return {{QStringLiteral("request_id"), QStringLiteral("t-%1").arg(i)},
+            {QStringLiteral("text"), QStringLiteral("a \"quoted\"\nline \u00e9")}};
 }
 
 QList<QJsonObject> readLines(const QString &path)

@@ -60,10 +60,18 @@ void LumocmcTest::valuesFromTheFile_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("found");
-    QTest::addRow("product name") << "PluginPlatformProductName" << "value" << "lumopro" << true;
-    QTest::addRow("value with a space") << "branding" << "title" << "Lumo Office" << true;
-    QTest::addRow("missing key") << "branding" << "colour" << "" << false;
-    QTest::addRow("missing group") << "nothing" << "value" << "" << false;
+    QTest::addRow("product name") << "PluginPlatformProductName"
+                                  << "value"
+                                  << "lumopro" << true;
+    QTest::addRow("value with a space") << "branding"
+                                        << "title"
+                                        << "Lumo Office" << true;
+    QTest::addRow("missing key") << "branding"
+                                 << "colour"
+                                 << "" << false;
+    QTest::addRow("missing group") << "nothing"
+                                   << "value"
+                                   << "" << false;
 }
 
 void LumocmcTest::valuesFromTheFile()

@@ -75,29 +75,34 @@ void InstructionEndToEndTest::elevenOperations()
     const QJsonObject baseInfo{{QStringLiteral("name"), QStringLiteral("Weekly report")},
                                {QStringLiteral("desc"), QStringLiteral("Sum up the week")},
                                {QStringLiteral("category_key"), QStringLiteral("2")}};
-    Outcome r = run(QStringLiteral("instructionCreate"),
-                    {{QStringLiteral("base_info"), baseInfo},
-                     {QStringLiteral("composition_info"), QJsonObject{{QStringLiteral("prompt"), QStringLiteral("Write a weekly report")}}}});
+    Outcome r =
+        run(QStringLiteral("instructionCreate"),
+            {{QStringLiteral("base_info"), baseInfo},
+             {QStringLiteral("composition_info"), QJsonObject{{QStringLiteral("prompt"), QStringLiteral("Write a weekly report")}}}});
     QCOMPARE(r.errorCode, QString());
     const QString id = r.data.value(QStringLiteral("instruction_id")).toString();
     QVERIFY(!id.isEmpty());
     const QJsonObject byId{{QStringLiteral("instruction_id"), id}};
 
-    r = run(QStringLiteral("instructionEdit"), {{QStringLiteral("instruction_id"), id},
-                                                 {QStringLiteral("base_info"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Weekly summary")}}}});
+    r = run(QStringLiteral("instructionEdit"),
+            {{QStringLiteral("instruction_id"), id},
+             {QStringLiteral("base_info"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Weekly summary")}}}});
     QCOMPARE(r.errorCode, QString());
 
     r = run(QStringLiteral("instructionDetails"), byId);
     QCOMPARE(r.errorCode, QString());
     const QJsonObject details = r.data.value(QStringLiteral("list")).toArray().at(0).toObject();
     QCOMPARE(details.value(QStringLiteral("instruction_id")).toString(), id);
-    QCOMPARE(details.value(QStringLiteral("base_info")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Weekly summary"));
-    QCOMPARE(details.value(QStringLiteral("base_info")).toObject().value(QStringLiteral("desc")).toString(), QStringLiteral("Sum up the week"));
+    QCOMPARE(details.value(QStringLiteral("base_info")).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("Weekly summary"));
+    QCOMPARE(details.value(QStringLiteral("base_info")).toObject().value(QStringLiteral("desc")).toString(),
+             QStringLiteral("Sum up the week"));
 
-    r = run(QStringLiteral("instructionManagerUpdate"), {{QStringLiteral("instruction_id"), id},
-                                                         {QStringLiteral("type"), QStringLiteral("collect")},
-                                                         {QStringLiteral("status"), QStringLiteral("hide")},
-                                                         {QStringLiteral("index"), 3}});
+    r = run(QStringLiteral("instructionManagerUpdate"),
+            {{QStringLiteral("instruction_id"), id},
+             {QStringLiteral("type"), QStringLiteral("collect")},
+             {QStringLiteral("status"), QStringLiteral("hide")},
+             {QStringLiteral("index"), 3}});
     QCOMPARE(r.errorCode, QString());
 
     r = run(QStringLiteral("instructionManagerList"), QJsonObject());
@@ -126,10 +131,12 @@ void InstructionEndToEndTest::elevenOperations()
                  .toInt(),
              0);
 
-    r = run(QStringLiteral("instructionOperation"), {{QStringLiteral("instruction_id"), id}, {QStringLiteral("operation"), QStringLiteral("use")}});
+    r = run(QStringLiteral("instructionOperation"),
+            {{QStringLiteral("instruction_id"), id}, {QStringLiteral("operation"), QStringLiteral("use")}});
     QCOMPARE(r.errorCode, QString());
     QCOMPARE(r.data.value(QStringLiteral("usage")).toInt(), 1);
-    r = run(QStringLiteral("instructionOperation"), {{QStringLiteral("instruction_id"), id}, {QStringLiteral("operation"), QStringLiteral("bogus")}});
+    r = run(QStringLiteral("instructionOperation"),
+            {{QStringLiteral("instruction_id"), id}, {QStringLiteral("operation"), QStringLiteral("bogus")}});
     QCOMPARE(r.errorCode, QStringLiteral("40002"));
 
     r = run(QStringLiteral("instructionCategory"), QJsonObject());
@@ -138,8 +145,8 @@ void InstructionEndToEndTest::elevenOperations()
     QCOMPARE(categories.size(), 5);
     QCOMPARE(categories.at(0).toObject().value(QStringLiteral("category_key")).toString(), QStringLiteral("1"));
 
-    r = run(QStringLiteral("instructionApply"), {{QStringLiteral("instruction_id"), id},
-                                                  {QStringLiteral("inputs"), QJsonArray{QStringLiteral("Tuesday")}}});
+    r = run(QStringLiteral("instructionApply"),
+            {{QStringLiteral("instruction_id"), id}, {QStringLiteral("inputs"), QJsonArray{QStringLiteral("Tuesday")}}});
     QCOMPARE(r.errorCode, QString());
     QCOMPARE(r.data.value(QStringLiteral("prompt")).toString(), QStringLiteral("Write a weekly report\nTuesday"));
     QVERIFY(!r.data.value(QStringLiteral("answer")).toString().isEmpty());

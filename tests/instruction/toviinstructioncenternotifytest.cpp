@@ -161,8 +161,8 @@ void ToviInstructionCenterNotifyTest::streamedResults()
 {
     RecordingInstructionChannel channel;
     ResultCollector receiver;
-    const QString id = channel.asyncCall(QStringLiteral("instructionApply"), Q_ARG(QVariantMap, someParams()), &receiver,
-                                         QStringLiteral("onResult"));
+    const QString id =
+        channel.asyncCall(QStringLiteral("instructionApply"), Q_ARG(QVariantMap, someParams()), &receiver, QStringLiteral("onResult"));
     flush();
     respond(&channel, id, result(QString(), false, QStringLiteral("part 1")));
     QVERIFY(channel.hasCallback(id));
@@ -178,15 +178,16 @@ void ToviInstructionCenterNotifyTest::streamedResults()
     respond(&channel, id, result(QString(), true));
     flush();
     QCOMPARE(receiver.count(), 2);
-    QVERIFY(log.contains(QStringLiteral("func: ToviInstructionCenterNotify::onCopilotResponse, info: checkHasCallback is nullptr, taskId: %1").arg(id)));
+    QVERIFY(log.contains(
+        QStringLiteral("func: ToviInstructionCenterNotify::onCopilotResponse, info: checkHasCallback is nullptr, taskId: %1").arg(id)));
 }
 
 void ToviInstructionCenterNotifyTest::receiverDestroyed()
 {
     RecordingInstructionChannel channel;
     auto receiver = std::make_unique<ResultCollector>();
-    const QString id = channel.asyncCall(QStringLiteral("instructionList"), Q_ARG(QVariantMap, someParams()), receiver.get(),
-                                         QStringLiteral("onResult"));
+    const QString id =
+        channel.asyncCall(QStringLiteral("instructionList"), Q_ARG(QVariantMap, someParams()), receiver.get(), QStringLiteral("onResult"));
     flush();
     receiver.reset();
     LogCapture log;
@@ -234,7 +235,8 @@ void ToviInstructionCenterNotifyTest::callbackFormIsNotOffered()
 {
     RecordingInstructionChannel channel;
     bool called = false;
-    const QString id = channel.request(tovi::ToviIpcArg(), [&called](const QString &, const tovi::ToviIpcResult &) { return called = true; });
+    const QString id =
+        channel.request(tovi::ToviIpcArg(), [&called](const QString &, const tovi::ToviIpcResult &) { return called = true; });
     QVERIFY(id.isEmpty());
     flush();
     QVERIFY(!called);

@@ -186,7 +186,7 @@ public:
         r.state = int(received.size());
         cob(r);
     }
-    void copilotIpcCall(std::function<void(const CopilotIpcResult &)>, const CopilotIpcArg &) override {}
+    void copilotIpcCall(std::function<void(const CopilotIpcResult &)>, const CopilotIpcArg &) override { }
     QStringList received;
 };
 
@@ -337,7 +337,8 @@ void KIPCClientChannelTest::unreadableCallLeavesTheConnectionUp()
 {
     Fixture f;
     // A call header followed by nonsense: the processor cannot read it and sends nothing.
-    QVERIFY(f.peer.write(frame(QByteArray::fromHex("822103") + QByteArray::fromHex("0a") + "newChatMsg" + QByteArray::fromHex("ffffffff"))));
+    QVERIFY(
+        f.peer.write(frame(QByteArray::fromHex("822103") + QByteArray::fromHex("0a") + "newChatMsg" + QByteArray::fromHex("ffffffff"))));
     QVERIFY(f.peer.write(frame(newChatMsgCall("after"))));
     QByteArray reply;
     QVERIFY(f.peer.readFrame(&reply));
@@ -418,8 +419,9 @@ void KIPCClientChannelTest::serverOfAnotherUserRefused()
         QSKIP("no user nobody");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                  | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                      QFileDevice::WriteOther | QFileDevice::ExeOther));
     const QByteArray path = QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("other")));
     int ready[2];
     int report[2];

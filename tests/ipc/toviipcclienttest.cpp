@@ -193,8 +193,8 @@ void ToviIpcClientTest::callWhileUnconnectedEndsOnce()
 
     // An unknown handler slot is logged, the identifier still returned.
     tovi::ToviIpcArg arg;
-    const QString refused = client.asynCall(QStringLiteral("noSuchSlot"), Q_ARG(tovi::ToviIpcArg, arg), &c, QStringLiteral("onResult"),
-                                            QStringLiteral("t9"));
+    const QString refused =
+        client.asynCall(QStringLiteral("noSuchSlot"), Q_ARG(tovi::ToviIpcArg, arg), &c, QStringLiteral("onResult"), QStringLiteral("t9"));
     QCOMPARE(refused, QStringLiteral("t9"));
     QVERIFY(log.contains(QStringLiteral("call method: noSuchSlot Fail to invoke, taskId: t9")));
 }

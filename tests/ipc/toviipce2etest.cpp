@@ -117,7 +117,8 @@ void ToviIpcEndToEndTest::callAndResult()
     QVERIFY(e.result.resultMap.contains(QStringLiteral("duration")));
     const QJsonObject data = dataOf(e);
     QCOMPARE(data.value(QStringLiteral("action")).toString(), QStringLiteral("ref.chat"));
-    QVERIFY2(data.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("Hello!")), qPrintable(data.value(QStringLiteral("text")).toString()));
+    QVERIFY2(data.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("Hello!")),
+             qPrintable(data.value(QStringLiteral("text")).toString()));
     QVERIFY(!ToviClientMgr::instance()->hasTask(id));
 }
 
@@ -164,7 +165,8 @@ void ToviIpcEndToEndTest::interleavedStreams()
 void ToviIpcEndToEndTest::plainStreamedAnswerReads()
 {
     ResultCollector c;
-    const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")}, {QStringLiteral("question"), QStringLiteral("hello")}});
+    const QString id =
+        call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")}, {QStringLiteral("question"), QStringLiteral("hello")}});
     QTRY_COMPARE(c.finalCountFor(id), 1);
     QVERIFY(c.countFor(id) > 5);
     QString text;
@@ -182,16 +184,16 @@ void ToviIpcEndToEndTest::serverErrors_data()
     QTest::addColumn<QString>("errorCode");
     QTest::addColumn<QString>("errorMessage");
 
-    QTest::addRow("service envelope with a code")
-        << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("service_code")}, {QStringLiteral("ref_code"), 50016},
-                       {QStringLiteral("ref_message"), QStringLiteral("too long")}}
-        << 0 << QStringLiteral("50016") << QStringLiteral("too long");
-    QTest::addRow("msg_failed")
-        << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("msg_failed")}, {QStringLiteral("ref_message"), QStringLiteral("busy")}}
-        << 0 << QStringLiteral("500") << QStringLiteral("busy");
-    QTest::addRow("non-zero state")
-        << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("state")}, {QStringLiteral("ref_state"), 3}} << 3
-        << QStringLiteral("400") << QStringLiteral("FailedOnInvalidParameters");
+    QTest::addRow("service envelope with a code") << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("service_code")},
+                                                                 {QStringLiteral("ref_code"), 50016},
+                                                                 {QStringLiteral("ref_message"), QStringLiteral("too long")}}
+                                                  << 0 << QStringLiteral("50016") << QStringLiteral("too long");
+    QTest::addRow("msg_failed") << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("msg_failed")},
+                                               {QStringLiteral("ref_message"), QStringLiteral("busy")}}
+                                << 0 << QStringLiteral("500") << QStringLiteral("busy");
+    QTest::addRow("non-zero state") << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("state")},
+                                                   {QStringLiteral("ref_state"), 3}}
+                                    << 3 << QStringLiteral("400") << QStringLiteral("FailedOnInvalidParameters");
     QTest::addRow("delayed plain result") << QVariantMap{{QStringLiteral("ref_delay_ms"), 150}} << 0 << QString() << QString();
 }
 
@@ -245,14 +247,16 @@ void ToviIpcEndToEndTest::pushWithoutTaskId()
     QCOMPARE(c.count(), 2);
     // The message without a task reached the manager, which knew no task for it.
     QTRY_VERIFY(log.contains(QStringLiteral("find error, taskId: ")));
-    QVERIFY(log.texts(QStringLiteral("tovisdk")).contains(QStringLiteral("func: ToviClientMgr::onCopilotResponse, info: find error, taskId: ")));
+    QVERIFY(log.texts(QStringLiteral("tovisdk"))
+                .contains(QStringLiteral("func: ToviClientMgr::onCopilotResponse, info: find error, taskId: ")));
 }
 
 void ToviIpcEndToEndTest::undeclaredMethodAnswered()
 {
     ResultCollector c;
-    const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("undeclared_method")},
-                                 {QStringLiteral("ref_method"), QStringLiteral("noSuchThing")}});
+    const QString id = call(&c,
+                            {{QStringLiteral("ref_scenario"), QStringLiteral("undeclared_method")},
+                             {QStringLiteral("ref_method"), QStringLiteral("noSuchThing")}});
     QTRY_COMPARE(c.count(), 1);
     const QJsonObject data = dataOf(c.last());
     QCOMPARE(data.value(QStringLiteral("probe_type")).toString(), QStringLiteral("exception"));
@@ -268,10 +272,11 @@ void ToviIpcEndToEndTest::requestAsSent_data()
     QTest::addColumn<QString>("apiPath");
 
     QTest::addRow("no ext: the application's name") << QVariantMap() << QCoreApplication::applicationName() << false << QString();
-    QTest::addRow("ext with a component")
-        << QVariantMap{{QStringLiteral("use_http"), true}, {QStringLiteral("api_path"), QStringLiteral("/v5/x")},
-                       {QStringLiteral("api_method"), QStringLiteral("POST")}, {QStringLiteral("component"), QStringLiteral("writer")}}
-        << QStringLiteral("writer") << true << QStringLiteral("/v5/x");
+    QTest::addRow("ext with a component") << QVariantMap{{QStringLiteral("use_http"), true},
+                                                         {QStringLiteral("api_path"), QStringLiteral("/v5/x")},
+                                                         {QStringLiteral("api_method"), QStringLiteral("POST")},
+                                                         {QStringLiteral("component"), QStringLiteral("writer")}}
+                                          << QStringLiteral("writer") << true << QStringLiteral("/v5/x");
 }
 
 void ToviIpcEndToEndTest::requestAsSent()
@@ -354,9 +359,10 @@ void ToviIpcEndToEndTest::protocolFaultDropsConnection()
     QSignalSpy drops(client, &ToviIpcClient::disConnected);
     ResultCollector c;
     // A long stream under way (its reply went out, pushes follow slowly), then the fault.
-    const QString waiting = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")},
-                                      {QStringLiteral("ref_count"), 100000},
-                                      {QStringLiteral("ref_interval_ms"), 50}});
+    const QString waiting = call(&c,
+                                 {{QStringLiteral("ref_scenario"), QStringLiteral("stream")},
+                                  {QStringLiteral("ref_count"), 100000},
+                                  {QStringLiteral("ref_interval_ms"), 50}});
     const QString faulty = call(&c, {{QStringLiteral("ref_scenario"), scenario}});
     // Everything outstanding ends exactly once, with the client's own error.
     QTRY_COMPARE(c.finalCountFor(waiting) + c.finalCountFor(faulty), 2);

@@ -49,7 +49,8 @@ private Q_SLOTS:
 
 void ToviIpcSoakTest::millionsOfPushesOnOneConnection()
 {
-    const qint64 count = qEnvironmentVariableIsSet("TOVI_SOAK_MESSAGES") ? qEnvironmentVariable("TOVI_SOAK_MESSAGES").toLongLong() : 10000000;
+    const qint64 count =
+        qEnvironmentVariableIsSet("TOVI_SOAK_MESSAGES") ? qEnvironmentVariable("TOVI_SOAK_MESSAGES").toLongLong() : 10000000;
     RefServerProcess server;
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     server.exportEndpoint();

@@ -36,8 +36,7 @@ QByteArray bytesOf(TMemoryBuffer &buffer)
     return QByteArray(reinterpret_cast<const char *>(data), int(size));
 }
 
-template<typename T>
-QByteArray encode(const T &value)
+template <typename T> QByteArray encode(const T &value)
 {
     auto buffer = std::make_shared<TMemoryBuffer>();
     TCompactProtocolT<TMemoryBuffer> out(buffer);
@@ -45,10 +44,10 @@ QByteArray encode(const T &value)
     return bytesOf(*buffer);
 }
 
-template<typename T>
-void decode(const QByteArray &bytes, T &value)
+template <typename T> void decode(const QByteArray &bytes, T &value)
 {
-    auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(bytes.constData())), uint32_t(bytes.size()));
+    auto buffer =
+        std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(bytes.constData())), uint32_t(bytes.size()));
     KBoundedCompactProtocol in(buffer);
     value.read(&in);
 }
@@ -123,8 +122,12 @@ void ToviThriftConvertTest::callMessageEncoding()
     client.send_copilotIpcCall(arg);
     // 0x82 protocol id, 0x21 version 1 | call (1) << 5, sequence id 0, name length 14, name,
     // field 1 struct (0x1C), the struct, stop of the argument struct.
-    const QByteArray expected = QByteArray::fromHex("822100") + QByteArray::fromHex("0e") + kName
-        + QByteArray::fromHex("1c" "180161" "1b00" "00" "00");
+    const QByteArray expected = QByteArray::fromHex("822100") + QByteArray::fromHex("0e") + kName +
+        QByteArray::fromHex("1c"
+                            "180161"
+                            "1b00"
+                            "00"
+                            "00");
     QCOMPARE(client.sentBytes().toHex(' '), expected.toHex(' '));
 }
 
@@ -134,8 +137,12 @@ void ToviThriftConvertTest::replyDecoding()
     // state: 0x15 (delta 1, i32), zigzag 5 = 0x0A; resultMap: 0x1B, 1 entry, 0x88, "k", "v".
     KCompactProtocolFactory factory;
     TestCobClient client(&factory);
-    client.setReply(QByteArray::fromHex("824100") + QByteArray::fromHex("0e") + kName
-                    + QByteArray::fromHex("0c00" "150a" "1b0188016b0176" "00" "00"));
+    client.setReply(QByteArray::fromHex("824100") + QByteArray::fromHex("0e") + kName +
+                    QByteArray::fromHex("0c00"
+                                        "150a"
+                                        "1b0188016b0176"
+                                        "00"
+                                        "00"));
     CopilotIpcResult result;
     client.recv_copilotIpcCall(result);
     QCOMPARE(result.state, 5);
@@ -157,7 +164,12 @@ void ToviThriftConvertTest::replyWithAnySequenceIdAccepted()
 {
     KCompactProtocolFactory factory;
     TestCobClient client(&factory);
-    client.setReply(QByteArray::fromHex("824107") + QByteArray::fromHex("0e") + kName + QByteArray::fromHex("0c00" "1502" "1b00" "00" "00"));
+    client.setReply(QByteArray::fromHex("824107") + QByteArray::fromHex("0e") + kName +
+                    QByteArray::fromHex("0c00"
+                                        "1502"
+                                        "1b00"
+                                        "00"
+                                        "00"));
     CopilotIpcResult result;
     client.recv_copilotIpcCall(result);
     QCOMPARE(result.state, 1);
@@ -197,8 +209,11 @@ void ToviThriftConvertTest::claimedSizesBoundedByTheMessage_data()
     // A call whose name claims 1 500 000 000 bytes (varint 80 de a0 cb 05), in eight bytes.
     QTest::addRow("string of 1.5 GB") << QByteArray::fromHex("82210080dea0cb05");
     // A newChatMsg whose map claims 926 258 176 entries (varint 80 a8 d6 b9 03).
-    QTest::addRow("map of 900 million entries")
-        << (QByteArray::fromHex("822100") + QByteArray::fromHex("0a") + QByteArray("newChatMsg") + QByteArray::fromHex("1c1800" "1b" "80a8d6b903" "88"));
+    QTest::addRow("map of 900 million entries") << (QByteArray::fromHex("822100") + QByteArray::fromHex("0a") + QByteArray("newChatMsg") +
+                                                    QByteArray::fromHex("1c1800"
+                                                                        "1b"
+                                                                        "80a8d6b903"
+                                                                        "88"));
 }
 
 void ToviThriftConvertTest::claimedSizesBoundedByTheMessage()
@@ -228,8 +243,8 @@ void ToviThriftConvertTest::toStdStringMapValues_data()
     QTest::addRow("boolean") << QVariant(true) << QStringLiteral("true");
     QTest::addRow("string") << QVariant(QStringLiteral("héllo")) << QStringLiteral("héllo");
     QTest::addRow("JSON object") << QVariant(QJsonObject{{QStringLiteral("a"), 1}}) << QStringLiteral(R"({"a":1})");
-    QTest::addRow("JSON value holding an object") << QVariant(QJsonValue(QJsonObject{{QStringLiteral("b"), true}}))
-                                                  << QStringLiteral(R"({"b":true})");
+    QTest::addRow("JSON value holding an object")
+        << QVariant(QJsonValue(QJsonObject{{QStringLiteral("b"), true}})) << QStringLiteral(R"({"b":true})");
     QTest::addRow("JSON value holding a string") << QVariant(QJsonValue(QStringLiteral("text"))) << QStringLiteral("{}");
     QTest::addRow("list") << QVariant(QVariantList{1, 2}) << QString();
     QTest::addRow("nested map") << QVariant(QVariantMap{{QStringLiteral("x"), 1}}) << QString();
@@ -262,8 +277,8 @@ void ToviThriftConvertTest::pushedMessageWithEmptyMap()
     const tovi::ToviIpcResult r = resultFromIpcArg(pushed);
     QCOMPARE(r.state, 0);
     // Only what normalisation adds for state 0.
-    const QVariantMap expected{{QStringLiteral("data"), QString()}, {QStringLiteral("error_code"), QString()},
-                               {QStringLiteral("error_message"), QString()}};
+    const QVariantMap expected{
+        {QStringLiteral("data"), QString()}, {QStringLiteral("error_code"), QString()}, {QStringLiteral("error_message"), QString()}};
     QCOMPARE(r.resultMap, expected);
 }
 

@@ -17,9 +17,10 @@ KDcInfoC *dcInfo()
     return KCoreApplication::instance()->getDcInfo();
 }
 
-const QStringList kCommonKeys{QStringLiteral("ver"),        QStringLiteral("pb"),       QStringLiteral("component"), QStringLiteral("module"),
-                              QStringLiteral("module_ver"), QStringLiteral("role"),     QStringLiteral("request_id"), QStringLiteral("action"),
-                              QStringLiteral("time"),       QStringLiteral("size"),     QStringLiteral("use_http"),   QStringLiteral("api_path"),
+const QStringList kCommonKeys{QStringLiteral("ver"),        QStringLiteral("pb"),         QStringLiteral("component"),
+                              QStringLiteral("module"),     QStringLiteral("module_ver"), QStringLiteral("role"),
+                              QStringLiteral("request_id"), QStringLiteral("action"),     QStringLiteral("time"),
+                              QStringLiteral("size"),       QStringLiteral("use_http"),   QStringLiteral("api_path"),
                               QStringLiteral("api_method"), QStringLiteral("proxy_type")};
 
 QStringList sortedKeys(const QHash<QString, QString> &fields)
@@ -169,8 +170,9 @@ void ToviReportTest::receiveEventFields()
     const QList<KDcEvent> events = dcInfo()->events(QStringLiteral("copilot_sdkreceive"));
     QCOMPARE(events.size(), 1);
     const QHash<QString, QString> &f = events.first().fields;
-    QCOMPARE(sortedKeys(f), sortedWith(kCommonKeys, {QStringLiteral("status"), QStringLiteral("error_code"), QStringLiteral("error_msg"),
-                                                      QStringLiteral("count")}));
+    QCOMPARE(sortedKeys(f),
+             sortedWith(kCommonKeys,
+                        {QStringLiteral("status"), QStringLiteral("error_code"), QStringLiteral("error_msg"), QStringLiteral("count")}));
     QCOMPARE(f.value(QStringLiteral("time")), QStringLiteral("1700000000123"));
     QCOMPARE(f.value(QStringLiteral("size")), QStringLiteral("4096"));
     QCOMPARE(f.value(QStringLiteral("count")), QStringLiteral("12"));
@@ -262,7 +264,8 @@ void ToviReportTest::platformVersion()
 {
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(ToviReport::platformVersionOf(path, QStringLiteral("/opt/home"), QStringLiteral("lumo"), QStringLiteral("linux-x64")), expected);
+    QCOMPARE(ToviReport::platformVersionOf(path, QStringLiteral("/opt/home"), QStringLiteral("lumo"), QStringLiteral("linux-x64")),
+             expected);
 }
 
 void ToviReportTest::composeModuleVersion_data()
@@ -270,9 +273,15 @@ void ToviReportTest::composeModuleVersion_data()
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("platform wins") << "2.3.4.5" << "1.2.3.4" << "P2.3.4.5";
-    QTest::addRow("product") << "" << "1.2.3.4" << "M1.2.3.4";
-    QTest::addRow("nothing known") << "" << "" << "M";
+    QTest::addRow("platform wins") << "2.3.4.5"
+                                   << "1.2.3.4"
+                                   << "P2.3.4.5";
+    QTest::addRow("product") << ""
+                             << "1.2.3.4"
+                             << "M1.2.3.4";
+    QTest::addRow("nothing known") << ""
+                                   << ""
+                                   << "M";
 }
 
 void ToviReportTest::composeModuleVersion()

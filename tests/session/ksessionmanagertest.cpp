@@ -189,10 +189,10 @@ void KSessionManagerTest::sessionRead_data()
     QTest::addColumn<qint64>("lifetime");
 
     QTest::addRow("classic") << false
-                             << QStringLiteral(R"({"chat_sess_id":"s1","sess_info":{"create_at":100.9,"expire_at":3700,"expire_time":3600}})")
+                             << QStringLiteral(
+                                    R"({"chat_sess_id":"s1","sess_info":{"create_at":100.9,"expire_at":3700,"expire_time":3600}})")
                              << qint64(100) << qint64(3700) << qint64(3600);
-    QTest::addRow("v5") << true
-                        << QStringLiteral(R"({"session_id":"s1","created_at":1000,"expire_at":601000,"expires_in":600000.7})")
+    QTest::addRow("v5") << true << QStringLiteral(R"({"session_id":"s1","created_at":1000,"expire_at":601000,"expires_in":600000.7})")
                         << qint64(1000) << qint64(601000) << qint64(600000);
     QTest::addRow("classic, times missing") << false << QStringLiteral(R"({"chat_sess_id":"s1"})") << qint64(0) << qint64(0) << qint64(0);
     QTest::addRow("v5, negative lifetime truncated toward zero")
@@ -278,9 +278,10 @@ void KSessionManagerTest::identifierWrittenIn_data()
     QTest::addColumn<QString>("apiPath"); // expected "api_path", empty: none
     QTest::addColumn<bool>("bodyIsText");
 
-    QTest::addRow("classic text body")
-        << false << chat(QStringLiteral("hi")) << QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")}, {QStringLiteral("chat_sess_id"), QStringLiteral("S1")}}
-        << QString() << true;
+    QTest::addRow("classic text body") << false << chat(QStringLiteral("hi"))
+                                       << QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")},
+                                                      {QStringLiteral("chat_sess_id"), QStringLiteral("S1")}}
+                                       << QString() << true;
 
     tovi::ToviIpcArg classicObject;
     classicObject.action = QStringLiteral("chat_msg_comment");
@@ -290,8 +291,10 @@ void KSessionManagerTest::identifierWrittenIn_data()
 
     tovi::ToviIpcArg classicBytes = chat(QStringLiteral("x"));
     classicBytes.argMap.insert(QStringLiteral("data"), QByteArray("{\"n\":1}"));
-    QTest::addRow("classic byte-array body")
-        << false << classicBytes << QJsonObject{{QStringLiteral("n"), 1}, {QStringLiteral("chat_sess_id"), QStringLiteral("S1")}} << QString() << true;
+    QTest::addRow("classic byte-array body") << false << classicBytes
+                                             << QJsonObject{{QStringLiteral("n"), 1},
+                                                            {QStringLiteral("chat_sess_id"), QStringLiteral("S1")}}
+                                             << QString() << true;
 
     tovi::ToviIpcArg classicNotJson = chat(QStringLiteral("x"));
     classicNotJson.argMap.insert(QStringLiteral("data"), QStringLiteral("not json"));
@@ -299,25 +302,27 @@ void KSessionManagerTest::identifierWrittenIn_data()
         << false << classicNotJson << QJsonObject{{QStringLiteral("chat_sess_id"), QStringLiteral("S1")}} << QString() << true;
 
     tovi::ToviIpcArg v5Info = chat(QStringLiteral("hi"), true);
-    v5Info.argMap.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")},
-                                                             {QStringLiteral("session_info"), QJsonObject{{QStringLiteral("turn"), 2}}}});
+    v5Info.argMap.insert(QStringLiteral("data"),
+                         QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")},
+                                     {QStringLiteral("session_info"), QJsonObject{{QStringLiteral("turn"), 2}}}});
     QTest::addRow("v5 body, session_info kept and completed")
         << true << v5Info
         << QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")},
-                       {QStringLiteral("session_info"), QJsonObject{{QStringLiteral("turn"), 2}, {QStringLiteral("session_id"), QStringLiteral("S1")}}}}
+                       {QStringLiteral("session_info"),
+                        QJsonObject{{QStringLiteral("turn"), 2}, {QStringLiteral("session_id"), QStringLiteral("S1")}}}}
         << QString() << false;
 
-    QTest::addRow("v5 text body")
-        << true << chat(QStringLiteral("hi"), true)
-        << QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")},
-                       {QStringLiteral("session_info"), QJsonObject{{QStringLiteral("session_id"), QStringLiteral("S1")}}}}
-        << QString() << true;
+    QTest::addRow("v5 text body") << true << chat(QStringLiteral("hi"), true)
+                                  << QJsonObject{{QStringLiteral("content"), QStringLiteral("hi")},
+                                                 {QStringLiteral("session_info"),
+                                                  QJsonObject{{QStringLiteral("session_id"), QStringLiteral("S1")}}}}
+                                  << QString() << true;
 
     // v5 requests naming a path: history paths carry the session there, others in their body.
     const auto v5Path = [](const QString &path) {
-        return withExt(chat(QStringLiteral("h")), QJsonObject{{QStringLiteral("enable_v5"), true},
-                                                             {QStringLiteral("use_http"), true},
-                                                             {QStringLiteral("api_path"), path}});
+        return withExt(
+            chat(QStringLiteral("h")),
+            QJsonObject{{QStringLiteral("enable_v5"), true}, {QStringLiteral("use_http"), true}, {QStringLiteral("api_path"), path}});
     };
     const QJsonObject untouched{{QStringLiteral("content"), QStringLiteral("h")}};
     const QJsonObject withSessionInfo{{QStringLiteral("content"), QStringLiteral("h")},
@@ -402,8 +407,8 @@ void KSessionManagerTest::heldWhileCreatingThenReleased()
     QCOMPARE(creations.count(), 1);
     QVERIFY(!bodyOf(a).contains(QStringLiteral("chat_sess_id")));
 
-    QVERIFY(manager.handlerSessionResponse(QStringLiteral("c2"), result(QStringLiteral("c2"), classicSessionData(QStringLiteral("S2"), 3600), true),
-                                           classicCreate()));
+    QVERIFY(manager.handlerSessionResponse(
+        QStringLiteral("c2"), result(QStringLiteral("c2"), classicSessionData(QStringLiteral("S2"), 3600), true), classicCreate()));
 
     QCOMPARE(manager.sessionState(), KSessionManager::Valid);
     QCOMPARE(manager.sessionId(), QStringLiteral("S2"));
@@ -433,7 +438,8 @@ void KSessionManagerTest::creationErrorFailsHeldOnce()
     QSignalSpy responses(&manager, &KSessionManager::sigSessionResponse);
     QSignalSpy released(&manager, &KSessionManager::sigSessionRequest);
 
-    QVERIFY(manager.handlerSessionResponse(QStringLiteral("c2"), result(QStringLiteral("c2"), QString(), true, QStringLiteral("50012")), v5Create()));
+    QVERIFY(manager.handlerSessionResponse(QStringLiteral("c2"), result(QStringLiteral("c2"), QString(), true, QStringLiteral("50012")),
+                                           v5Create()));
 
     QCOMPARE(manager.sessionState(), KSessionManager::Invalid);
     QVERIFY(manager.sessionId().isEmpty());
@@ -454,7 +460,8 @@ void KSessionManagerTest::creationErrorFailsHeldOnce()
     }
 
     // A second failed creation has nobody left to fail.
-    manager.handlerSessionResponse(QStringLiteral("c3"), result(QStringLiteral("c3"), QString(), true, QStringLiteral("50012")), v5Create());
+    manager.handlerSessionResponse(QStringLiteral("c3"), result(QStringLiteral("c3"), QString(), true, QStringLiteral("50012")),
+                                   v5Create());
     QCOMPARE(responses.count(), 1);
 }
 
@@ -510,8 +517,8 @@ void KSessionManagerTest::emptyIdentifierReleasesWithoutSession()
     QVERIFY(!manager.handlerSessionRequest(request, id, nullptr, QString()));
     QSignalSpy released(&manager, &KSessionManager::sigSessionRequest);
 
-    QVERIFY(manager.handlerSessionResponse(QStringLiteral("c2"), result(QStringLiteral("c2"), QStringLiteral(R"({"chat_sess_id":""})"), true),
-                                           classicCreate()));
+    QVERIFY(manager.handlerSessionResponse(QStringLiteral("c2"),
+                                           result(QStringLiteral("c2"), QStringLiteral(R"({"chat_sess_id":""})"), true), classicCreate()));
 
     QCOMPARE(manager.sessionState(), KSessionManager::Invalid);
     QCOMPARE(released.count(), 1);
@@ -554,8 +561,8 @@ void KSessionManagerTest::expiredSwallowedOnlyOnFirstAttempt()
     QCOMPARE(manager.sessionState(), KSessionManager::Creating);
     QVERIFY(!manager.expireTimer()->isActive());
 
-    QVERIFY(manager.handlerSessionResponse(QStringLiteral("c2"), result(QStringLiteral("c2"), classicSessionData(QStringLiteral("S2"), 3600), true),
-                                           classicCreate()));
+    QVERIFY(manager.handlerSessionResponse(
+        QStringLiteral("c2"), result(QStringLiteral("c2"), classicSessionData(QStringLiteral("S2"), 3600), true), classicCreate()));
     QCOMPARE(released.count(), 1);
     QVERIFY(released.first().first().value<Requests>().contains(id));
 
@@ -567,7 +574,8 @@ void KSessionManagerTest::expiredSwallowedOnlyOnFirstAttempt()
     manager.expireTimer()->stop();
     QVERIFY(manager.handlerSessionResponse(QStringLiteral("resent"), result(QStringLiteral("resent"), QString(), false), resent));
     QVERIFY(!manager.expireTimer()->isActive());
-    QVERIFY(manager.handlerSessionResponse(QStringLiteral("resent"), result(QStringLiteral("resent"), QString(), true, QStringLiteral("50101")), resent));
+    QVERIFY(manager.handlerSessionResponse(QStringLiteral("resent"),
+                                           result(QStringLiteral("resent"), QString(), true, QStringLiteral("50101")), resent));
     QCOMPARE(creations.count(), 1);
     QCOMPARE(manager.sessionState(), KSessionManager::Valid);
 }
@@ -607,12 +615,11 @@ void KSessionManagerTest::closeClearsSession_data()
     QTest::addColumn<tovi::ToviIpcArg>("close");
     QTest::addRow("classic") << false << chat(QString(), false, QStringLiteral("close_session"));
     QTest::addRow("classic in capitals") << false << chat(QString(), false, QStringLiteral("CLOSE_Session"));
-    QTest::addRow("v5 close path")
-        << true
-        << withExt(chat(QString(), false, QStringLiteral("http_request")),
-                   QJsonObject{{QStringLiteral("enable_v5"), true},
-                               {QStringLiteral("use_http"), true},
-                               {QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/S1/close")}});
+    QTest::addRow("v5 close path") << true
+                                   << withExt(chat(QString(), false, QStringLiteral("http_request")),
+                                              QJsonObject{{QStringLiteral("enable_v5"), true},
+                                                          {QStringLiteral("use_http"), true},
+                                                          {QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/S1/close")}});
 }
 
 void KSessionManagerTest::closeClearsSession()
@@ -646,7 +653,8 @@ void KSessionManagerTest::closeWithoutSessionFails()
 {
     KSessionManager manager;
     manager.setCreateSessionArg(classicCreate());
-    QVERIFY(manager.handlerSessionResponse(QStringLiteral("c"), result(QStringLiteral("c"), QString(), true, QStringLiteral("50001")), classicCreate()));
+    QVERIFY(manager.handlerSessionResponse(QStringLiteral("c"), result(QStringLiteral("c"), QString(), true, QStringLiteral("50001")),
+                                           classicCreate()));
     QCOMPARE(manager.sessionState(), KSessionManager::Invalid);
     QSignalSpy responses(&manager, &KSessionManager::sigSessionResponse);
     QSignalSpy creations(&manager, &KSessionManager::sigCreateSession);

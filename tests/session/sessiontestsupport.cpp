@@ -21,10 +21,11 @@ tovi::ToviIpcArg v5Create()
 {
     tovi::ToviIpcArg arg;
     arg.action = QStringLiteral("http_request");
-    arg.argMap.insert(QStringLiteral("ext"), QJsonObject{{QStringLiteral("enable_v5"), true},
-                                                         {QStringLiteral("use_http"), true},
-                                                         {QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/create")},
-                                                         {QStringLiteral("api_method"), QStringLiteral("POST")}});
+    arg.argMap.insert(QStringLiteral("ext"),
+                      QJsonObject{{QStringLiteral("enable_v5"), true},
+                                  {QStringLiteral("use_http"), true},
+                                  {QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/create")},
+                                  {QStringLiteral("api_method"), QStringLiteral("POST")}});
     arg.argMap.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("scene"), QStringLiteral("writer")}});
     return arg;
 }

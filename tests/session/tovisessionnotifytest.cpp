@@ -85,8 +85,8 @@ void ToviSessionNotifyTest::initTestCase()
 void ToviSessionNotifyTest::openSession(ToviSessionNotify &channel, ResultCollector &collector, bool v5, const QString &sessionId)
 {
     const tovi::ToviIpcArg create = v5 ? v5Create() : classicCreate();
-    const QString createId = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, create), &collector,
-                                               QStringLiteral("onResult"));
+    const QString createId =
+        channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, create), &collector, QStringLiteral("onResult"));
     QVERIFY(!createId.isEmpty());
     QVERIFY(m_server.received(createId));
     QVERIFY(channel.sessionManager());
@@ -177,7 +177,8 @@ void ToviSessionNotifyTest::creationThenChat()
     const QJsonObject body = bodyOf(m_server.request(id));
     QCOMPARE(body.value(QStringLiteral("content")).toString(), QStringLiteral("hello"));
     if (v5) {
-        QCOMPARE(body.value(QStringLiteral("session_info")).toObject().value(QStringLiteral("session_id")).toString(), QStringLiteral("S1"));
+        QCOMPARE(body.value(QStringLiteral("session_info")).toObject().value(QStringLiteral("session_id")).toString(),
+                 QStringLiteral("S1"));
         QVERIFY(!body.contains(QStringLiteral("chat_sess_id")));
     } else {
         QCOMPARE(body.value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S1"));
@@ -196,9 +197,10 @@ void ToviSessionNotifyTest::creationThenChat()
         // A history request names the session in its path and keeps its body.
         tovi::ToviIpcArg history = chat(QStringLiteral("h"));
         history.action = QStringLiteral("http_request");
-        history.argMap.insert(QStringLiteral("ext"), QJsonObject{{QStringLiteral("enable_v5"), true},
-                                                                 {QStringLiteral("use_http"), true},
-                                                                 {QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/x/history/apply")}});
+        history.argMap.insert(QStringLiteral("ext"),
+                              QJsonObject{{QStringLiteral("enable_v5"), true},
+                                          {QStringLiteral("use_http"), true},
+                                          {QStringLiteral("api_path"), QStringLiteral("/office/v5/ai/sessions/x/history/apply")}});
         const QVariant historyData = history.argMap.value(QStringLiteral("data"));
         CallableLog log;
         const QString hid = channel.request(history, log.callback());
@@ -321,7 +323,8 @@ void ToviSessionNotifyTest::failedCreationFailsHeldOnce()
     QCOMPARE(log.calls.size(), 1);
     QCOMPARE(collector.last().result.state, int(tovi::StateSessionInvalid));
     QCOMPARE(collector.last().result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnSessionInvalid"));
-    QCOMPARE(log.calls.first().second.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnSessionInvalid"));
+    QCOMPARE(log.calls.first().second.resultMap.value(QStringLiteral("error_message")).toString(),
+             QStringLiteral("FailedOnSessionInvalid"));
     QVERIFY(channel.sessionManagerObject()->sessionCallbackIds().isEmpty());
     QVERIFY(!channel.hasRecord(idB));
     QVERIFY(!channel.hasRequestCallback(idB));
@@ -432,7 +435,8 @@ void ToviSessionNotifyTest::unsupportedBodySentUnchanged()
     request.argMap.insert(QStringLiteral("data"), QVariantMap{{QStringLiteral("content"), QStringLiteral("x")}});
 
     LogCapture logs;
-    const QString id = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, request), &collector, QStringLiteral("onResult"));
+    const QString id =
+        channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, request), &collector, QStringLiteral("onResult"));
 
     QVERIFY(m_server.received(id));
     QCOMPARE(channel.record(id).arg.argMap, request.argMap);
@@ -468,14 +472,16 @@ void ToviSessionNotifyTest::exportedChannel()
     // Only a tovi::ToviIpcArg is a request.
     ResultCollector collector;
     const QVariantMap notARequest;
-    QVERIFY(iface->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(QVariantMap, notARequest), &collector, QStringLiteral("onResult")).isEmpty());
+    QVERIFY(iface->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(QVariantMap, notARequest), &collector, QStringLiteral("onResult"))
+                .isEmpty());
     QVERIFY(iface->asyncCall(QStringLiteral("copilotIpcCall"), QGenericArgument(), &collector, QStringLiteral("onResult")).isEmpty());
 
     // A request outside the session goes out as it is, with no session manager.
     tovi::ToviIpcArg plain;
     plain.action = QStringLiteral("get_user_info");
     plain.argMap.insert(QStringLiteral("data"), QStringLiteral("{}"));
-    const QString id = iface->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, plain), &collector, QStringLiteral("onResult"));
+    const QString id =
+        iface->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, plain), &collector, QStringLiteral("onResult"));
     QVERIFY(m_server.received(id));
     QVERIFY(!iface->sessionManager());
     QVERIFY(m_server.answer(id, result(id, QStringLiteral("{}"), true)));

@@ -353,8 +353,10 @@ void RefConnection::sendProbe(quint64 callId, const QString &method)
                 type = QStringLiteral("unreadable");
                 message = QString::fromUtf8(e.what());
             }
-            c->reply(0, TextMap{{QStringLiteral("data"), jsonText({{QStringLiteral("probe_type"), type}, {QStringLiteral("probe_message"), message}})},
-                                {QStringLiteral("msg_finished"), QStringLiteral("true")}});
+            c->reply(0,
+                     TextMap{{QStringLiteral("data"),
+                              jsonText({{QStringLiteral("probe_type"), type}, {QStringLiteral("probe_message"), message}})},
+                             {QStringLiteral("msg_finished"), QStringLiteral("true")}});
             c->ready = true;
             self->flushReplies();
         },

@@ -64,8 +64,8 @@ QStringList assistantAnswer(const QString &question)
     if (asked.isEmpty()) {
         text = QStringLiteral("Hello! I am the reference assistant of toviclient. Ask me anything and I will answer in a few words.");
     } else {
-        const bool greeting = asked.compare(QStringLiteral("hello"), Qt::CaseInsensitive) == 0
-            || asked.compare(QStringLiteral("hi"), Qt::CaseInsensitive) == 0;
+        const bool greeting = asked.compare(QStringLiteral("hello"), Qt::CaseInsensitive) == 0 ||
+            asked.compare(QStringLiteral("hi"), Qt::CaseInsensitive) == 0;
         if (greeting)
             text = QStringLiteral("Hello! I am the reference assistant of toviclient. This answer travelled from a separate server "
                                   "process over the local socket, one piece at a time, and the library put it back together for you.");

@@ -95,10 +95,10 @@ QString jsonText(const QVariantMap &object);
 
 } // namespace refserver
 
-#define REFSERVER_REGISTER_HANDLER(order, name, Type)                                                                                     \
-    static const bool refserverRegistered_##Type = refserver::registerHandler(                                                           \
-        order, name, [](const refserver::Options &options) -> std::unique_ptr<refserver::ActionHandler> {                                \
-            return std::make_unique<Type>(options);                                                                                      \
+#define REFSERVER_REGISTER_HANDLER(order, name, Type)                                                                                      \
+    static const bool refserverRegistered_##Type =                                                                                         \
+        refserver::registerHandler(order, name, [](const refserver::Options &options) -> std::unique_ptr<refserver::ActionHandler> {       \
+            return std::make_unique<Type>(options);                                                                                        \
         })
 
 #endif

@@ -16,12 +16,9 @@ struct CommandName {
 };
 
 const CommandName commandNames[] = {
-    {Command::Call, "call"},
-    {Command::Chat, "chat"},
-    {Command::History, "history"},
-    {Command::Instruction, "instruction"},
-    {Command::Config, "config"},
-    {Command::ErrorMessage, "error-message"},
+    {Command::Call, "call"},       {Command::Chat, "chat"},
+    {Command::History, "history"}, {Command::Instruction, "instruction"},
+    {Command::Config, "config"},   {Command::ErrorMessage, "error-message"},
 };
 
 struct SlotName {
@@ -95,8 +92,8 @@ QStringList commandFirst(const QStringList &arguments)
         const QString &argument = arguments.at(i);
         if (isCommandName(argument))
             return i == 0 ? arguments : QStringList{argument} + arguments.mid(i + 1) + arguments.mid(0, i);
-        if (!argument.startsWith(QLatin1String("--")) || argument == QLatin1String("--") || argument == QLatin1String("--help")
-            || argument == QLatin1String("--version"))
+        if (!argument.startsWith(QLatin1String("--")) || argument == QLatin1String("--") || argument == QLatin1String("--help") ||
+            argument == QLatin1String("--version"))
             break;
         if (!argument.contains(QLatin1Char('=')) && (argument == QLatin1String("--timeout") || argument == QLatin1String("--app")))
             ++i; // its value
@@ -138,7 +135,8 @@ CliParseResult Parser::usageError(const QString &message) const
     result.invocation = m_invocation;
     const QString name = commandName(m_invocation.command);
     const QString prefix = name.isEmpty() ? QStringLiteral("tovi-cli") : QStringLiteral("tovi-cli ") + name;
-    const QString hint = name.isEmpty() ? QStringLiteral("tovi-cli --help") : QStringLiteral("tovi-cli ") + name + QStringLiteral(" --help");
+    const QString hint =
+        name.isEmpty() ? QStringLiteral("tovi-cli --help") : QStringLiteral("tovi-cli ") + name + QStringLiteral(" --help");
     result.text = prefix + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + hint + QStringLiteral("' for more information.\n");
     return result;
 }
@@ -150,7 +148,8 @@ CliParseResult Parser::run()
 
     const QString first = m_arguments.first();
     const bool noCommand = !isCommandName(first);
-    if (first == QLatin1String("help") || (noCommand && (m_arguments.contains(QStringLiteral("--help")) || m_arguments.contains(QStringLiteral("-h"))))) {
+    if (first == QLatin1String("help") ||
+        (noCommand && (m_arguments.contains(QStringLiteral("--help")) || m_arguments.contains(QStringLiteral("-h"))))) {
         CliParseResult result;
         result.outcome = CliParseResult::Outcome::PrintAndExit;
         result.text = CliCommandLine::helpText(Command::None);
@@ -258,7 +257,8 @@ bool Parser::readOption(const QString &argument, int &index)
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError)
-            return fail(QStringLiteral("--ext is not valid JSON (%1 at offset %2): %3").arg(error.errorString()).arg(error.offset).arg(value));
+            return fail(
+                QStringLiteral("--ext is not valid JSON (%1 at offset %2): %3").arg(error.errorString()).arg(error.offset).arg(value));
         if (!document.isObject())
             return fail(QStringLiteral("--ext must be a JSON object, not '%1'").arg(value));
         m_invocation.hasExt = true;
@@ -370,125 +370,115 @@ QString instructionSlot(const QString &operation)
 
 QString helpText(Command command)
 {
-    const QString common = QStringLiteral(
-        "  --json               print every result as it arrives as one JSON line:\n"
-        "                       {\"taskId\": ..., \"state\": N, \"resultMap\": {...}}\n"
-        "  --timeout SECONDS    give up (exit 3) when the final result has not come by then\n"
-        "                       (default 60)\n"
-        "  --app NAME           act as the host application NAME (default tovi-cli): the\n"
-        "                       component of requests and the entry configuration follow it\n"
-        "  -h, --help           show this help\n");
-    const QString exitCodes = QStringLiteral(
-        "\nExit codes: 0 the final result has no error_code, 1 it has one (its localised message\n"
-        "goes to standard error), 2 usage error (nothing was sent), 3 --timeout passed first.\n");
+    const QString common = QStringLiteral("  --json               print every result as it arrives as one JSON line:\n"
+                                          "                       {\"taskId\": ..., \"state\": N, \"resultMap\": {...}}\n"
+                                          "  --timeout SECONDS    give up (exit 3) when the final result has not come by then\n"
+                                          "                       (default 60)\n"
+                                          "  --app NAME           act as the host application NAME (default tovi-cli): the\n"
+                                          "                       component of requests and the entry configuration follow it\n"
+                                          "  -h, --help           show this help\n");
+    const QString exitCodes = QStringLiteral("\nExit codes: 0 the final result has no error_code, 1 it has one (its localised message\n"
+                                             "goes to standard error), 2 usage error (nothing was sent), 3 --timeout passed first.\n");
 
     switch (command) {
     case Command::None:
-        return QStringLiteral(
-                   "Usage: tovi-cli COMMAND [ARGUMENTS] [OPTIONS]\n"
-                   "\n"
-                   "A host application of the toviclient library: sends requests to the assistant server\n"
-                   "that listens on the local endpoint (and starts the reference server when none does).\n"
-                   "\n"
-                   "Commands:\n"
-                   "  call ACTION [KEY=VALUE ...]        one request through the request channel\n"
-                   "  chat [--v5] TEXT                   ask a question in a new chat session\n"
-                   "  history create|get|delete [K=V]    the message-history channel\n"
-                   "  instruction OPERATION [K=V ...]    the instruction-centre channel\n"
-                   "  config common|entry|scene [K=V]    the assistant's remote configuration\n"
-                   "  error-message CODE [--kind N]      the localised message of an error code\n"
-                   "\n"
-                   "Options of every command:\n")
-            + common + QStringLiteral("  --version            show the version\n") + exitCodes
-            + QStringLiteral("\nEnvironment:\n"
-                             "  XDG_RUNTIME_DIR        folder of the server's socket _TOVI_SERVER_IPC_ (else the\n"
-                             "                         temporary folder)\n"
-                             "  TOVI_ASSISTANT_SERVER  program started when no server listens (default:\n"
-                             "                         tovi-reference-server beside tovi-cli)\n"
-                             "  QT_LOGGING_RULES       the library's log lines, e.g.\n"
-                             "                         \"tovisdk.info=true;toviclient.info=true\"\n")
-            + QStringLiteral("\nRun 'tovi-cli COMMAND --help' for the arguments of one command.\n");
+        return QStringLiteral("Usage: tovi-cli COMMAND [ARGUMENTS] [OPTIONS]\n"
+                              "\n"
+                              "A host application of the toviclient library: sends requests to the assistant server\n"
+                              "that listens on the local endpoint (and starts the reference server when none does).\n"
+                              "\n"
+                              "Commands:\n"
+                              "  call ACTION [KEY=VALUE ...]        one request through the request channel\n"
+                              "  chat [--v5] TEXT                   ask a question in a new chat session\n"
+                              "  history create|get|delete [K=V]    the message-history channel\n"
+                              "  instruction OPERATION [K=V ...]    the instruction-centre channel\n"
+                              "  config common|entry|scene [K=V]    the assistant's remote configuration\n"
+                              "  error-message CODE [--kind N]      the localised message of an error code\n"
+                              "\n"
+                              "Options of every command:\n") +
+            common + QStringLiteral("  --version            show the version\n") + exitCodes +
+            QStringLiteral("\nEnvironment:\n"
+                           "  XDG_RUNTIME_DIR        folder of the server's socket _TOVI_SERVER_IPC_ (else the\n"
+                           "                         temporary folder)\n"
+                           "  TOVI_ASSISTANT_SERVER  program started when no server listens (default:\n"
+                           "                         tovi-reference-server beside tovi-cli)\n"
+                           "  QT_LOGGING_RULES       the library's log lines, e.g.\n"
+                           "                         \"tovisdk.info=true;toviclient.info=true\"\n") +
+            QStringLiteral("\nRun 'tovi-cli COMMAND --help' for the arguments of one command.\n");
     case Command::Call:
-        return QStringLiteral(
-                   "Usage: tovi-cli call ACTION [KEY=VALUE ...] [--ext JSON] [--json] [--timeout SECONDS]\n"
-                   "\n"
-                   "Sends one request through the request channel and prints its results as they arrive.\n"
-                   "The KEY=VALUE pairs are the argument map (values are text, as they travel); --ext gives\n"
-                   "the \"ext\" object (members component, use_http, api_path, api_method, enable_v5).\n"
-                   "\n"
-                   "Examples: tovi-cli call ping question=hi\n"
-                   "          tovi-cli call ping data='{\"page\":1}' --ext '{\"component\":\"writer\"}' --json\n"
-                   "\n"
-                   "Options:\n"
-                   "  --ext JSON           the \"ext\" object of the request\n")
-            + common + exitCodes;
+        return QStringLiteral("Usage: tovi-cli call ACTION [KEY=VALUE ...] [--ext JSON] [--json] [--timeout SECONDS]\n"
+                              "\n"
+                              "Sends one request through the request channel and prints its results as they arrive.\n"
+                              "The KEY=VALUE pairs are the argument map (values are text, as they travel); --ext gives\n"
+                              "the \"ext\" object (members component, use_http, api_path, api_method, enable_v5).\n"
+                              "\n"
+                              "Examples: tovi-cli call ping question=hi\n"
+                              "          tovi-cli call ping data='{\"page\":1}' --ext '{\"component\":\"writer\"}' --json\n"
+                              "\n"
+                              "Options:\n"
+                              "  --ext JSON           the \"ext\" object of the request\n") +
+            common + exitCodes;
     case Command::Chat:
-        return QStringLiteral(
-                   "Usage: tovi-cli chat [--v5] [--json] [--timeout SECONDS] TEXT\n"
-                   "\n"
-                   "Opens a chat session through the session channel, asks TEXT, shows the answer as it\n"
-                   "streams in and closes the session again. Several words are joined with spaces.\n"
-                   "\n"
-                   "Options:\n"
-                   "  --v5                 use the v5 session protocol (HTTP API paths)\n")
-            + common + exitCodes;
+        return QStringLiteral("Usage: tovi-cli chat [--v5] [--json] [--timeout SECONDS] TEXT\n"
+                              "\n"
+                              "Opens a chat session through the session channel, asks TEXT, shows the answer as it\n"
+                              "streams in and closes the session again. Several words are joined with spaces.\n"
+                              "\n"
+                              "Options:\n"
+                              "  --v5                 use the v5 session protocol (HTTP API paths)\n") +
+            common + exitCodes;
     case Command::History:
-        return QStringLiteral(
-                   "Usage: tovi-cli history create|get|delete [KEY=VALUE ...] [--ext JSON] [--json] [--timeout SECONDS]\n"
-                   "\n"
-                   "One request through the message-history channel. The operations name its slots:\n"
-                   "  create   createMsgHistory   (action create_msg_history; failed creations are retried)\n"
-                   "  get      getSessMsgHistory  (action get_sess_msg_history)\n"
-                   "  delete   deleteMsgHistory   (action delete_msg_history)\n"
-                   "The KEY=VALUE pairs are the argument map, passed as they are.\n"
-                   "\n"
-                   "Example: tovi-cli history get data='{\"chat_sess_id\":\"s1\"}'\n"
-                   "\n"
-                   "Options:\n"
-                   "  --ext JSON           the \"ext\" object of the request\n")
-            + common + exitCodes;
+        return QStringLiteral("Usage: tovi-cli history create|get|delete [KEY=VALUE ...] [--ext JSON] [--json] [--timeout SECONDS]\n"
+                              "\n"
+                              "One request through the message-history channel. The operations name its slots:\n"
+                              "  create   createMsgHistory   (action create_msg_history; failed creations are retried)\n"
+                              "  get      getSessMsgHistory  (action get_sess_msg_history)\n"
+                              "  delete   deleteMsgHistory   (action delete_msg_history)\n"
+                              "The KEY=VALUE pairs are the argument map, passed as they are.\n"
+                              "\n"
+                              "Example: tovi-cli history get data='{\"chat_sess_id\":\"s1\"}'\n"
+                              "\n"
+                              "Options:\n"
+                              "  --ext JSON           the \"ext\" object of the request\n") +
+            common + exitCodes;
     case Command::Instruction: {
         QString operations;
         for (const SlotName &s : instructionSlots)
             operations += QStringLiteral("  %1 %2\n").arg(QString::fromLatin1(s.shortName), -16).arg(QString::fromLatin1(s.slot));
-        return QStringLiteral(
-                   "Usage: tovi-cli instruction OPERATION [KEY=VALUE ...] [--ext JSON] [--json] [--timeout SECONDS]\n"
-                   "\n"
-                   "One request through the instruction-centre channel. OPERATION is a slot name of the\n"
-                   "channel or its short name:\n")
-            + operations
-            + QStringLiteral(
-                  "The KEY=VALUE pairs are the parameter map.\n"
-                  "\n"
-                  "Example: tovi-cli instruction list data='{\"page\":1}'\n"
-                  "\n"
-                  "Options:\n"
-                  "  --ext JSON           the \"ext\" object of the request\n")
-            + common + exitCodes;
+        return QStringLiteral("Usage: tovi-cli instruction OPERATION [KEY=VALUE ...] [--ext JSON] [--json] [--timeout SECONDS]\n"
+                              "\n"
+                              "One request through the instruction-centre channel. OPERATION is a slot name of the\n"
+                              "channel or its short name:\n") +
+            operations +
+            QStringLiteral("The KEY=VALUE pairs are the parameter map.\n"
+                           "\n"
+                           "Example: tovi-cli instruction list data='{\"page\":1}'\n"
+                           "\n"
+                           "Options:\n"
+                           "  --ext JSON           the \"ext\" object of the request\n") +
+            common + exitCodes;
     }
     case Command::Config:
-        return QStringLiteral(
-                   "Usage: tovi-cli config common|entry|scene [KEY=VALUE ...] [--json]\n"
-                   "\n"
-                   "Prints the assistant's configuration as the request channel reads it, as JSON:\n"
-                   "  common   getCommonConfig()\n"
-                   "  entry    getCopilotEntryConfig(params)\n"
-                   "  scene    getCopilotSceneConfig(params)\n"
-                   "The KEY=VALUE pairs are the params (for example component=writer).\n"
-                   "\n"
-                   "Options:\n")
-            + common;
+        return QStringLiteral("Usage: tovi-cli config common|entry|scene [KEY=VALUE ...] [--json]\n"
+                              "\n"
+                              "Prints the assistant's configuration as the request channel reads it, as JSON:\n"
+                              "  common   getCommonConfig()\n"
+                              "  entry    getCopilotEntryConfig(params)\n"
+                              "  scene    getCopilotSceneConfig(params)\n"
+                              "The KEY=VALUE pairs are the params (for example component=writer).\n"
+                              "\n"
+                              "Options:\n") +
+            common;
     case Command::ErrorMessage:
-        return QStringLiteral(
-                   "Usage: tovi-cli error-message CODE [--kind N] [--json]\n"
-                   "\n"
-                   "Prints the library's localised message for an error code, in the current locale\n"
-                   "(LANGUAGE / LANG), after installing the message catalogue.\n"
-                   "\n"
-                   "Options:\n"
-                   "  --kind N             which \"cannot analyse\" text: 1 a document, 2 a data set,\n"
-                   "                       anything else a question (default 0)\n")
-            + common;
+        return QStringLiteral("Usage: tovi-cli error-message CODE [--kind N] [--json]\n"
+                              "\n"
+                              "Prints the library's localised message for an error code, in the current locale\n"
+                              "(LANGUAGE / LANG), after installing the message catalogue.\n"
+                              "\n"
+                              "Options:\n"
+                              "  --kind N             which \"cannot analyse\" text: 1 a document, 2 a data set,\n"
+                              "                       anything else a question (default 0)\n") +
+            common;
     }
     return QString();
 }

@@ -49,8 +49,8 @@ CliOutput::CliOutput(bool json)
 QByteArray CliOutput::resultLine(const QString &taskId, const tovi::ToviIpcResult &result)
 {
     const QByteArray map = QJsonDocument(QJsonObject::fromVariantMap(result.resultMap)).toJson(QJsonDocument::Compact);
-    return QByteArrayLiteral("{\"taskId\":") + jsonString(taskId) + QByteArrayLiteral(",\"state\":") + QByteArray::number(result.state)
-        + QByteArrayLiteral(",\"resultMap\":") + map + '}';
+    return QByteArrayLiteral("{\"taskId\":") + jsonString(taskId) + QByteArrayLiteral(",\"state\":") + QByteArray::number(result.state) +
+        QByteArrayLiteral(",\"resultMap\":") + map + '}';
 }
 
 void CliOutput::jsonLine(const QString &taskId, const tovi::ToviIpcResult &result)

@@ -36,7 +36,7 @@ void writeErr(const QByteArray &bytes)
 
 int terminalWidth()
 {
-    winsize size {};
+    winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
@@ -45,9 +45,9 @@ int terminalWidth()
 // Columns a character takes: East Asian wide and full-width forms take two.
 int columnsOf(uint c)
 {
-    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF)
-        || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF)
-        || (c >= 0x20000 && c <= 0x3FFFD))
+    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+        (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
+        (c >= 0x20000 && c <= 0x3FFFD))
         return 2;
     return 1;
 }
@@ -160,7 +160,8 @@ void CliProgress::draw()
 
 void CliProgress::eraseOnInterrupt()
 {
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = eraseAndDie;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);

@@ -14,9 +14,8 @@ void ErrorMessageCommand::start()
 
     QByteArray line;
     if (m_invocation.json) {
-        const QJsonObject object{{QStringLiteral("code"), m_invocation.text},
-                                 {QStringLiteral("kind"), m_invocation.kind},
-                                 {QStringLiteral("message"), message}};
+        const QJsonObject object{
+            {QStringLiteral("code"), m_invocation.text}, {QStringLiteral("kind"), m_invocation.kind}, {QStringLiteral("message"), message}};
         line = QJsonDocument(object).toJson(QJsonDocument::Compact);
     } else {
         line = message.toUtf8();

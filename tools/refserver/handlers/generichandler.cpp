@@ -37,14 +37,18 @@ public:
             stream(request, responder, intervalMs);
         } else if (scenario == QLatin1String("service_code")) {
             const int code = setting(request, QStringLiteral("code"), QStringLiteral("50016")).toInt();
-            responder.reply(0, TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("code"), code},
-                                                                                     {QStringLiteral("msg"), orDefault(message, QStringLiteral("service refused"))},
-                                                                                     {QStringLiteral("data"), QVariantMap()}})}});
+            responder.reply(0,
+                            TextMap{{QStringLiteral("data"),
+                                     refserver::jsonText({{QStringLiteral("code"), code},
+                                                          {QStringLiteral("msg"), orDefault(message, QStringLiteral("service refused"))},
+                                                          {QStringLiteral("data"), QVariantMap()}})}});
         } else if (scenario == QLatin1String("msg_failed")) {
             const QVariantMap inner{{QStringLiteral("msg_failed"), true}};
-            responder.reply(0, TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("code"), 0},
-                                                                                     {QStringLiteral("msg_fail_reason"), orDefault(message, QStringLiteral("busy"))},
-                                                                                     {QStringLiteral("data"), inner}})}});
+            responder.reply(0,
+                            TextMap{{QStringLiteral("data"),
+                                     refserver::jsonText({{QStringLiteral("code"), 0},
+                                                          {QStringLiteral("msg_fail_reason"), orDefault(message, QStringLiteral("busy"))},
+                                                          {QStringLiteral("data"), inner}})}});
         } else if (scenario == QLatin1String("state")) {
             responder.reply(setting(request, QStringLiteral("state"), QStringLiteral("3")).toInt(), TextMap());
         } else if (scenario == QLatin1String("exception")) {
@@ -79,9 +83,10 @@ public:
             QVariantMap received;
             for (auto it = request.args.constBegin(); it != request.args.constEnd(); ++it)
                 received.insert(it.key(), it.value());
-            responder.reply(0, TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("action"), request.action},
-                                                                                     {QStringLiteral("args"), received}})},
-                                       {kFinished, kTrue}});
+            responder.reply(0,
+                            TextMap{{QStringLiteral("data"),
+                                     refserver::jsonText({{QStringLiteral("action"), request.action}, {QStringLiteral("args"), received}})},
+                                    {kFinished, kTrue}});
         } else if (scenario == QLatin1String("many")) {
             many(request, responder);
         } else {
@@ -125,8 +130,9 @@ private:
     static TextMap finalResult(const refserver::Request &request)
     {
         const QString text = refserver::assistantAnswer(question(request)).join(QString());
-        return TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("action"), request.action}, {QStringLiteral("text"), text}})},
-                       {kFinished, kTrue}};
+        return TextMap{
+            {QStringLiteral("data"), refserver::jsonText({{QStringLiteral("action"), request.action}, {QStringLiteral("text"), text}})},
+            {kFinished, kTrue}};
     }
 
     void stream(const refserver::Request &request, refserver::Responder &responder, int intervalMs) const

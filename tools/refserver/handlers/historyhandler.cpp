@@ -43,7 +43,8 @@ public:
         const QVariantMap data = dataObject(request);
         const QString session = sessionOf(request, data);
         if (session.isEmpty()) {
-            responder.reply(3, TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("reason"), QStringLiteral("no session")}})}});
+            responder.reply(
+                3, TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("reason"), QStringLiteral("no session")}})}});
             return true;
         }
 
@@ -64,11 +65,12 @@ private:
         if (failed < createFailures(request)) {
             ++failed;
             const QVariantMap inner{{QStringLiteral("msg_failed"), true}};
-            responder.reply(0, TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("code"), 0},
-                                                                                     {QStringLiteral("msg_fail_reason"),
-                                                                                      QStringLiteral("history store busy")},
-                                                                                     {QStringLiteral("data"), inner}})},
-                                       {QStringLiteral("msg_finished"), QStringLiteral("true")}});
+            responder.reply(0,
+                            TextMap{{QStringLiteral("data"),
+                                     refserver::jsonText({{QStringLiteral("code"), 0},
+                                                          {QStringLiteral("msg_fail_reason"), QStringLiteral("history store busy")},
+                                                          {QStringLiteral("data"), inner}})},
+                                    {QStringLiteral("msg_finished"), QStringLiteral("true")}});
             return;
         }
         QVariantMap message = data;
@@ -81,9 +83,9 @@ private:
     void readMessages(const QString &session, refserver::Responder &responder)
     {
         const QVariantList messages = m_sessions.value(session);
-        replyPayload(responder, {{QStringLiteral("session_id"), session},
-                                 {QStringLiteral("list"), messages},
-                                 {QStringLiteral("total"), messages.size()}});
+        replyPayload(
+            responder,
+            {{QStringLiteral("session_id"), session}, {QStringLiteral("list"), messages}, {QStringLiteral("total"), messages.size()}});
     }
 
     void deleteMessages(const refserver::Request &request, const QString &session, const QVariantMap &data, refserver::Responder &responder)
@@ -106,10 +108,11 @@ private:
 
     static void replyPayload(refserver::Responder &responder, const QVariantMap &payload)
     {
-        responder.reply(0, TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("code"), 0},
-                                                                                 {QStringLiteral("msg"), QString()},
-                                                                                 {QStringLiteral("data"), payload}})},
-                                   {QStringLiteral("msg_finished"), QStringLiteral("true")}});
+        responder.reply(0,
+                        TextMap{{QStringLiteral("data"),
+                                 refserver::jsonText(
+                                     {{QStringLiteral("code"), 0}, {QStringLiteral("msg"), QString()}, {QStringLiteral("data"), payload}})},
+                                {QStringLiteral("msg_finished"), QStringLiteral("true")}});
     }
 
     int createFailures(const refserver::Request &request) const

@@ -43,10 +43,7 @@ struct Answer {
 class InstructionHandler : public refserver::ActionHandler
 {
 public:
-    explicit InstructionHandler(const refserver::Options &options)
-    {
-        Q_UNUSED(options)
-    }
+    explicit InstructionHandler(const refserver::Options &options) { Q_UNUSED(options) }
 
     bool handle(const refserver::Request &request, refserver::Responder &responder) override
     {
@@ -73,10 +70,12 @@ public:
             QMutexLocker locker(&m_mutex);
             answer = (this->*it.value())(parameters(request));
         }
-        responder.reply(0, TextMap{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("code"), answer.code},
-                                                                                 {QStringLiteral("msg"), answer.msg},
-                                                                                 {QStringLiteral("data"), answer.data}})},
-                                   {QStringLiteral("msg_finished"), QStringLiteral("true")}});
+        responder.reply(0,
+                        TextMap{{QStringLiteral("data"),
+                                 refserver::jsonText({{QStringLiteral("code"), answer.code},
+                                                      {QStringLiteral("msg"), answer.msg},
+                                                      {QStringLiteral("data"), answer.data}})},
+                                {QStringLiteral("msg_finished"), QStringLiteral("true")}});
         return true;
     }
 
@@ -94,7 +93,10 @@ private:
 
     static Answer failure(int code, const QString &msg) { return Answer{code, msg, QVariantMap()}; }
     static Answer success(const QVariantMap &data) { return Answer{Ok, QString(), data}; }
-    static Answer unknownInstruction(const QString &id) { return failure(UnknownInstruction, QStringLiteral("instruction not found: %1").arg(id)); }
+    static Answer unknownInstruction(const QString &id)
+    {
+        return failure(UnknownInstruction, QStringLiteral("instruction not found: %1").arg(id));
+    }
 
     /// The stored instruction named by params' "instruction_id", or null.
     QVariantMap *find(const QVariantMap &params)
@@ -118,25 +120,30 @@ private:
 
         const QString id = QString::number(1000 + (++m_lastId));
         const qint64 now = tick();
-        QVariantMap composition{{QStringLiteral("key"), id}, {QStringLiteral("ver"), QStringLiteral("1.0.0")},
-                                {QStringLiteral("function_code"), QString()}, {QStringLiteral("prompt"), QString()},
-                                {QStringLiteral("data"), QVariantList()}, {QStringLiteral("ext"), QVariantMap()}};
+        QVariantMap composition{{QStringLiteral("key"), id},
+                                {QStringLiteral("ver"), QStringLiteral("1.0.0")},
+                                {QStringLiteral("function_code"), QString()},
+                                {QStringLiteral("prompt"), QString()},
+                                {QStringLiteral("data"), QVariantList()},
+                                {QStringLiteral("ext"), QVariantMap()}};
         const QVariantMap given = params.value(QStringLiteral("composition_info")).toMap();
         for (auto it = given.constBegin(); it != given.constEnd(); ++it)
             composition.insert(it.key(), it.value());
-        m_instructions.insert(id, QVariantMap{
-                                      {QStringLiteral("instruction_id"), id},
-                                      {QStringLiteral("base_info"), baseInfo},
-                                      {QStringLiteral("author"), QVariantMap{{QStringLiteral("type"), QStringLiteral("user")},
-                                                                             {QStringLiteral("uid"), QString()},
-                                                                             {QStringLiteral("name"), QString()}}},
-                                      {QStringLiteral("composition_info"), composition},
-                                      {QStringLiteral("custom_type"), QString()},
-                                      {QStringLiteral("weight"), 1},
-                                      {QStringLiteral("usage"), 0},
-                                      {QStringLiteral("created_at"), now},
-                                      {QStringLiteral("updated_at"), now},
-                                  });
+        m_instructions.insert(id,
+                              QVariantMap{
+                                  {QStringLiteral("instruction_id"), id},
+                                  {QStringLiteral("base_info"), baseInfo},
+                                  {QStringLiteral("author"),
+                                   QVariantMap{{QStringLiteral("type"), QStringLiteral("user")},
+                                               {QStringLiteral("uid"), QString()},
+                                               {QStringLiteral("name"), QString()}}},
+                                  {QStringLiteral("composition_info"), composition},
+                                  {QStringLiteral("custom_type"), QString()},
+                                  {QStringLiteral("weight"), 1},
+                                  {QStringLiteral("usage"), 0},
+                                  {QStringLiteral("created_at"), now},
+                                  {QStringLiteral("updated_at"), now},
+                              });
         return success({{QStringLiteral("instruction_id"), id}});
     }
 
@@ -190,9 +197,10 @@ private:
         if (!instruction)
             return unknownInstruction(params.value(QStringLiteral("instruction_id")).toString());
         const QString id = instruction->value(QStringLiteral("instruction_id")).toString();
-        QVariantMap entry = m_manager.value(id, QVariantMap{{QStringLiteral("type"), QStringLiteral("collect")},
-                                                            {QStringLiteral("status"), QStringLiteral("show")},
-                                                            {QStringLiteral("index"), m_manager.size()}});
+        QVariantMap entry = m_manager.value(id,
+                                            QVariantMap{{QStringLiteral("type"), QStringLiteral("collect")},
+                                                        {QStringLiteral("status"), QStringLiteral("show")},
+                                                        {QStringLiteral("index"), m_manager.size()}});
         for (const char *key : {"type", "status", "index"}) {
             const QString name = QString::fromLatin1(key);
             if (params.contains(name))
@@ -208,15 +216,16 @@ private:
         QMap<QString, QVariantList> groups{{QStringLiteral("collect"), {}}, {QStringLiteral("preset"), {}}};
         for (auto it = m_manager.constBegin(); it != m_manager.constEnd(); ++it) {
             QVariantMap instruction = m_instructions.value(it.key());
-            instruction.insert(QStringLiteral("ext"), QVariantMap{{QStringLiteral("index"), it->value(QStringLiteral("index"))},
-                                                                  {QStringLiteral("status"), it->value(QStringLiteral("status"))}});
+            instruction.insert(QStringLiteral("ext"),
+                               QVariantMap{{QStringLiteral("index"), it->value(QStringLiteral("index"))},
+                                           {QStringLiteral("status"), it->value(QStringLiteral("status"))}});
             groups[it->value(QStringLiteral("type")).toString()].append(instruction);
         }
         QVariantList managerList;
         for (auto it = groups.begin(); it != groups.end(); ++it) {
             std::stable_sort(it->begin(), it->end(), [](const QVariant &a, const QVariant &b) {
-                return a.toMap().value(QStringLiteral("ext")).toMap().value(QStringLiteral("index")).toInt()
-                    < b.toMap().value(QStringLiteral("ext")).toMap().value(QStringLiteral("index")).toInt();
+                return a.toMap().value(QStringLiteral("ext")).toMap().value(QStringLiteral("index")).toInt() <
+                    b.toMap().value(QStringLiteral("ext")).toMap().value(QStringLiteral("index")).toInt();
             });
             managerList.append(QVariantMap{{QStringLiteral("type"), it.key()}, {QStringLiteral("list"), it.value()}});
         }
@@ -237,12 +246,14 @@ private:
         const QString category = params.value(QStringLiteral("category_key")).toString();
         QVariantList matching;
         for (const QVariantMap &instruction : qAsConst(m_instructions)) {
-            if (category.isEmpty() || instruction.value(QStringLiteral("base_info")).toMap().value(QStringLiteral("category_key")).toString() == category)
+            if (category.isEmpty() ||
+                instruction.value(QStringLiteral("base_info")).toMap().value(QStringLiteral("category_key")).toString() == category)
                 matching.append(instruction);
         }
         const int pageSize = std::max(1, params.value(QStringLiteral("page_size"), 20).toInt());
         const int page = std::max(1, params.value(QStringLiteral("page"), 1).toInt());
-        return success({{QStringLiteral("list"), matching.mid((page - 1) * pageSize, pageSize)}, {QStringLiteral("total"), matching.size()}});
+        return success(
+            {{QStringLiteral("list"), matching.mid((page - 1) * pageSize, pageSize)}, {QStringLiteral("total"), matching.size()}});
     }
 
     Answer operation(const QVariantMap &params)
@@ -269,11 +280,12 @@ private:
         const char *const names[] = {"Popular", "Theses", "Certificates", "Applications", "Creative"};
         QVariantList categories;
         for (int i = 0; i < 5; ++i)
-            categories.append(QVariantMap{{QStringLiteral("category_key"), QString::number(i + 1)},
-                                          {QStringLiteral("name"), QString::fromLatin1(names[i])},
-                                          {QStringLiteral("summary"), QStringLiteral("Instructions for %1").arg(QString::fromLatin1(names[i]).toLower())},
-                                          {QStringLiteral("created_at"), 1},
-                                          {QStringLiteral("updated_at"), 1}});
+            categories.append(
+                QVariantMap{{QStringLiteral("category_key"), QString::number(i + 1)},
+                            {QStringLiteral("name"), QString::fromLatin1(names[i])},
+                            {QStringLiteral("summary"), QStringLiteral("Instructions for %1").arg(QString::fromLatin1(names[i]).toLower())},
+                            {QStringLiteral("created_at"), 1},
+                            {QStringLiteral("updated_at"), 1}});
         return success({{QStringLiteral("list"), categories}});
     }
 

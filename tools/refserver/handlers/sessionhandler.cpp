@@ -114,9 +114,10 @@ private:
         }
         if (tail.compare(QLatin1String("/history/apply"), Qt::CaseInsensitive) == 0) {
             if (!answerExpired(request, sessionId, responder))
-                responder.reply(0, finalAnswer(envelope(0, QStringLiteral("ok"),
-                                                        QJsonObject{{QStringLiteral("session_id"), sessionId},
-                                                                    {QStringLiteral("applied"), true}})));
+                responder.reply(
+                    0,
+                    finalAnswer(envelope(0, QStringLiteral("ok"),
+                                         QJsonObject{{QStringLiteral("session_id"), sessionId}, {QStringLiteral("applied"), true}})));
             return true;
         }
         return false;
@@ -229,12 +230,12 @@ private:
         }
         responder.reply(0, refserver::TextMap{{QStringLiteral("data"), jsonText(accepted)}});
         for (qint64 i = 1; i <= chunks; ++i) {
-            const QJsonObject piece{{idKey, sessionId},
-                                    {QStringLiteral("index"), double(i)},
-                                    {QStringLiteral("text"), answerPart(answer, i - 1, chunks)}};
-            responder.push(refserver::TextMap{{QStringLiteral("data"), jsonText(piece)},
-                                              {QStringLiteral("msg_finished"), i == chunks ? QStringLiteral("true") : QStringLiteral("false")}},
-                           delayMs);
+            const QJsonObject piece{
+                {idKey, sessionId}, {QStringLiteral("index"), double(i)}, {QStringLiteral("text"), answerPart(answer, i - 1, chunks)}};
+            responder.push(
+                refserver::TextMap{{QStringLiteral("data"), jsonText(piece)},
+                                   {QStringLiteral("msg_finished"), i == chunks ? QStringLiteral("true") : QStringLiteral("false")}},
+                delayMs);
         }
     }
 
