@@ -8,6 +8,9 @@ jobs=$(nproc)
 
 bash "$here/deps.sh"
 
+echo "== formatting"
+bash "$here/format.sh"
+
 echo "== plain build"
 bash "$here/build.sh" "$root/build"
 run_ctest() { # BUILD_DIR TIMEOUT: runs the suite, adds its count to the totals
