@@ -20,8 +20,11 @@ class ToviServicesCobClient;
 ///
 /// asynCall() only queues; the request leaves from copilotIpcCall() on the handler's thread.
 /// Replies complete on the channel's thread and reach the receiver through a queued invocation.
-/// A completion checks that its handler still exists before it does anything, and no exception
-/// raised while a reply is read leaves the completion.
+/// A completion checks that its handler still exists before it does anything. An exception reply
+/// ends its call with an error result; a reply that cannot be decoded at all, or that finds no
+/// memory, throws out of the completion, and the host channel ends the connection for it (every
+/// outstanding call is then failed by the client manager). A request the channel refuses to send
+/// ends at once with an error result, uncounted.
 class ToviIpcHandler : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,7 @@ private:
                                      const QString &method, lumo::toviipc::ToviServicesCobClient *client);
     bool channelUsable() const;
     void publishUnconnected(const QPointer<QObject> &receiver, const QString &method, const QString &taskId);
+    void publishNotSent(const QPointer<QObject> &receiver, const QString &method, const QString &taskId, const char *why);
 
     std::shared_ptr<lumo::toviipc::ToviServicesCobClient> m_client;
 };
