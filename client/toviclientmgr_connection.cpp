@@ -4,24 +4,24 @@
 #include "toviclientmgr.h"
 
 #include "client/kcirroserviceutil.h"
+#include "client/tovicallcheck.h"
 #include "client/klocalcopilotserver.h"
 #include "client/toviclientutil.h"
 #include "client/tovilog.h"
 #include "client/tovitaskid.h"
 #include "ipc/toviipcclient.h"
+#include "ipc/toviipchandler.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QReadLocker>
 #include <QWriteLocker>
 
-#include <cstring>
-
 namespace tovi {
 ToviIpcArg ipcArgFromGenericArgument(QGenericArgument arg)
 {
-    if (arg.data() && arg.name() && std::strcmp(arg.name(), "tovi::ToviIpcArg") == 0)
-        return *static_cast<const ToviIpcArg *>(arg.data());
-    return ToviIpcArg();
+    const ToviIpcArg *record = ipcArgIn(arg);
+    return record ? *record : ToviIpcArg();
 }
 } // namespace tovi
 
@@ -48,6 +48,20 @@ void failWaitingCalls(const QMap<QString, ToviClientMgr::PendingCallback> &waiti
     }
 }
 } // namespace
+
+QString ToviClientMgr::callProblem(const QString &ipcMethod, QGenericArgument arg, const QObject *hostObj, const QString &callbackMethod)
+{
+    // Without an application object there is no event loop to deliver results on.
+    if (!QCoreApplication::instance())
+        return QStringLiteral("no application object");
+    QString problem =
+        tovi::methodProblem(ToviIpcHandler::staticMetaObject, ipcMethod, "(QString,QPointer<QObject>,QString,tovi::ToviIpcArg)");
+    if (!problem.isEmpty())
+        return problem;
+    if (!tovi::ipcArgIn(arg))
+        return QStringLiteral("the argument is a %1, not a tovi::ToviIpcArg").arg(QLatin1String(arg.name() ? arg.name() : "null"));
+    return tovi::resultSlotProblem(hostObj, callbackMethod);
+}
 
 QString ToviClientMgr::tryLocalService(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                        const QString &taskId)

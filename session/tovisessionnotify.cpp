@@ -1,24 +1,15 @@
 #include "tovisessionnotify.h"
 
+#include "client/tovicallcheck.h"
 #include "client/toviclientmgr.h"
 #include "client/tovilog.h"
 
 #include <QMetaObject>
 
-#include <cstring>
-
 namespace {
 const QString kOnCopilotResponse = QStringLiteral("onCopilotResponse");
 const QString kOnCreateSessionResponse = QStringLiteral("onCreateSessionResponse");
 const QString kCopilotIpcCall = QStringLiteral("copilotIpcCall");
-
-/// The request a Q_ARG(tovi::ToviIpcArg, ...) carries, or null for any other argument.
-const tovi::ToviIpcArg *ipcArgIn(QGenericArgument arg)
-{
-    if (!arg.data() || !arg.name() || std::strcmp(arg.name(), "tovi::ToviIpcArg") != 0)
-        return nullptr;
-    return static_cast<const tovi::ToviIpcArg *>(arg.data());
-}
 
 bool invokeResultSlot(QObject *receiver, const QString &slot, const QString &taskId, const tovi::ToviIpcResult &result)
 {
@@ -67,9 +58,13 @@ void ToviSessionNotify::logCall(const char *function, const QString &action, con
 
 QString ToviSessionNotify::asyncCall(const QString &method, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod)
 {
-    const tovi::ToviIpcArg *given = ipcArgIn(arg);
-    if (!given)
+    // The caller's receiver is checked here: the client manager only ever sees this channel.
+    const QString problem = ToviClientMgr::callProblem(method, arg, hostObj, callbackMethod);
+    if (!problem.isEmpty()) {
+        TOVI_CLIENT_WARNING("ToviSessionNotify::asyncCall", QStringLiteral("call refused: %1").arg(problem));
         return QString();
+    }
+    const tovi::ToviIpcArg *given = tovi::ipcArgIn(arg);
     // The session identifier goes into a copy: the caller's record may well be const.
     tovi::ToviIpcArg request = *given;
     QString taskId;
