@@ -3,7 +3,7 @@
 #include <toviclient/toviclient.h>
 
 #include "api/tovirequestnotify.h"
-#include "client/toviclientutil.h"
+#include "core/toviclientutil.h"
 #include "history/tovimsghistorynotify.h"
 #include "instruction/toviinstructioncenternotify.h"
 #include "session/tovisessionnotify.h"

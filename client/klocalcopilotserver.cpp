@@ -1,8 +1,8 @@
 #include "klocalcopilotserver.h"
 
 #include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
+#include "core/tovilog.h"
+#include "core/tovitaskid.h"
 #include "ipc/tovithriftconvert.h"
 #include "report/tovireport.h"
 

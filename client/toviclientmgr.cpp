@@ -2,9 +2,9 @@
 
 #include "client/kcirroserviceutil.h"
 #include "client/klocalcopilotserver.h"
-#include "client/tovijsonlength.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
+#include "core/tovijsonlength.h"
+#include "core/tovilog.h"
+#include "core/tovitaskid.h"
 #include "config/tovicfggetter.h"
 #include "report/tovireport.h"
 

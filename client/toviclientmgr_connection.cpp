@@ -5,9 +5,9 @@
 
 #include "client/kcirroserviceutil.h"
 #include "client/klocalcopilotserver.h"
-#include "client/toviclientutil.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
+#include "core/toviclientutil.h"
+#include "core/tovilog.h"
+#include "core/tovitaskid.h"
 #include "ipc/toviipcclient.h"
 
 #include <QMetaObject>

@@ -1,8 +1,8 @@
 #include "toviinstructioncenternotify.h"
 
 #include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
+#include "core/tovilog.h"
+#include "core/tovitaskid.h"
 #include "instruction/toviinstructionsamples.h"
 
 ToviInstructionCenterNotify::ToviInstructionCenterNotify(QObject *parent)

@@ -2,7 +2,7 @@
 #include "toviipcclient_p.h"
 
 #include "client/toviclientmgr.h"
-#include "client/tovilog.h"
+#include "core/tovilog.h"
 #include "ipc/toviipchandler.h"
 
 #include <lumolite/kcompactprotocolfactory.h>

@@ -2,7 +2,7 @@
 
 #include "toviipcclient_p.h"
 
-#include "client/tovilog.h"
+#include "core/tovilog.h"
 #include "ipc/tovithriftconvert.h"
 
 ToviIpcClientHandler::ToviIpcClientHandler(ToviIpcClientPrivate *owner)

@@ -1,6 +1,6 @@
 #include "tovithriftconvert.h"
 
-#include "client/toviclientutil.h"
+#include "core/toviclientutil.h"
 
 #include <lumolite/jsonhelper.h>
 

@@ -1,9 +1,9 @@
 #include "ksessionmanager.h"
 
 #include "client/toviclientmgr.h"
-#include "client/toviclientutil.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
+#include "core/toviclientutil.h"
+#include "core/tovilog.h"
+#include "core/tovitaskid.h"
 
 #include <lumolite/jsonhelper.h>
 

@@ -2,7 +2,7 @@
 
 #include "ksessionmanager.h"
 
-#include "client/tovilog.h"
+#include "core/tovilog.h"
 
 #include <lumolite/jsonhelper.h>
 

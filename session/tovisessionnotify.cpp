@@ -1,7 +1,7 @@
 #include "tovisessionnotify.h"
 
 #include "client/toviclientmgr.h"
-#include "client/tovilog.h"
+#include "core/tovilog.h"
 
 #include <QMetaObject>
 

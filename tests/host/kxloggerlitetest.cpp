@@ -1,6 +1,6 @@
 #include <lumolite/kxloggerlite.h>
 
-#include "client/tovilog.h"
+#include "core/tovilog.h"
 
 #include "logcapture.h"
 #include "tovitestmain.h"

@@ -2,7 +2,7 @@
 
 #include "client/toviclientmgr.h"
 
-#include "../history/channeltestutil.h"
+#include "channeltestutil.h"
 #include "logcapture.h"
 #include "mocksetting.h"
 #include "resultcollector.h"

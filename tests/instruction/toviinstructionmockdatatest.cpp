@@ -3,7 +3,7 @@
 
 #include "client/toviclientmgr.h"
 
-#include "../history/channeltestutil.h"
+#include "channeltestutil.h"
 #include "mocksetting.h"
 #include "resultcollector.h"
 #include "tovitestmain.h"

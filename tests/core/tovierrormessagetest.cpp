@@ -1,4 +1,4 @@
-#include "client/toviclientutil.h"
+#include "core/toviclientutil.h"
 
 #include "logcapture.h"
 #include "tovitestmain.h"
