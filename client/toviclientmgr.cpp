@@ -2,6 +2,8 @@
 
 #include "client/kcirroserviceutil.h"
 #include "client/klocalcopilotserver.h"
+#include "core/tovidelivery.h"
+#include "core/tovigenericargument.h"
 #include "core/tovijsonlength.h"
 #include "core/tovilog.h"
 #include "core/tovitaskid.h"
@@ -150,8 +152,7 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
         // usually this call's own, so adding it copies nothing.
         tovi::ToviIpcResult &out = result;
         out.resultMap.insert(QStringLiteral("duration"), QString::number(cob.timer.elapsed()));
-        const bool invoked = QMetaObject::invokeMethod(cob.hostObj.data(), cob.callbackMethod.toLatin1().constData(), Qt::QueuedConnection,
-                                                       Q_ARG(QString, taskId), Q_ARG(tovi::ToviIpcResult, out));
+        const bool invoked = tovi::deliverResult(cob.hostObj.data(), cob.callbackMethod, taskId, out);
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
                       QStringLiteral("taskId: %1, errorCode: %2, errorMessage: %3, data: %4")
                           .arg(taskId, out.resultMap.value(QStringLiteral("error_code")).toString(),
@@ -200,6 +201,14 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
     ToviReport::postReceiveEvent(info);
     removeTask(taskId);
 }
+
+namespace tovichannel {
+void sendToClientMgr(QObject *channel, const QString &taskId, const tovi::ToviIpcArg &arg)
+{
+    ToviClientMgr::instance()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), channel,
+                                         QStringLiteral("onCopilotResponse"), taskId);
+}
+} // namespace tovichannel
 
 void ToviClientMgr::registerConfigChangedCallback(QObject *receiver, const std::function<void()> &callback)
 {
