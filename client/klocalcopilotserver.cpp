@@ -1,11 +1,11 @@
 #include "klocalcopilotserver.h"
 
-#include "client/toviclientmgr.h"
-#include "core/tovidelivery.h"
-#include "core/tovilog.h"
-#include "core/tovitaskid.h"
-#include "ipc/tovithriftconvert.h"
-#include "report/tovireport.h"
+#include "toviclientmgr.h"
+#include "tovidelivery.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "tovithriftconvert.h"
+#include "tovireport.h"
 
 #include <lumolite/klibraries.h>
 #include <lumort/lumort.h>

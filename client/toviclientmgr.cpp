@@ -1,18 +1,18 @@
 #include "toviclientmgr.h"
 
-#include "client/kcirroserviceutil.h"
-#include "client/klocalcopilotserver.h"
-#include "core/tovidelivery.h"
-#include "core/tovigenericargument.h"
-#include "core/tovijsonlength.h"
-#include "core/tovilog.h"
-#include "core/tovitaskid.h"
-#include "config/tovicfggetter.h"
-#include "report/tovireport.h"
+#include "kcirroserviceutil.h"
+#include "klocalcopilotserver.h"
+#include "tovidelivery.h"
+#include "tovigenericargument.h"
+#include "tovijsonlength.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "tovicfggetter.h"
+#include "tovireport.h"
 
 #include <lumort/lumort.h>
 
-#include "ipc/toviipcclient.h"
+#include "toviipcclient.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

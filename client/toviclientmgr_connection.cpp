@@ -3,14 +3,14 @@
 
 #include "toviclientmgr.h"
 
-#include "client/kcirroserviceutil.h"
-#include "client/klocalcopilotserver.h"
-#include "core/toviclientutil.h"
-#include "core/tovidelivery.h"
-#include "core/tovigenericargument.h"
-#include "core/tovilog.h"
-#include "core/tovitaskid.h"
-#include "ipc/toviipcclient.h"
+#include "kcirroserviceutil.h"
+#include "klocalcopilotserver.h"
+#include "toviclientutil.h"
+#include "tovidelivery.h"
+#include "tovigenericargument.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "toviipcclient.h"
 
 #include <QJsonObject>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #include "kchannelcob.h"
 
-#include "core/tovidelivery.h"
+#include "tovidelivery.h"
 
 #include <QMetaObject>
 

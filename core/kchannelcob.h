@@ -1,5 +1,5 @@
-#ifndef TOVI_HISTORY_KCHANNELCOB_H
-#define TOVI_HISTORY_KCHANNELCOB_H
+#ifndef TOVI_CORE_KCHANNELCOB_H
+#define TOVI_CORE_KCHANNELCOB_H
 
 #include <toviclient/tovitypes.h>
 

@@ -1,7 +1,7 @@
 #ifndef TOVI_HISTORY_TOVIMSGHISTORYNOTIFY_H
 #define TOVI_HISTORY_TOVIMSGHISTORYNOTIFY_H
 
-#include "core/kchannelcob.h"
+#include "kchannelcob.h"
 
 #include <toviclient/icopilotnotify.h>
 #include <toviclient/tovitypes.h>

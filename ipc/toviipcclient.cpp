@@ -1,8 +1,8 @@
 #include "toviipcclient.h"
 #include "toviipcclient_p.h"
 
-#include "core/tovilog.h"
-#include "ipc/toviipchandler.h"
+#include "tovilog.h"
+#include "toviipchandler.h"
 
 #include <lumolite/kcompactprotocolfactory.h>
 #include <lumolite/kipcclientchannel.h>

@@ -1,9 +1,9 @@
 #include "toviipchandler.h"
 
-#include "core/tovilog.h"
-#include "core/tovitaskid.h"
-#include "ipc/tovithriftconvert.h"
-#include "report/tovireport.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "tovithriftconvert.h"
+#include "tovireport.h"
 
 #include "ToviServices.h"
 

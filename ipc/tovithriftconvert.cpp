@@ -1,6 +1,6 @@
 #include "tovithriftconvert.h"
 
-#include "core/toviclientutil.h"
+#include "toviclientutil.h"
 
 #include <lumolite/jsonhelper.h>
 

@@ -1,9 +1,9 @@
 #include "ksessionmanager.h"
 
-#include "client/toviclientmgr.h"
-#include "core/toviclientutil.h"
-#include "core/tovilog.h"
-#include "core/tovitaskid.h"
+#include "toviclientmgr.h"
+#include "toviclientutil.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
 
 #include <lumolite/jsonhelper.h>
 

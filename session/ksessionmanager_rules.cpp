@@ -2,7 +2,7 @@
 
 #include "ksessionmanager.h"
 
-#include "core/tovilog.h"
+#include "tovilog.h"
 
 #include <lumolite/jsonhelper.h>
 

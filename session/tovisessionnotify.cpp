@@ -1,9 +1,9 @@
 #include "tovisessionnotify.h"
 
-#include "client/toviclientmgr.h"
-#include "core/tovidelivery.h"
-#include "core/tovigenericargument.h"
-#include "core/tovilog.h"
+#include "toviclientmgr.h"
+#include "tovidelivery.h"
+#include "tovigenericargument.h"
+#include "tovilog.h"
 
 namespace {
 const QString kOnCopilotResponse = QStringLiteral("onCopilotResponse");

@@ -1,4 +1,4 @@
-#include "core/toviclientutil.h"
+#include "toviclientutil.h"
 
 #include "logcapture.h"
 #include "tovitestmain.h"

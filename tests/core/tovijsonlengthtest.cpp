@@ -1,4 +1,4 @@
-#include "core/tovijsonlength.h"
+#include "tovijsonlength.h"
 
 #include "tovitestmain.h"
 

@@ -1,4 +1,4 @@
-#include "core/tovitaskid.h"
+#include "tovitaskid.h"
 
 #include "tovitestmain.h"
 

@@ -1,6 +1,6 @@
-#include "instruction/toviinstructioncenternotify.h"
+#include "toviinstructioncenternotify.h"
 
-#include "client/toviclientmgr.h"
+#include "toviclientmgr.h"
 
 #include "channeltestutil.h"
 #include "logcapture.h"

@@ -1,7 +1,7 @@
-#include "instruction/toviinstructioncenternotify.h"
-#include "instruction/toviinstructionsamples.h"
+#include "toviinstructioncenternotify.h"
+#include "toviinstructionsamples.h"
 
-#include "client/toviclientmgr.h"
+#include "toviclientmgr.h"
 
 #include "channeltestutil.h"
 #include "mocksetting.h"

@@ -1,6 +1,6 @@
 // tovi-reference-server as a person runs it: its help, its endpoint rules and its settings.
 
-#include "ipc/toviipcclient.h"
+#include "toviipcclient.h"
 
 #include "refserverprocess.h"
 #include "resultcollector.h"

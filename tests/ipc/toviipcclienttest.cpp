@@ -1,10 +1,10 @@
 // The IPC client: its reconnect timer, its reaction to the channel's notifications, the call
 // handler's not-connected path and the calls the server process makes on the library.
 
-#include "client/toviclientmgr.h"
-#include "ipc/toviipcclient.h"
-#include "ipc/toviipcclient_p.h"
-#include "ipc/toviipchandler.h"
+#include "toviclientmgr.h"
+#include "toviipcclient.h"
+#include "toviipcclient_p.h"
+#include "toviipchandler.h"
 
 #include "logcapture.h"
 #include "refserverprocess.h"
