@@ -204,10 +204,8 @@ void ToviTraceTest::formatLine()
 {
     QFETCH(QString, task);
     QFETCH(QByteArray, expected);
-    const QByteArray line = tovitrace::formatLine(42, "call", task,
-                                                  {{"action", QStringLiteral("ping")},
-                                                   {"arg_bytes", 17},
-                                                   {"args", QJsonValue(QJsonValue::Undefined)}});
+    const QByteArray line = tovitrace::formatLine(
+        42, "call", task, {{"action", QStringLiteral("ping")}, {"arg_bytes", 17}, {"args", QJsonValue(QJsonValue::Undefined)}});
     QCOMPARE(line, expected);
     QCOMPARE(parse(line).value(QLatin1String("task")).toString(), task);
 }

@@ -9,8 +9,13 @@
 namespace refserver {
 
 RefServer::RefServer(const Options &options, QObject *parent)
+    : RefServer(createHandlers(options), parent)
+{
+}
+
+RefServer::RefServer(std::vector<std::unique_ptr<ActionHandler>> handlers, QObject *parent)
     : QLocalServer(parent)
-    , m_handlers(createHandlers(options))
+    , m_handlers(std::move(handlers))
 {
     for (const auto &h : m_handlers)
         m_handlerPointers.push_back(h.get());
@@ -27,12 +32,18 @@ RefServer::~RefServer()
 
 RefServer::StartResult RefServer::start(const QString &serverName)
 {
-    m_path = KIpcEndpoint::socketPath(serverName);
-    if (KIpcEndpoint::isServerListening(m_path))
+    return listenAt(*this, serverName, &m_path);
+}
+
+RefServer::StartResult RefServer::listenAt(QLocalServer &server, const QString &serverName, QString *socketPath)
+{
+    const QString path = KIpcEndpoint::socketPath(serverName);
+    *socketPath = path;
+    if (KIpcEndpoint::isServerListening(path))
         return EndpointInUse;
-    if (QFile::exists(m_path))
-        QLocalServer::removeServer(m_path);
-    return listen(m_path) ? Listening : ListenFailed;
+    if (QFile::exists(path))
+        QLocalServer::removeServer(path);
+    return server.listen(path) ? Listening : ListenFailed;
 }
 
 void RefServer::incomingConnection(quintptr socketDescriptor)

@@ -17,6 +17,8 @@ class RefServer : public QLocalServer
     Q_OBJECT
 public:
     explicit RefServer(const Options &options, QObject *parent = nullptr);
+    /// A server answering with these handlers only, in this order.
+    explicit RefServer(std::vector<std::unique_ptr<ActionHandler>> handlers, QObject *parent = nullptr);
     ~RefServer() override;
 
     enum StartResult { Listening, EndpointInUse, ListenFailed };
@@ -24,6 +26,8 @@ public:
     /// answers on; a socket file nobody answers on is stale and replaced.
     StartResult start(const QString &serverName);
     QString socketPath() const { return m_path; }
+    /// start() for any local server: the endpoint rules of every mode of the program.
+    static StartResult listenAt(QLocalServer &server, const QString &serverName, QString *socketPath);
 
 protected:
     void incomingConnection(quintptr socketDescriptor) override;
