@@ -116,7 +116,8 @@ private:
 void RecordReplayTest::recordConversation(const QList<QStringList> &commands, const QString &recordingFile, QList<QStringList> *live)
 {
     RefServerProcess upstream;
-    QVERIFY2(upstream.start(RefServerOptions{{}, {QStringLiteral("--name"), QStringLiteral("upstream")}}), qPrintable(upstream.errorString()));
+    QVERIFY2(upstream.start(RefServerOptions{{}, {QStringLiteral("--name"), QStringLiteral("upstream")}}),
+             qPrintable(upstream.errorString()));
     RefServerProcess proxy;
     QVERIFY2(proxy.start(RefServerOptions{{},
                                           {QStringLiteral("--record"), recordingFile, QStringLiteral("--upstream"),
@@ -158,8 +159,9 @@ void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
     QVERIFY(ageRecording(recordingFile, 86400));
 
     RefServerProcess replay;
-    QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile, QStringLiteral("--speed"), QStringLiteral("4")}}),
-             qPrintable(replay.errorString()));
+    QVERIFY2(
+        replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile, QStringLiteral("--speed"), QStringLiteral("4")}}),
+        qPrintable(replay.errorString()));
     for (int i = 0; i < conversation.size(); ++i) {
         // A fresh library process for every command, as a host restarted.
         const CliRun run = CliTest::run(conversation.at(i), {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
@@ -168,7 +170,8 @@ void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
         if (i == 0) {
             // The session was made now, as far as the host can tell, not when it was recorded.
             const QJsonObject created = QJsonDocument::fromJson(resultValue(jsonLines(run.out).first(), "data").toUtf8()).object();
-            const qint64 createdAt = qint64(created.value(QLatin1String("sess_info")).toObject().value(QLatin1String("create_at")).toDouble());
+            const qint64 createdAt =
+                qint64(created.value(QLatin1String("sess_info")).toObject().value(QLatin1String("create_at")).toDouble());
             QVERIFY2(qAbs(createdAt - QDateTime::currentSecsSinceEpoch()) < 60, qPrintable(QString::number(createdAt)));
         }
     }
@@ -205,8 +208,8 @@ void RecordReplayTest::misuseIsRefused_data()
     QTest::addColumn<int>("exitCode");
     QTest::addRow("record without upstream") << QStringList{QStringLiteral("--record"), QStringLiteral("r.jsonl")} << 2;
     QTest::addRow("upstream alone") << QStringList{QStringLiteral("--upstream"), QStringLiteral("u")} << 2;
-    QTest::addRow("record and replay") << QStringList{QStringLiteral("--record"), QStringLiteral("r.jsonl"), QStringLiteral("--upstream"),
-                                                      QStringLiteral("u"), QStringLiteral("--replay"), QStringLiteral("r.jsonl")}
+    QTest::addRow("record and replay") << QStringList{QStringLiteral("--record"), QStringLiteral("r.jsonl"),  QStringLiteral("--upstream"),
+                                                      QStringLiteral("u"),        QStringLiteral("--replay"), QStringLiteral("r.jsonl")}
                                        << 2;
     QTest::addRow("speed zero") << QStringList{QStringLiteral("--replay"), QStringLiteral("r.jsonl"), QStringLiteral("--speed"),
                                                QStringLiteral("0")}

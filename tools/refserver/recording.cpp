@@ -317,7 +317,8 @@ QJsonObject comparable(const TextMap &map, const QJsonObject &vary)
         const QString prefix = it.key() + QLatin1Char('/');
         for (auto v = vary.begin(); v != vary.end(); ++v) {
             if (v.key().startsWith(prefix))
-                updateNested(value, v.key().mid(prefix.size()).split(QLatin1Char('/')), [](const QJsonValue &) { return QJsonValue::Undefined; });
+                updateNested(value, v.key().mid(prefix.size()).split(QLatin1Char('/')),
+                             [](const QJsonValue &) { return QJsonValue::Undefined; });
         }
         out.insert(it.key(), value);
     }

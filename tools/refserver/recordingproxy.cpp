@@ -200,7 +200,7 @@ bool RecordingProxy::openRecording(const QString &path, QString *error)
 
 RefServer::StartResult RecordingProxy::start(const QString &serverName)
 {
-    return RefServer::listenAt(*this, serverName, &m_path);
+    return RefServer::listenAt(*this, serverName, &m_path, &m_refusal);
 }
 
 void RecordingProxy::record(int conn, QJsonObject line)

@@ -30,6 +30,7 @@ public:
     RefServer::StartResult start(const QString &serverName);
     QString socketPath() const { return m_path; }
     QString upstreamPath() const { return m_upstreamPath; }
+    QString refusal() const { return m_refusal; }
 
     /// Writes one line of connection conn, stamped with the time since the recording began.
     void record(int conn, QJsonObject line);
@@ -43,6 +44,7 @@ private:
     QString m_upstreamName;
     QString m_upstreamPath;
     QString m_path;
+    QString m_refusal;
     QFile m_file;
     QElapsedTimer m_clock;
     int m_lastConnection = 0;

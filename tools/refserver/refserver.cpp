@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace refserver {
 
 RefServer::RefServer(const Options &options, QObject *parent)
@@ -32,17 +34,33 @@ RefServer::~RefServer()
 
 RefServer::StartResult RefServer::start(const QString &serverName)
 {
-    return listenAt(*this, serverName, &m_path);
+    return listenAt(*this, serverName, &m_path, &m_refusal);
 }
 
-RefServer::StartResult RefServer::listenAt(QLocalServer &server, const QString &serverName, QString *socketPath)
+RefServer::StartResult RefServer::listenAt(QLocalServer &server, const QString &serverName, QString *socketPath, QString *refusal)
 {
+    if (!KIpcEndpoint::preparePrivateDirectory(serverName, refusal))
+        return UnsafeFolder;
     const QString path = KIpcEndpoint::socketPath(serverName);
     *socketPath = path;
+    if (path.isEmpty()) {
+        *refusal = KIpcEndpoint::privateDirectoryProblem(KIpcEndpoint::privateDirectory());
+        return UnsafeFolder;
+    }
     if (KIpcEndpoint::isServerListening(path))
         return EndpointInUse;
-    if (QFile::exists(path))
+    // Only a socket may be replaced, and only a dead one: the name may be a user's file given
+    // with --name by mistake. lstat, so that a symlink is judged itself and not its target.
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            *refusal = S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
+                : S_ISDIR(st.st_mode)      ? QStringLiteral("a directory")
+                                           : QStringLiteral("a file that is not a socket");
+            return EndpointNotASocket;
+        }
         QLocalServer::removeServer(path);
+    }
     return server.listen(path) ? Listening : ListenFailed;
 }
 
