@@ -1,21 +1,14 @@
 #include "tovisessionnotify.h"
 
-#include "client/tovicallcheck.h"
-#include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-
-#include <QMetaObject>
+#include "toviclientmgr.h"
+#include "tovidelivery.h"
+#include "tovigenericargument.h"
+#include "tovilog.h"
 
 namespace {
 const QString kOnCopilotResponse = QStringLiteral("onCopilotResponse");
 const QString kOnCreateSessionResponse = QStringLiteral("onCreateSessionResponse");
 const QString kCopilotIpcCall = QStringLiteral("copilotIpcCall");
-
-bool invokeResultSlot(QObject *receiver, const QString &slot, const QString &taskId, const tovi::ToviIpcResult &result)
-{
-    return QMetaObject::invokeMethod(receiver, slot.toLatin1().constData(), Qt::QueuedConnection, Q_ARG(QString, taskId),
-                                     Q_ARG(tovi::ToviIpcResult, result));
-}
 
 QString dataText(const tovi::ToviIpcResult &result)
 {
@@ -150,7 +143,7 @@ void ToviSessionNotify::onCopilotResponse(QString taskId, tovi::ToviIpcResult re
     } else if (cob.hostObj) {
         TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
                       QStringLiteral("taskId: %1, tempTaskId: %2, data: %3").arg(taskId, cob.tempTaskId, dataText(result)));
-        if (!invokeResultSlot(cob.hostObj.data(), cob.callbackMethod, key, result))
+        if (!tovi::deliverResult(cob.hostObj.data(), cob.callbackMethod, key, result))
             TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
                           QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
     } else {
@@ -207,7 +200,7 @@ void ToviSessionNotify::onSessionResponse(QMap<QString, KSessionManager::KSessio
         if (!it->hostObj)
             continue;
         TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse", QStringLiteral("taskId: %1").arg(it.key()));
-        if (!invokeResultSlot(it->hostObj.data(), it->callbackMethod, it.key(), it->result))
+        if (!tovi::deliverResult(it->hostObj.data(), it->callbackMethod, it.key(), it->result))
             TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse",
                           QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(it->callbackMethod, it.key()));
     }

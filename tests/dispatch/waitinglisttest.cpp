@@ -7,9 +7,9 @@
 #include "resultcollector.h"
 #include "tovitestmain.h"
 
-#include "api/tovirequestnotify.h"
-#include "client/kcirroserviceutil.h"
-#include "client/toviclientmgr.h"
+#include "tovirequestnotify.h"
+#include "kcirroserviceutil.h"
+#include "toviclientmgr.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/klibraries.h>
@@ -228,8 +228,7 @@ private Q_SLOTS:
         QTest::addRow("argument not a request")
             << ipc << false << true << onResult << QStringLiteral("QVariantMap, not a tovi::ToviIpcArg");
         QTest::addRow("method the handler does not serve")
-            << QStringLiteral("copilotIpcCal") << true << true << onResult
-            << QStringLiteral("copilotIpcCal(QString,QPointer<QObject>,QString,tovi::ToviIpcArg)");
+            << QStringLiteral("copilotIpcCal") << true << true << onResult << QStringLiteral("ToviIpcHandler has no method copilotIpcCal(");
         QTest::addRow("no method") << QString() << true << true << onResult << QStringLiteral("has no method");
     }
 

@@ -1,4 +1,4 @@
-#include "session/tovisessionnotify.h"
+#include "tovisessionnotify.h"
 
 #include "logcapture.h"
 #include "resultcollector.h"
@@ -237,8 +237,7 @@ void ToviSessionNotifyTest::refusedCall_data()
     QTest::addRow("receiver slot of another signature") << QStringLiteral("copilotIpcCall") << QStringLiteral("onWrongSignature")
                                                         << QStringLiteral("onWrongSignature(QString,tovi::ToviIpcResult)");
     QTest::addRow("method the handler does not serve")
-        << QStringLiteral("copilotIpcCal") << QStringLiteral("onResult")
-        << QStringLiteral("copilotIpcCal(QString,QPointer<QObject>,QString,tovi::ToviIpcArg)");
+        << QStringLiteral("copilotIpcCal") << QStringLiteral("onResult") << QStringLiteral("ToviIpcHandler has no method copilotIpcCal(");
 }
 
 // Refused before the session manager sees it: nothing is sent, held or recorded, and no result

@@ -1,7 +1,8 @@
 #include "kchannelcob.h"
 
-#include "client/tovicallcheck.h"
-#include "client/toviclientmgr.h"
+#include "tovicallcheck.h"
+#include "tovidelivery.h"
+#include "tovigenericargument.h"
 
 #include <QCoreApplication>
 
@@ -9,11 +10,7 @@
 
 bool KChannelCob::deliver(const QString &taskId, const tovi::ToviIpcResult &result) const
 {
-    if (!hostObj)
-        return false;
-    const QByteArray slot = callbackMethod.toLatin1();
-    return QMetaObject::invokeMethod(hostObj.data(), slot.constData(), Qt::QueuedConnection, Q_ARG(QString, taskId),
-                                     Q_ARG(tovi::ToviIpcResult, result));
+    return tovi::deliverResult(hostObj.data(), callbackMethod, taskId, result);
 }
 
 namespace tovichannel {
@@ -35,12 +32,6 @@ bool invokeRequestSlot(QObject *channel, const QString &method, const QString &t
 {
     const QByteArray slot = method.toLatin1();
     return QMetaObject::invokeMethod(channel, slot.constData(), Qt::QueuedConnection, Q_ARG(QString, taskId), arg);
-}
-
-void sendToClientMgr(QObject *channel, const QString &taskId, const tovi::ToviIpcArg &arg)
-{
-    ToviClientMgr::instance()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), channel,
-                                         QStringLiteral("onCopilotResponse"), taskId);
 }
 
 } // namespace tovichannel

@@ -1,9 +1,6 @@
-#ifndef TOVI_CLIENT_TOVICALLCHECK_H
-#define TOVI_CLIENT_TOVICALLCHECK_H
+#ifndef TOVI_CORE_TOVICALLCHECK_H
+#define TOVI_CORE_TOVICALLCHECK_H
 
-#include <toviclient/tovitypes.h>
-
-#include <QGenericArgument>
 #include <QString>
 
 class QObject;
@@ -12,14 +9,6 @@ struct QMetaObject;
 // What a call needs before anything of it is sent or recorded. A call that lacks one of these
 // could never end: it is refused at once, with one warning saying what was wrong.
 namespace tovi {
-
-/// True when arg carries a value of the meta-type typeId. The name is compared by meta-type id,
-/// not as text: Q_ARG(const tovi::ToviIpcArg &, ...) names the same type as Q_ARG(tovi::ToviIpcArg, ...).
-bool genericArgumentHolds(QGenericArgument arg, int typeId);
-
-/// The request a Q_ARG(tovi::ToviIpcArg, ...) carries, under any spelling of the type; null for
-/// any other argument.
-const ToviIpcArg *ipcArgIn(QGenericArgument arg);
 
 /// Empty when receiver has a method `method` taking (QString, tovi::ToviIpcResult), which results
 /// are delivered to; otherwise the reason, for the warning.

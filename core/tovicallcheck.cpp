@@ -1,30 +1,9 @@
 #include "tovicallcheck.h"
 
 #include <QMetaObject>
-#include <QMetaType>
 #include <QObject>
 
-#include <cstring>
-
 namespace tovi {
-
-bool genericArgumentHolds(QGenericArgument arg, int typeId)
-{
-    if (!arg.data() || !arg.name())
-        return false;
-    // The spelling every caller uses costs one comparison; any other one is normalised by the
-    // meta-type system ("const T &" is T).
-    if (std::strcmp(arg.name(), QMetaType::typeName(typeId)) == 0)
-        return true;
-    return QMetaType::type(arg.name()) == typeId;
-}
-
-const ToviIpcArg *ipcArgIn(QGenericArgument arg)
-{
-    if (!genericArgumentHolds(arg, qMetaTypeId<ToviIpcArg>()))
-        return nullptr;
-    return static_cast<const ToviIpcArg *>(arg.data());
-}
 
 QString methodProblem(const QMetaObject &metaObject, const QString &method, const char *signature)
 {
