@@ -27,6 +27,6 @@ QString LibraryHost::call(int channel, BenchReceiver *receiver, const char *acti
     // What an editor sends along with a request: its text and the options of the call.
     arg.argMap.insert(QStringLiteral("query"), QStringLiteral("Summarise the selected paragraph in two sentences."));
     arg.argMap.insert(QStringLiteral("ext"), QJsonObject{{QStringLiteral("component"), QStringLiteral("writer")}});
-    return m_channels.at(size_t(channel))->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), receiver,
-                                                      QStringLiteral("onResult"));
+    return m_channels.at(size_t(channel))
+        ->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), receiver, QStringLiteral("onResult"));
 }

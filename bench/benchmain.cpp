@@ -78,9 +78,11 @@ qint64 statusBytes(const char *field)
     return 0;
 }
 
-/// Starts a new peak for VmHWM.
+/// Returns the heap's free pages to the system and starts a new peak for VmHWM, so that
+/// resident figures count what the next step touches, not what an earlier one left behind.
 void resetPeakResident()
 {
+    malloc_trim(0);
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
@@ -277,8 +279,8 @@ bool Bench::streamPipeline(const StreamSpec &spec, double *nsPerResult, qint64 *
     if (!waitFor([&] { return receivers.count() >= spec.group; }, 120000, "the pipeline's stream to be ready"))
         return false;
     receivers.reset();
-    const qint64 resident = statusBytes("VmRSS");
     resetPeakResident();
+    const qint64 resident = statusBytes("VmRSS");
     const qint64 startNs = m_clock.nsecsElapsed();
     client.go();
     if (!waitFor([&] { return receivers.finals() >= spec.group; }, 120000, "the pipeline's stream"))
@@ -301,8 +303,8 @@ bool Bench::streamLibrary(const StreamSpec &spec, double *nsPerResult, qint64 *p
         return false;
     receivers.reset();
     BenchReceiver goReceiver(&m_clock);
-    const qint64 resident = statusBytes("VmRSS");
     resetPeakResident();
+    const qint64 resident = statusBytes("VmRSS");
     const qint64 startNs = m_clock.nsecsElapsed();
     h.call(0, &goReceiver, BenchWire::Action::Go);
     if (!waitFor([&] { return receivers.finals() >= spec.group; }, 120000, "the library's stream"))
@@ -375,6 +377,7 @@ bool Bench::outstandingCalls(int k, double *heapPerCall, double *residentPerCall
     LibraryHost &h = host(1);
     BenchReceiver held(&m_clock);
     BenchReceiver pushed(&m_clock);
+    resetPeakResident();
     const qint64 heapBefore = heapInUse();
     const qint64 residentBefore = statusBytes("VmRSS");
     for (int i = 0; i < k; ++i)
