@@ -1,10 +1,10 @@
 #include "toviipchandler.h"
 
-#include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
-#include "ipc/tovithriftconvert.h"
-#include "report/tovireport.h"
+#include "tovicallcheck.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "tovithriftconvert.h"
+#include "tovireport.h"
 
 #include "ToviServices.h"
 
@@ -67,17 +67,20 @@ ToviIpcHandler::ToviIpcHandler(QObject *parent, std::shared_ptr<ToviServicesCobC
 
 ToviIpcHandler::~ToviIpcHandler() = default;
 
-QString ToviIpcHandler::asynCall(const QString &method, QGenericArgument arg, QObject *receiver, const QString &receiverMethod,
-                                 const QString &taskId)
+QString ToviIpcHandler::asynCall(const QString &method, QGenericArgument arg, const QString &taskId)
 {
     const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
     const QByteArray name = method.toLatin1();
-    const bool queued =
-        QMetaObject::invokeMethod(this, name.constData(), Qt::QueuedConnection, Q_ARG(QString, id),
-                                  Q_ARG(QPointer<QObject>, QPointer<QObject>(receiver)), Q_ARG(QString, receiverMethod), arg);
+    const bool queued = QMetaObject::invokeMethod(this, name.constData(), Qt::QueuedConnection, Q_ARG(QString, id), arg);
     if (!queued)
         TOVI_SDK_INFO("ToviIpcHandler::asynCall", QStringLiteral("call method: %1 Fail to invoke, taskId: %2").arg(method, taskId));
     return id;
+}
+
+QString ToviIpcHandler::methodProblem(const QString &method)
+{
+    // The arguments asynCall queues.
+    return tovi::methodProblem(staticMetaObject, method, "(QString,tovi::ToviIpcArg)");
 }
 
 bool ToviIpcHandler::channelUsable() const
@@ -88,16 +91,16 @@ bool ToviIpcHandler::channelUsable() const
     return channel && channel->good();
 }
 
-void ToviIpcHandler::publishUnconnected(const QPointer<QObject> &receiver, const QString &method, const QString &taskId)
+void ToviIpcHandler::publishUnconnected(const QString &taskId)
 {
     CopilotIpcResult unconnected;
     unconnected.state = tovi::StateIpcUnconnected;
     const tovi::ToviIpcResult result = resultFromIpcResult(unconnected);
     TOVI_SDK_INFO("ToviIpcHandler::copilotIpcCall", QStringLiteral("not connected to IPC channel, taskId: %2").arg(taskId));
-    onPublishResult(receiver, method, taskId, Q_ARG(tovi::ToviIpcResult, result));
+    publishResult(taskId, result);
 }
 
-void ToviIpcHandler::publishNotSent(const QPointer<QObject> &receiver, const QString &method, const QString &taskId, const char *why)
+void ToviIpcHandler::publishNotSent(const QString &taskId, const char *why)
 {
     CopilotIpcResult notSent;
     notSent.state = tovi::StateIpcUnconnected;
@@ -105,28 +108,18 @@ void ToviIpcHandler::publishNotSent(const QPointer<QObject> &receiver, const QSt
     const tovi::ToviIpcResult result = resultFromIpcResult(notSent);
     TOVI_CLIENT_WARNING("ToviIpcHandler::copilotIpcCall",
                         QStringLiteral("request not sent, taskId: %1: %2").arg(taskId, QString::fromUtf8(why)));
-    onPublishResult(receiver, method, taskId, Q_ARG(tovi::ToviIpcResult, result));
+    publishResult(taskId, result);
 }
 
-void ToviIpcHandler::copilotIpcCall(QString taskId, QPointer<QObject> receiver, QString method, tovi::ToviIpcArg arg)
+void ToviIpcHandler::copilotIpcCall(QString taskId, tovi::ToviIpcArg arg)
 {
     if (!channelUsable()) {
-        publishUnconnected(receiver, method, taskId);
+        publishUnconnected(taskId);
         return;
     }
 
     const QString connectionState = channelUsable() ? QStringLiteral("true") : QStringLiteral("false");
-
-    RequestStatistics stats;
-    stats.action = arg.action;
-    const QJsonObject ext = arg.argMap.value(QStringLiteral("ext")).toJsonObject();
-    QString component;
-    if (!ext.isEmpty()) {
-        stats.useHttp = ext.value(QStringLiteral("use_http")).toBool();
-        stats.apiPath = ext.value(QStringLiteral("api_path")).toString();
-        stats.apiMethod = ext.value(QStringLiteral("api_method")).toString();
-        component = ext.value(QStringLiteral("component")).toString();
-    }
+    const QString component = arg.argMap.value(QStringLiteral("ext")).toJsonObject().value(QStringLiteral("component")).toString();
 
     CopilotIpcArg request;
     request.action = toUtf8(arg.action);
@@ -135,24 +128,24 @@ void ToviIpcHandler::copilotIpcCall(QString taskId, QPointer<QObject> receiver, 
     request.argMap[std::string("component")] = toUtf8(component.isEmpty() ? QCoreApplication::applicationName() : component);
 
     try {
-        m_client->copilotIpcCall(std::bind(&ToviIpcHandler::onCopilotIpcCallDone, QPointer<ToviIpcHandler>(this), taskId, receiver, method,
-                                           std::placeholders::_1),
-                                 request);
+        m_client->copilotIpcCall(
+            std::bind(&ToviIpcHandler::onCopilotIpcCallDone, QPointer<ToviIpcHandler>(this), taskId, std::placeholders::_1), request);
     } catch (const std::exception &e) {
         // The request never left (longer than a frame may be, or no memory to write it), and
         // the channel holds no place for its reply: it ends now, and nothing counts it as sent.
-        publishNotSent(receiver, method, taskId, e.what());
+        publishNotSent(taskId, e.what());
         return;
     } catch (...) {
-        publishNotSent(receiver, method, taskId, "unknown failure");
+        publishNotSent(taskId, "unknown failure");
         return;
     }
     ToviReport::reportSend(taskId, arg, connectionState, QStringLiteral("ipc"));
-    ToviClientMgr::instance()->setRequestStatistics(taskId, stats);
+    // Before the event loop runs again: a reply read meanwhile waits in the manager's queue, so
+    // the figures are in place before it is counted.
+    Q_EMIT requestSent(taskId, arg);
 }
 
-void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, const QString &taskId, const QPointer<QObject> &receiver,
-                                          const QString &method, ToviServicesCobClient *client)
+void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, const QString &taskId, ToviServicesCobClient *client)
 {
     // The handler goes with the IPC client; a reply that outlives it is not delivered.
     if (!handler || !client)
@@ -165,7 +158,7 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
         // Without its result the reply says nothing about the task, which goes on through the
         // server's pushes; an exception reply is the server's last word on it.
         if (e.getType() != TApplicationException::MISSING_RESULT)
-            handler->onPublishResult(receiver, method, taskId, Q_ARG(tovi::ToviIpcResult, resultFromIpcResult(resultOfException(e))));
+            handler->publishResult(taskId, resultFromIpcResult(resultOfException(e)));
         return;
     } catch (const TProtocolException &e) {
         if (isAbsentRequiredField(e))
@@ -177,14 +170,13 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
     const tovi::ToviIpcResult result = resultFromIpcResult(reply);
     TOVI_SDK_INFO("ToviIpcHandler::onCopilotIpcCallDone",
                   QStringLiteral("taskId: %1, result.state: %2").arg(taskId, QString::number(result.state)));
-    handler->onPublishResult(receiver, method, taskId, Q_ARG(tovi::ToviIpcResult, result));
+    handler->publishResult(taskId, result);
 }
 
-void ToviIpcHandler::onPublishResult(QPointer<QObject> receiver, QString method, QString taskId, QGenericArgument result)
+void ToviIpcHandler::publishResult(const QString &taskId, const tovi::ToviIpcResult &result)
 {
-    if (taskId.isEmpty() || method.isEmpty() || !receiver)
+    // A result without a task cannot be told apart from any other: it goes nowhere.
+    if (taskId.isEmpty())
         return;
-    const QByteArray name = method.toLatin1();
-    if (!QMetaObject::invokeMethod(receiver.data(), name.constData(), Qt::QueuedConnection, Q_ARG(QString, taskId), result))
-        TOVI_SDK_INFO("ToviIpcHandler::onPublishResult", QStringLiteral("call method: %1 Fail to invoke, taskId: %2").arg(method, taskId));
+    Q_EMIT resultReceived(taskId, result);
 }

@@ -1,10 +1,10 @@
 // The IPC client: its reconnect timer, its reaction to the channel's notifications, the call
 // handler's not-connected path and the calls the server process makes on the library.
 
-#include "client/toviclientmgr.h"
-#include "ipc/toviipcclient.h"
-#include "ipc/toviipcclient_p.h"
-#include "ipc/toviipchandler.h"
+#include "toviclientmgr.h"
+#include "toviipcclient.h"
+#include "toviipcclient_p.h"
+#include "toviipchandler.h"
 
 #include "logcapture.h"
 #include "refserverprocess.h"
@@ -36,12 +36,20 @@
 
 namespace {
 
-QString send(ToviIpcClient &client, QObject *receiver, const QVariantMap &args = QVariantMap(), const QString &taskId = QString())
+/// Results reach the collector queued, as they reach the client manager.
+void collectResults(ToviIpcClient &client, ResultCollector *collector)
 {
+    QObject::connect(&client, &ToviIpcClient::resultReceived, collector, &ResultCollector::onResult,
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+QString send(ToviIpcClient &client, ResultCollector *receiver, const QVariantMap &args = QVariantMap(), const QString &taskId = QString())
+{
+    collectResults(client, receiver);
     tovi::ToviIpcArg arg;
     arg.action = QStringLiteral("ref.action");
     arg.argMap = args;
-    return client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), receiver, QStringLiteral("onResult"), taskId);
+    return client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), taskId);
 }
 
 ToviIpcClientPrivate *privateOf(ToviIpcClient &client)
@@ -118,10 +126,10 @@ struct HandlerOverPeer {
     /// Sends a request and waits until the peer has it.
     QString call(ResultCollector *receiver)
     {
+        QObject::connect(handler.get(), &ToviIpcHandler::resultReceived, receiver, &ResultCollector::onResult, Qt::QueuedConnection);
         tovi::ToviIpcArg arg;
         arg.action = QStringLiteral("ref.action");
-        const QString id = handler->asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), receiver,
-                                             QStringLiteral("onResult"), QString());
+        const QString id = handler->asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), QString());
         QByteArray request;
         return peer.readFrame(&request) ? id : QString();
     }
@@ -181,7 +189,7 @@ private Q_SLOTS:
     void oversizedRequestEndsAloneAndAtOnce();
     void replyOutcomes_data();
     void replyOutcomes();
-    void resultReachesTheReceiverThroughItsEventLoop();
+    void managerTakesResultsThroughItsQueue();
     void serverThatNeverReadsEndsEveryCall();
 
 private:
@@ -299,6 +307,7 @@ void ToviIpcClientTest::callWhileUnconnectedEndsOnce()
 {
     LogCapture log;
     ToviIpcClient client;
+    ToviClientMgr::instance()->connectIpcClient(&client);
     ResultCollector c;
     const QString id = send(client, &c);
     QVERIFY(!id.isEmpty());
@@ -320,8 +329,7 @@ void ToviIpcClientTest::callWhileUnconnectedEndsOnce()
 
     // An unknown handler slot is logged, the identifier still returned.
     tovi::ToviIpcArg arg;
-    const QString refused =
-        client.asynCall(QStringLiteral("noSuchSlot"), Q_ARG(tovi::ToviIpcArg, arg), &c, QStringLiteral("onResult"), QStringLiteral("t9"));
+    const QString refused = client.asynCall(QStringLiteral("noSuchSlot"), Q_ARG(tovi::ToviIpcArg, arg), QStringLiteral("t9"));
     QCOMPARE(refused, QStringLiteral("t9"));
     QVERIFY(log.contains(QStringLiteral("call method: noSuchSlot Fail to invoke, taskId: t9")));
 }
@@ -330,6 +338,7 @@ void ToviIpcClientTest::pushedMessageReachesTheManager()
 {
     LogCapture log;
     ToviIpcClient client;
+    ToviClientMgr::instance()->connectIpcClient(&client);
     ResultCollector c;
     ToviClientMgr::instance()->insertAsyncCallback(QStringLiteral("t1"), &c, QStringLiteral("onResult"), 0);
     ToviIpcClientHandler handler(privateOf(client));
@@ -428,6 +437,7 @@ void ToviIpcClientTest::oversizedRequestEndsAloneAndAtOnce()
     // A frame limit of 64 KiB stands for the 100 MB one.
     channelOf(client)->setFrameSizeLimit(64 * 1024);
     LogCapture log;
+    QSignalSpy announced(&client, &ToviIpcClient::requestSent);
     ResultCollector c;
     const QVariantMap echo{{QStringLiteral("ref_scenario"), QStringLiteral("echo")}};
     QVariantMap large = echo;
@@ -458,6 +468,10 @@ void ToviIpcClientTest::oversizedRequestEndsAloneAndAtOnce()
         QCOMPARE(dataOf(e).value(QStringLiteral("args")).toObject().value(QStringLiteral("taskId")).toString(), id);
     }
     QCOMPARE(sendReportsFor(small), small);
+    QStringList sent;
+    for (const QList<QVariant> &args : announced)
+        sent.append(args.first().toString());
+    QCOMPARE(sent, small);
     QVERIFY(channelOf(client)->good());
     QCOMPARE(channelOf(client)->outstandingReplies(), 0);
 }
@@ -531,19 +545,23 @@ void ToviIpcClientTest::replyOutcomes()
     QCOMPARE(e.result.resultMap.value(QStringLiteral("error_detail")).toString(), detail);
 }
 
-void ToviIpcClientTest::resultReachesTheReceiverThroughItsEventLoop()
+void ToviIpcClientTest::managerTakesResultsThroughItsQueue()
 {
-    HandlerOverPeer f;
+    ToviIpcClient client;
+    ToviClientMgr *mgr = ToviClientMgr::instance();
+    mgr->connectIpcClient(&client);
     ResultCollector c;
-    const QString id = f.call(&c);
-    QVERIFY(!id.isEmpty());
-    // The reply is read and completed inside this call; the receiver's slot must not run in it.
-    const QByteArray reply = KFrameReader::frame(resultReply(0).constData(), quint32(resultReply(0).size()));
-    f.channel->processIncomingBytes(reply.constData(), reply.size());
-    QCOMPARE(f.channel->outstandingReplies(), 0);
-    QCOMPARE(c.count(), 0);
+    mgr->insertAsyncCallback(QStringLiteral("queued"), &c, QStringLiteral("onResult"), 0);
+    tovi::ToviIpcResult final;
+    final.state = 0;
+    final.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+    // Emitted inside the channel's read, as a reply's result is: the manager must not take it
+    // there, but from its own queue.
+    Q_EMIT client.resultReceived(QStringLiteral("queued"), final);
+    QVERIFY(mgr->hasTask(QStringLiteral("queued")));
+    QTRY_VERIFY(!mgr->hasTask(QStringLiteral("queued")));
     QTRY_COMPARE(c.count(), 1);
-    QCOMPARE(c.last().taskId, id);
+    QCOMPARE(c.last().taskId, QStringLiteral("queued"));
 }
 
 void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
@@ -555,7 +573,7 @@ void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
     // Four frames of 16 KiB may wait, besides what the kernel holds.
     channelOf(client)->setFrameSizeLimit(16 * 1024);
     ToviClientMgr *mgr = ToviClientMgr::instance();
-    connect(&client, &ToviIpcClient::disConnected, mgr, &ToviClientMgr::onDisconnected);
+    mgr->connectIpcClient(&client);
     QSignalSpy down(&client, &ToviIpcClient::disConnected);
     ResultCollector c;
     QStringList ids;
@@ -565,8 +583,7 @@ void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
         mgr->insertAsyncCallback(id, &c, QStringLiteral("onResult"), 0);
         tovi::ToviIpcArg arg;
         arg.argMap = args;
-        ids.append(
-            client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), mgr, QStringLiteral("onCopilotResponse"), id));
+        ids.append(client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), id));
         QCoreApplication::processEvents();
     }
     QCOMPARE(down.count(), 1);

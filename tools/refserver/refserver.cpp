@@ -6,11 +6,18 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace refserver {
 
 RefServer::RefServer(const Options &options, QObject *parent)
+    : RefServer(createHandlers(options), parent)
+{
+}
+
+RefServer::RefServer(std::vector<std::unique_ptr<ActionHandler>> handlers, QObject *parent)
     : QLocalServer(parent)
-    , m_handlers(createHandlers(options))
+    , m_handlers(std::move(handlers))
 {
     for (const auto &h : m_handlers)
         m_handlerPointers.push_back(h.get());
@@ -27,12 +34,34 @@ RefServer::~RefServer()
 
 RefServer::StartResult RefServer::start(const QString &serverName)
 {
-    m_path = KIpcEndpoint::socketPath(serverName);
-    if (KIpcEndpoint::isServerListening(m_path))
+    return listenAt(*this, serverName, &m_path, &m_refusal);
+}
+
+RefServer::StartResult RefServer::listenAt(QLocalServer &server, const QString &serverName, QString *socketPath, QString *refusal)
+{
+    if (!KIpcEndpoint::preparePrivateDirectory(serverName, refusal))
+        return UnsafeFolder;
+    const QString path = KIpcEndpoint::socketPath(serverName);
+    *socketPath = path;
+    if (path.isEmpty()) {
+        *refusal = KIpcEndpoint::privateDirectoryProblem(KIpcEndpoint::privateDirectory());
+        return UnsafeFolder;
+    }
+    if (KIpcEndpoint::isServerListening(path))
         return EndpointInUse;
-    if (QFile::exists(m_path))
-        QLocalServer::removeServer(m_path);
-    return listen(m_path) ? Listening : ListenFailed;
+    // Only a socket may be replaced, and only a dead one: the name may be a user's file given
+    // with --name by mistake. lstat, so that a symlink is judged itself and not its target.
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            *refusal = S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
+                : S_ISDIR(st.st_mode)      ? QStringLiteral("a directory")
+                                           : QStringLiteral("a file that is not a socket");
+            return EndpointNotASocket;
+        }
+        QLocalServer::removeServer(path);
+    }
+    return server.listen(path) ? Listening : ListenFailed;
 }
 
 void RefServer::incomingConnection(quintptr socketDescriptor)

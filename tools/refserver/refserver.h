@@ -17,13 +17,20 @@ class RefServer : public QLocalServer
     Q_OBJECT
 public:
     explicit RefServer(const Options &options, QObject *parent = nullptr);
+    /// A server answering with these handlers only, in this order.
+    explicit RefServer(std::vector<std::unique_ptr<ActionHandler>> handlers, QObject *parent = nullptr);
     ~RefServer() override;
 
-    enum StartResult { Listening, EndpointInUse, ListenFailed };
+    enum StartResult { Listening, EndpointInUse, EndpointNotASocket, UnsafeFolder, ListenFailed };
     /// Listens at the socket path of serverName. Never takes over an endpoint a live server
-    /// answers on; a socket file nobody answers on is stale and replaced.
+    /// answers on; a socket nobody answers on is stale and replaced; anything else found at the
+    /// path (a user's file, a symlink, a folder) is left untouched and refused.
     StartResult start(const QString &serverName);
     QString socketPath() const { return m_path; }
+    /// Why start() refused, for the message.
+    QString refusal() const { return m_refusal; }
+    /// start() for any local server: the endpoint rules of every mode of the program.
+    static StartResult listenAt(QLocalServer &server, const QString &serverName, QString *socketPath, QString *refusal);
 
 protected:
     void incomingConnection(quintptr socketDescriptor) override;
@@ -32,6 +39,7 @@ private:
     std::vector<std::unique_ptr<ActionHandler>> m_handlers;
     std::vector<ActionHandler *> m_handlerPointers;
     QString m_path;
+    QString m_refusal;
 };
 
 } // namespace refserver
