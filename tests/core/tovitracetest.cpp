@@ -1,5 +1,5 @@
-#include "client/tovitrace.h"
-#include "client/tovitracewriter.h"
+#include "tovitrace.h"
+#include "tovitracewriter.h"
 
 #include "tovitestmain.h"
 

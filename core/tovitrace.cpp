@@ -1,7 +1,7 @@
 #include "tovitrace.h"
 
-#include "client/tovilog.h"
-#include "client/tovitracewriter.h"
+#include "tovilog.h"
+#include "tovitracewriter.h"
 
 #include <lumort/kpluginssettings.h>
 

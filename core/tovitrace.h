@@ -1,5 +1,5 @@
-#ifndef TOVI_CLIENT_TOVITRACE_H
-#define TOVI_CLIENT_TOVITRACE_H
+#ifndef TOVI_CORE_TOVITRACE_H
+#define TOVI_CORE_TOVITRACE_H
 
 #include <QJsonValue>
 #include <QString>
