@@ -18,7 +18,9 @@ void write(FILE *stream, const QByteArray &bytes)
 
 int usageError(const QString &message)
 {
-    write(stderr, (QStringLiteral("tovi-cli trace: ") + message + QStringLiteral("\nTry 'tovi-cli trace --help' for more information.\n")).toUtf8());
+    write(
+        stderr,
+        (QStringLiteral("tovi-cli trace: ") + message + QStringLiteral("\nTry 'tovi-cli trace --help' for more information.\n")).toUtf8());
     return 2;
 }
 
@@ -74,25 +76,24 @@ namespace TraceCommand {
 
 QString helpText()
 {
-    return QStringLiteral(
-        "Usage: tovi-cli trace [--follow] [--json] FILE\n"
-        "\n"
-        "Reads a call trace: the file the library writes when TOVI_TRACE_FILE (or the plug-in\n"
-        "setting [toviclient] traceFile) names one, one JSON event per line.\n"
-        "\n"
-        "Prints one line per task (channel, action, time to the first result, pieces, total time,\n"
-        "how it ended), then per action the 50th, 90th and 99th percentile and the maximum of the\n"
-        "time to the first result and of the total time, then the faults seen.\n"
-        "\n"
-        "Options:\n"
-        "  --follow  print the events as they are written (until interrupted), beginning with\n"
-        "            those already in the file\n"
-        "  --json    the same as JSON lines: per task {\"kind\": \"task\", ...}, per action\n"
-        "            {\"kind\": \"action\", ...}, per fault {\"kind\": \"fault\", ...}; with --follow,\n"
-        "            the events as written\n"
-        "  --help    this text\n"
-        "\n"
-        "Arguments and results are in the trace only when TOVI_TRACE_CONTENT=1 was set.\n");
+    return QStringLiteral("Usage: tovi-cli trace [--follow] [--json] FILE\n"
+                          "\n"
+                          "Reads a call trace: the file the library writes when TOVI_TRACE_FILE (or the plug-in\n"
+                          "setting [toviclient] traceFile) names one, one JSON event per line.\n"
+                          "\n"
+                          "Prints one line per task (channel, action, time to the first result, pieces, total time,\n"
+                          "how it ended), then per action the 50th, 90th and 99th percentile and the maximum of the\n"
+                          "time to the first result and of the total time, then the faults seen.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --follow  print the events as they are written (until interrupted), beginning with\n"
+                          "            those already in the file\n"
+                          "  --json    the same as JSON lines: per task {\"kind\": \"task\", ...}, per action\n"
+                          "            {\"kind\": \"action\", ...}, per fault {\"kind\": \"fault\", ...}; with --follow,\n"
+                          "            the events as written\n"
+                          "  --help    this text\n"
+                          "\n"
+                          "Arguments and results are in the trace only when TOVI_TRACE_CONTENT=1 was set.\n");
 }
 
 int run(const QStringList &arguments)

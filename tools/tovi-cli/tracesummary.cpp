@@ -81,10 +81,15 @@ bool TraceSummary::add(const QByteArray &line)
     }
     if (name == QLatin1String("connection_down") || name == QLatin1String("connection_refused") ||
         name == QLatin1String("session_expired") || name == QLatin1String("history_resend")) {
-        QString detail = taskId.isEmpty() ? QString() : QStringLiteral("task ") + taskId;
-        if (event.contains(QLatin1String("peer_uid")))
-            detail += QStringLiteral("peer uid ") + field(event, "peer_uid");
-        addFault(QString(name).replace(QLatin1Char('_'), QLatin1Char(' ')), detail);
+        QStringList detail;
+        if (!taskId.isEmpty())
+            detail << QStringLiteral("task ") + taskId;
+        for (const char *key : {"session", "why", "socket_error", "attempt", "delay_ms"}) {
+            if (event.contains(QLatin1String(key)))
+                detail << QLatin1String(key) + QLatin1Char(' ') + field(event, key);
+        }
+        addFault(QString(name).replace(QLatin1Char('_'), QLatin1Char(' ')),
+                 detail.isEmpty() ? QStringLiteral("-") : detail.join(QStringLiteral(", ")));
         return true;
     }
     if (name != QLatin1String("delivered") && name != QLatin1String("failed"))
@@ -106,16 +111,19 @@ bool TraceSummary::add(const QByteArray &line)
         addFault(QStringLiteral("failed: ") + why, QStringLiteral("task ") + taskId);
         return true;
     }
-    ++task.pieces;
-    if (task.firstResultUs < 0)
-        task.firstResultUs = t;
+    Deliveries &got = m_deliveries[it.value()][field(event, "receiver")];
+    ++got.pieces;
+    if (got.firstUs < 0)
+        got.firstUs = t;
     const QString code = field(event, "error_code");
     if (event.value(QLatin1String("final")).toBool()) {
-        task.endUs = t;
-        task.ending = code.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error ") + code;
+        got.finalUs = t;
+        got.ending = code.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error ") + code;
     }
-    if (!code.isEmpty())
-        addFault(QStringLiteral("error_code ") + code, QStringLiteral("task ") + taskId);
+    task.pieces = got.pieces;
+    task.firstResultUs = got.firstUs;
+    task.endUs = got.finalUs;
+    task.ending = got.ending;
     return true;
 }
 
@@ -161,7 +169,21 @@ QList<TraceSummary::Timing> TraceSummary::timings() const
 
 QList<TraceSummary::Fault> TraceSummary::faults() const
 {
-    return m_faults;
+    // Error codes as the host saw them, once per task however many receivers passed them on.
+    QList<Fault> out;
+    QMap<QString, int> index;
+    for (const Task &task : m_tasks) {
+        if (!task.ending.startsWith(QLatin1String("error ")))
+            continue;
+        const QString what = QStringLiteral("error_code ") + task.ending.mid(6);
+        auto it = index.constFind(what);
+        if (it == index.constEnd()) {
+            it = index.insert(what, out.size());
+            out.append(Fault{what, 0, QStringLiteral("task ") + task.id});
+        }
+        ++out[it.value()].count;
+    }
+    return out + m_faults;
 }
 
 double TraceSummary::percentile(const QList<double> &sorted, double p)
@@ -213,8 +235,9 @@ QString TraceSummary::text() const
                        .arg(percentileText(t.totalMs));
         }
     }
-    out += m_faults.isEmpty() ? QStringLiteral("\nno faults\n") : QStringLiteral("\nfaults:\n");
-    for (const Fault &f : m_faults)
+    const QList<Fault> seen = faults();
+    out += seen.isEmpty() ? QStringLiteral("\nno faults\n") : QStringLiteral("\nfaults:\n");
+    for (const Fault &f : seen)
         out += QStringLiteral("  %1 x %2 (first: %3)\n").arg(f.count, 4).arg(f.what, f.example);
     if (m_unreadable > 0)
         out += QStringLiteral("\n%1 lines were not trace events\n").arg(m_unreadable);
@@ -241,7 +264,7 @@ QByteArray TraceSummary::jsonLines() const
                          {QStringLiteral("first_result_ms"), percentiles(t.firstResultMs)},
                          {QStringLiteral("total_ms"), percentiles(t.totalMs)}});
     }
-    for (const Fault &f : m_faults) {
+    for (const Fault &f : faults()) {
         line(QJsonObject{{QStringLiteral("kind"), QStringLiteral("fault")},
                          {QStringLiteral("fault"), f.what},
                          {QStringLiteral("count"), f.count},
@@ -265,8 +288,9 @@ QString TraceSummary::describeEvent(const QJsonObject &event)
         if (it.key() == QLatin1String("t_us") || it.key() == QLatin1String("event") || it.key() == QLatin1String("task"))
             continue;
         const QJsonValue v = it.value();
-        const QString shown = v.isObject() || v.isArray() ? QString::fromUtf8(QJsonDocument::fromVariant(v.toVariant()).toJson(QJsonDocument::Compact))
-                                                          : v.toVariant().toString();
+        const QString shown = v.isObject() || v.isArray()
+            ? QString::fromUtf8(QJsonDocument::fromVariant(v.toVariant()).toJson(QJsonDocument::Compact))
+            : v.toVariant().toString();
         out += QLatin1Char(' ') + it.key() + QLatin1Char('=') + shown;
     }
     return out;

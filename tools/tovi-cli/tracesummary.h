@@ -56,6 +56,16 @@ public:
 private:
     void addFault(const QString &what, const QString &example);
 
+    /// What one receiver of a task got. A channel between the library's dispatcher and the host
+    /// is a receiver too; the host is always the last, so the task shows what the receiver of
+    /// its latest delivery got.
+    struct Deliveries {
+        qint64 firstUs = -1;
+        qint64 finalUs = -1;
+        int pieces = 0;
+        QString ending;
+    };
+    QMap<int, QMap<QString, Deliveries>> m_deliveries; // by task index, then receiver class
     QMap<QString, int> m_taskIndex;
     QList<Task> m_tasks;
     QMap<QString, int> m_faultIndex;
