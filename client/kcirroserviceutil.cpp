@@ -1,6 +1,6 @@
 #include "kcirroserviceutil.h"
 
-#include "client/tovilog.h"
+#include "tovilog.h"
 
 #include <lumolite/kcloudsvrproxy.h>
 #include <lumolite/khostservices.h>

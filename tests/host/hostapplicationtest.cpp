@@ -100,8 +100,8 @@ void HostApplicationTest::requestReachesTheServerOnlyThroughHostServices()
     tovi::ToviIpcArg arg;
     arg.action = QStringLiteral("ping");
     arg.argMap.insert(QStringLiteral("question"), QStringLiteral("hello"));
-    const QString first = channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), &collector,
-                                             QStringLiteral("onResult"));
+    const QString first =
+        channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), &collector, QStringLiteral("onResult"));
     QVERIFY(!first.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(collector.finalCountFor(first), 1, 5000);
     const tovi::ToviIpcResult result = collector.entriesFor(first).last().result;
@@ -119,8 +119,8 @@ void HostApplicationTest::requestReachesTheServerOnlyThroughHostServices()
     QCOMPARE(result.state, int(tovi::StateIpcUnconnected));
     QCOMPARE(result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
     // A second call fails the same way without a second warning.
-    const QString second = channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), &collector,
-                                              QStringLiteral("onResult"));
+    const QString second =
+        channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), &collector, QStringLiteral("onResult"));
     QTRY_COMPARE_WITH_TIMEOUT(collector.finalCountFor(second), 1, 5000);
     QCOMPARE(collector.entriesFor(second).last().result.state, int(tovi::StateIpcUnconnected));
     const QStringList warnings = log.texts(QStringLiteral("toviclient"));
