@@ -95,6 +95,12 @@ ToviClientMgr::~ToviClientMgr()
 QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                  const QString &taskId)
 {
+    const QString problem = callProblem(ipcMethod, arg, hostObj, callbackMethod);
+    if (!problem.isEmpty()) {
+        TOVI_CLIENT_WARNING("ToviClientMgr::asyncCall", QStringLiteral("call refused: %1").arg(problem));
+        TOVI_TRACE("call_refused", taskId, {"why", problem});
+        return QString();
+    }
     // The identifier is made here, so that the trace follows the call from its first step.
     const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
     TOVI_TRACE_CALL(id, channelKind(hostObj), arg);
@@ -304,6 +310,12 @@ bool ToviClientMgr::hasPendingTask(const QString &taskId) const
 {
     QReadLocker locker(&m_lock);
     return m_penddingCallbacks.contains(taskId);
+}
+
+tovi::ToviIpcArg ToviClientMgr::pendingRequest(const QString &taskId) const
+{
+    QReadLocker locker(&m_lock);
+    return m_penddingCallbacks.value(taskId).arg;
 }
 
 int ToviClientMgr::taskCount() const

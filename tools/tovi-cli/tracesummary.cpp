@@ -79,7 +79,7 @@ bool TraceSummary::add(const QByteArray &line)
         addFault(QStringLiteral("trace lines dropped (the writer's queue was full)"), field(event, "lines") + QStringLiteral(" lines"));
         return true;
     }
-    if (name == QLatin1String("connection_down") || name == QLatin1String("connection_refused") ||
+    if (name == QLatin1String("connection_down") || name == QLatin1String("connection_refused") || name == QLatin1String("call_refused") ||
         name == QLatin1String("session_expired") || name == QLatin1String("history_resend")) {
         QStringList detail;
         if (!taskId.isEmpty())
