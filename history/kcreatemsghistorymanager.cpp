@@ -1,9 +1,10 @@
 #include "kcreatemsghistorymanager.h"
 
 #include "tovilog.h"
+#include "tovitrace.h"
 
 #include <lumolite/kaccountsdkproxy.h>
-#include <lumolite/kcoreapplication.h>
+#include <lumolite/khostservices.h>
 
 #include <QPointer>
 #include <QRandomGenerator64>
@@ -12,8 +13,8 @@
 KCreateMsgHistoryManager::KCreateMsgHistoryManager(QObject *parent)
     : QObject(parent)
 {
-    KCoreApplication *app = KCoreApplication::instance();
-    if (KAccountSdkProxy *account = app ? app->getAccountSDK() : nullptr)
+    KHostServices *services = KHostServices::instance();
+    if (KAccountSdkProxy *account = services ? services->getAccountSDK() : nullptr)
         account->connectToLoginInfoChanged(QStringLiteral("plugin_toviclient"), this, SLOT(onLoginStatusChanged()));
 }
 
@@ -53,6 +54,7 @@ bool KCreateMsgHistoryManager::retryHandler(const QString &taskId, const tovi::T
             self->emitCreateMsgHistoryRequest(taskId);
     });
     timer->start();
+    TOVI_TRACE("history_resend", taskId, {"attempt", it->retryCount + 1}, {"delay_ms", delayMs});
 
     it->lastFailure = failure;
     it->retryCount += 1;

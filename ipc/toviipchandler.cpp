@@ -3,6 +3,7 @@
 #include "tovicallcheck.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
+#include "tovitrace.h"
 #include "tovithriftconvert.h"
 #include "tovireport.h"
 
@@ -14,7 +15,9 @@
 
 #include <thrift/TApplicationException.h>
 #include <thrift/async/TAsyncChannel.h>
+#include <thrift/protocol/TCompactProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TBufferTransports.h>
 
 #include <exception>
 #include <functional>
@@ -57,6 +60,21 @@ CopilotIpcResult resultOfException(const TApplicationException &e)
     failed.resultMap[std::string("error_detail")] = e.what();
     return failed;
 }
+
+/// The bytes the request takes on the wire, frame header included, for the trace: the callback
+/// client writes every call with sequence number 0, so writing it again gives the same size.
+qint64 framedCallBytes(const CopilotIpcArg &request)
+{
+    using namespace apache::thrift::protocol;
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    TCompactProtocolT<apache::thrift::transport::TMemoryBuffer> out(buffer);
+    lumo::toviipc::ToviServices_copilotIpcCall_pargs args;
+    args.arg = &request;
+    out.writeMessageBegin("copilotIpcCall", T_CALL, 0);
+    args.write(&out);
+    out.writeMessageEnd();
+    return qint64(buffer->available_read()) + 4;
+}
 } // namespace
 
 ToviIpcHandler::ToviIpcHandler(QObject *parent, std::shared_ptr<ToviServicesCobClient> client)
@@ -96,6 +114,7 @@ void ToviIpcHandler::publishUnconnected(const QString &taskId)
     CopilotIpcResult unconnected;
     unconnected.state = tovi::StateIpcUnconnected;
     const tovi::ToviIpcResult result = resultFromIpcResult(unconnected);
+    TOVI_TRACE("failed", taskId, {"state", unconnected.state}, {"why", QLatin1String("the channel is not connected")});
     TOVI_SDK_INFO("ToviIpcHandler::copilotIpcCall", QStringLiteral("not connected to IPC channel, taskId: %2").arg(taskId));
     publishResult(taskId, result);
 }
@@ -106,6 +125,7 @@ void ToviIpcHandler::publishNotSent(const QString &taskId, const char *why)
     notSent.state = tovi::StateIpcUnconnected;
     notSent.resultMap[std::string("error_detail")] = why;
     const tovi::ToviIpcResult result = resultFromIpcResult(notSent);
+    TOVI_TRACE("failed", taskId, {"state", notSent.state}, {"why", QString::fromUtf8(why)});
     TOVI_CLIENT_WARNING("ToviIpcHandler::copilotIpcCall",
                         QStringLiteral("request not sent, taskId: %1: %2").arg(taskId, QString::fromUtf8(why)));
     publishResult(taskId, result);
@@ -139,6 +159,7 @@ void ToviIpcHandler::copilotIpcCall(QString taskId, tovi::ToviIpcArg arg)
         publishNotSent(taskId, "unknown failure");
         return;
     }
+    TOVI_TRACE("sent", taskId, {"frame_bytes", framedCallBytes(request)});
     ToviReport::reportSend(taskId, arg, connectionState, QStringLiteral("ipc"));
     // Before the event loop runs again: a reply read meanwhile waits in the manager's queue, so
     // the figures are in place before it is counted.
@@ -155,19 +176,24 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
     try {
         client->recv_copilotIpcCall(reply);
     } catch (const TApplicationException &e) {
+        TOVI_TRACE("reply", taskId, {"exception", QString::fromLocal8Bit(e.what())});
         // Without its result the reply says nothing about the task, which goes on through the
         // server's pushes; an exception reply is the server's last word on it.
         if (e.getType() != TApplicationException::MISSING_RESULT)
             handler->publishResult(taskId, resultFromIpcResult(resultOfException(e)));
         return;
-    } catch (const TProtocolException &e) {
-        if (isAbsentRequiredField(e))
+    } catch (const std::exception &e) {
+        TOVI_TRACE("reply", taskId, {"unreadable", QString::fromLocal8Bit(e.what())});
+        // A result lacking a required field is as good as none.
+        const auto *protocol = dynamic_cast<const TProtocolException *>(&e);
+        if (protocol && isAbsentRequiredField(*protocol))
             return;
         throw;
     }
     // Any other failure, here or above (a reply that cannot be decoded, no memory for it),
     // leaves the completion: the channel then ends the connection, and with it every call.
     const tovi::ToviIpcResult result = resultFromIpcResult(reply);
+    TOVI_TRACE("reply", taskId, {"state", result.state}, {"result", tovitrace::content(result.resultMap)});
     TOVI_SDK_INFO("ToviIpcHandler::onCopilotIpcCallDone",
                   QStringLiteral("taskId: %1, result.state: %2").arg(taskId, QString::number(result.state)));
     handler->publishResult(taskId, result);
