@@ -12,6 +12,7 @@
 /// endpoint. startCirroProcess() launches the assistant server program the host is configured
 /// with, as a detached process: the program named by setServerProgram(), else by the environment
 /// variable TOVI_ASSISTANT_SERVER, else "tovi-reference-server" beside the host executable.
+/// A program named tovi-reference-server is told to end after ten idle minutes.
 class LUMOLITE_EXPORT KCloudSvrProxy : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,10 @@ public:
 
     /// The local endpoint name of the assistant server.
     static QString serverName();
+
+    /// A tovi-reference-server started by startCirroProcess() gets "--idle-exit" with this many
+    /// seconds, unless its arguments name their own.
+    static constexpr int referenceServerIdleSeconds() { return 600; }
 
 private:
     QString m_program;

@@ -1,6 +1,7 @@
 // tovi-reference-server: a server of the assistant protocol for people and tests.
 
 #include "refserver.h"
+#include "refservercommandline.h"
 
 #include <lumolite/kcloudsvrproxy.h>
 
@@ -13,119 +14,33 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-namespace {
-
-const char kUsage[] = R"(Usage: tovi-reference-server [--name NAME] [--set KEY=VALUE ...]
-
-A small, deterministic assistant server speaking the toviclient protocol (Thrift compact
-protocol, one 4-byte big-endian length frame per message) on a local socket. It answers every
-copilotIpcCall and streams results back as newChatMsg calls on the same connection.
-
-The endpoint is NAME (default _TOVI_SERVER_IPC_) in $XDG_RUNTIME_DIR when that names a
-directory, else in the temporary directory; a NAME holding a '/' is used as the socket path.
-The server never takes over an endpoint another live server answers on (it says so and exits
-with status 1); a socket file nobody answers on is stale and replaced. It accepts clients of
-its own user only.
-
-Options:
-  --name NAME        endpoint name or socket path
-  --set KEY=VALUE    server-wide setting (repeatable); the scenario settings below are the
-                     defaults of every request, which may override them with "ref_KEY"
-  --exit-with-parent end when the process that started the server ends (for test fixtures)
-  --help             this text
-
-Plain mode (no scenario): every action gets one final result whose "data" is
-{"action": ACTION, "text": ANSWER}; ANSWER is the assistant's deterministic reply to the
-request's "question", "text", "prompt", "content" or "query" argument. Other handlers
-(sessions, message history, instruction centre) answer their own actions first.
-
-Scenarios (argument "ref_scenario" of a request, or --set scenario=NAME):
-  result             the plain answer above (default)
-  stream             the answer in ref_count pieces (default: as many as it has), the reply
-                     first, then newChatMsg pushes every ref_interval_ms; the last is final;
-                     "data" is {"index": N, "text": PIECE}
-  many               ref_count results (default 1000) of about ref_chunk_bytes (300) each,
-                     pushed as fast as the client takes them (benchmarks, soak runs)
-  echo               one final result whose "data" is {"action": ACTION, "args": ARGMAP},
-                     the request exactly as the server received it
-  service_code       a service envelope {"code": ref_code (50016), "msg": ref_message}
-  msg_failed         {"code": 0, "msg_fail_reason": ref_message, "data": {"msg_failed": true}}
-  state              a reply with state ref_state (default 3) and an empty map
-  exception          a Thrift exception reply (TApplicationException, text ref_message)
-  missing_field      a reply whose result lacks its required "resultMap", then ref_count
-                     (default 2) pushes, the last final
-  drop               a reply and ref_count (2) pushes, none final, then the connection closes
-  garbage            a reply (not final), then a frame that holds no Thrift message
-  oversized          a reply (not final), then a frame header claiming about 2 GB
-  push_without_task  a reply (not final), a final push without "taskId", then a final push
-  undeclared_method  calls ref_method (default refUndeclaredMethod), which the service does
-                     not declare, on the client, and replies with what the client answered:
-                     "data" {"probe_type": "exception", "probe_message": TEXT}
-Every scenario: ref_delay_ms holds the reply back; ref_interval_ms spaces the steps after it.
-The server answers the calls of one connection in the order they came.
-
-Chat sessions ("get_chat_session", "send_completion_msg", "close_session" and the v5 paths):
-  session_lifetime          classic seconds (3600) / v5 milliseconds (600000); <= 0 never expires
-  session_create_error      fail every creation with this error code
-  session_create_error_from fail the N-th and later creations
-  session_expired           comma list of session ids (or "*") answered "50101"
-  session_chunks            pushes after a chat reply (default one per piece of the answer)
-  session_push_delay_ms     spacing of those pushes (1)
-Message history ("createMsgHistory" and friends):
-  history_create_failures   the first N creations of every session fail ("500")
-Each of these is a --set KEY=VALUE default that a request may override with "ref_KEY".
-)";
-
-void usage(FILE *to)
-{
-    std::fputs(kUsage, to);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovi-reference-server"));
 
-    QString name = KCloudSvrProxy::serverName();
-    refserver::Options options;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            usage(stdout);
-            return 0;
-        }
-        if (arg == QLatin1String("--exit-with-parent")) {
-            const pid_t parent = ::getppid();
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent)
-                return 1; // the parent is already gone
-            continue;
-        }
-        if ((arg == QLatin1String("--name") || arg == QLatin1String("--set")) && i + 1 < args.size()) {
-            const QString value = args.at(++i);
-            if (arg == QLatin1String("--name")) {
-                name = value;
-                continue;
-            }
-            const int eq = value.indexOf(QLatin1Char('='));
-            if (eq <= 0) {
-                std::fprintf(stderr, "tovi-reference-server: --set wants KEY=VALUE, got \"%s\"\n", qPrintable(value));
-                return 2;
-            }
-            options.insert(value.left(eq), value.mid(eq + 1));
-            continue;
-        }
-        std::fprintf(stderr, "tovi-reference-server: unknown argument \"%s\"\n\n", qPrintable(arg));
-        usage(stderr);
+    const refserver::ParseResult parsed = refserver::parseCommandLine(QCoreApplication::arguments().mid(1), refserver::knownSettings());
+    switch (parsed.outcome) {
+    case refserver::ParseResult::Outcome::PrintAndExit:
+        std::fputs(qPrintable(parsed.text), stdout);
+        return 0;
+    case refserver::ParseResult::Outcome::UsageError:
+        std::fputs(qPrintable(parsed.text), stderr);
         return 2;
+    case refserver::ParseResult::Outcome::Run:
+        break;
+    }
+    const refserver::Invocation &invocation = parsed.invocation;
+    if (invocation.exitWithParent) {
+        const pid_t parent = ::getppid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            return 1; // the parent is already gone
     }
 
-    refserver::RefServer server(options);
-    switch (server.start(name)) {
+    refserver::RefServer server(invocation.options);
+    switch (server.start(invocation.name.isEmpty() ? KCloudSvrProxy::serverName() : invocation.name)) {
     case refserver::RefServer::EndpointInUse:
         std::fprintf(stderr, "tovi-reference-server: a server already answers on %s; leaving it alone\n", qPrintable(server.socketPath()));
         return 1;
@@ -135,6 +50,14 @@ int main(int argc, char *argv[])
         return 1;
     case refserver::RefServer::Listening:
         break;
+    }
+    if (invocation.idleExitMs > 0) {
+        server.exitWhenIdle(invocation.idleExitMs);
+        // Closing the server removes its socket file, so the endpoint is free for the next one.
+        QObject::connect(&server, &refserver::RefServer::idleTimeReached, &app, [&server] {
+            server.close();
+            QCoreApplication::quit();
+        });
     }
     std::fprintf(stdout, "tovi-reference-server: listening on %s\n", qPrintable(server.socketPath()));
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include "refserveraction.h"
 
 #include <QLocalServer>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -25,6 +26,13 @@ public:
     StartResult start(const QString &serverName);
     QString socketPath() const { return m_path; }
 
+    /// Emits idleTimeReached() once no client has been connected for idleMs: at start, and
+    /// after the last connection closed.
+    void exitWhenIdle(int idleMs);
+
+Q_SIGNALS:
+    void idleTimeReached();
+
 protected:
     void incomingConnection(quintptr socketDescriptor) override;
 
@@ -32,6 +40,8 @@ private:
     std::vector<std::unique_ptr<ActionHandler>> m_handlers;
     std::vector<ActionHandler *> m_handlerPointers;
     QString m_path;
+    QTimer m_idle;
+    int m_connections = 0;
 };
 
 } // namespace refserver
