@@ -27,7 +27,12 @@ void KDcInfoC::postGeneralEvent(const QString &eventName, const QHash<QString, Q
     event.postedAtMSecs = QDateTime::currentMSecsSinceEpoch();
     {
         QMutexLocker locker(&m_mutex);
-        m_events.append(event);
+        ++m_postedCount;
+        if (m_retainedEventLimit > 0) {
+            if (m_events.size() >= m_retainedEventLimit)
+                m_events.removeFirst();
+            m_events.append(event);
+        }
         if (!m_logFile.isEmpty()) {
             QJsonObject f;
             for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
@@ -61,10 +66,31 @@ QList<KDcEvent> KDcInfoC::events(const QString &eventName) const
     return out;
 }
 
+qint64 KDcInfoC::postedCount() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_postedCount;
+}
+
 void KDcInfoC::clear()
 {
     QMutexLocker locker(&m_mutex);
     m_events.clear();
+    m_postedCount = 0;
+}
+
+int KDcInfoC::retainedEventLimit() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_retainedEventLimit;
+}
+
+void KDcInfoC::setRetainedEventLimit(int limit)
+{
+    QMutexLocker locker(&m_mutex);
+    m_retainedEventLimit = qMax(0, limit);
+    while (m_events.size() > m_retainedEventLimit)
+        m_events.removeFirst();
 }
 
 void KDcInfoC::setLogFile(const QString &path)

@@ -23,10 +23,12 @@ struct LUMOLITE_EXPORT KDcEvent {
     qint64 postedAtMSecs = 0;
 };
 
-/// The host's usage-reporting service. Every posted event is kept in memory, where a test or a
-/// host can read it back; when a log file is named (setLogFile, or the environment variable
-/// KDCINFO_LOG_FILE when the service is created) each event is also appended to it as one line
-/// of JSON. Posting is thread-safe.
+/// The host's usage-reporting service. The most recent events are kept in memory, where a test or
+/// a host can read them back: a window of retainedEventLimit() events (kDefaultRetainedEvents
+/// unless changed; 0 keeps none), the oldest dropped first, so that a host posting for days
+/// holds a bounded amount. postedCount() counts every event since creation or clear(). When a
+/// log file is named (setLogFile, or the environment variable KDCINFO_LOG_FILE when the service
+/// is created) every event is also appended to it as one line of JSON. Posting is thread-safe.
 class LUMOLITE_EXPORT KDcInfoC : public QObject
 {
     Q_OBJECT
@@ -37,9 +39,19 @@ public:
     virtual void postGeneralEvent(const QString &eventName, const QHash<QString, QString> &fields, uint arg1, uint arg2,
                                   KDcProbability probability, bool flag);
 
+    /// Events kept by default: enough for any one test or diagnosis, a few megabytes at most.
+    static constexpr int kDefaultRetainedEvents = 4096;
+
+    /// The retained events, oldest first.
     QList<KDcEvent> events() const;
     QList<KDcEvent> events(const QString &eventName) const;
+    /// Every event posted since creation or clear(), retained or not.
+    qint64 postedCount() const;
     void clear();
+
+    int retainedEventLimit() const;
+    /// Keeps at most limit events from now on (negative counts as 0), dropping the oldest.
+    void setRetainedEventLimit(int limit);
 
     void setLogFile(const QString &path);
     QString logFile() const;
@@ -51,6 +63,8 @@ Q_SIGNALS:
 private:
     mutable QMutex m_mutex;
     QList<KDcEvent> m_events;
+    qint64 m_postedCount = 0;
+    int m_retainedEventLimit = kDefaultRetainedEvents;
     QString m_logFile;
 };
 

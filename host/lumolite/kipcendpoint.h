@@ -6,12 +6,28 @@
 #include <QString>
 
 /// Where a named local server lives. A plain name resolves to that name in $XDG_RUNTIME_DIR when
-/// the variable names an existing directory (the per-user place for sockets), otherwise in the
-/// temporary directory, as QLocalSocket resolves plain names. A name that is already a path is
-/// returned unchanged.
+/// the variable names an existing directory (the per-user place for sockets), otherwise in a
+/// private per-user folder "tovi-<uid>" of the temporary directory. The shared temporary
+/// directory itself is never used: any local user could bind the name there first and receive
+/// every request. A name that is already a path is returned unchanged.
 namespace KIpcEndpoint {
 
+/// The socket path of serverName, or an empty string when its folder is the private folder and
+/// that folder is not safe (a symlink, another user's, or open to others); a warning naming the
+/// folder and the reason is logged then, once per folder and reason.
 LUMOLITE_EXPORT QString socketPath(const QString &serverName);
+
+/// The private per-user folder in the temporary directory: "<temp>/tovi-<uid>".
+LUMOLITE_EXPORT QString privateDirectory();
+
+/// Why path cannot serve as a private folder (it is a symlink, not a directory, owned by
+/// another user, or open to group or others); empty when it can, or when it does not exist yet.
+LUMOLITE_EXPORT QString privateDirectoryProblem(const QString &path);
+
+/// Creates the private folder of socketPath (mode 0700) when the endpoint lives there and the
+/// folder is missing, for a server about to listen. False, with the reason in why, when it cannot
+/// be created or is not safe.
+LUMOLITE_EXPORT bool preparePrivateDirectory(const QString &serverName, QString *why = nullptr);
 
 /// True when a server accepts a connection at the endpoint right now. Never blocks: a local
 /// connect either completes or fails at once.

@@ -47,6 +47,9 @@ private Q_SLOTS:
     void logFileFromTheEnvironment();
     void unwritableLogFileStillKeepsTheEvent();
     void postingFromSeveralThreads();
+    void keepsOnlyTheMostRecentEvents_data();
+    void keepsOnlyTheMostRecentEvents();
+    void holdsABoundedNumberByDefault();
 };
 
 void KDcInfoCTest::keepsEveryEventInOrder()
@@ -154,6 +157,66 @@ void KDcInfoCTest::postingFromSeveralThreads()
         ids.insert(line.value(QStringLiteral("fields")).toObject().value(QStringLiteral("request_id")).toString());
     }
     QCOMPARE(ids.size(), kThreads * kEvents);
+}
+
+void KDcInfoCTest::keepsOnlyTheMostRecentEvents_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("posted");
+    QTest::addColumn<int>("firstKept"); // request id of the oldest event still held
+
+    QTest::addRow("under the limit") << 5 << 3 << 0;
+    QTest::addRow("at the limit") << 3 << 3 << 0;
+    QTest::addRow("over the limit drops the oldest") << 3 << 7 << 4;
+    QTest::addRow("keep nothing") << 0 << 4 << -1;
+}
+
+// However many events a host posts, memory holds a window of the newest; the log file still
+// gets every one of them.
+void KDcInfoCTest::keepsOnlyTheMostRecentEvents()
+{
+    QFETCH(int, limit);
+    QFETCH(int, posted);
+    QFETCH(int, firstKept);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("window.jsonl"));
+    KDcInfoC dc;
+    dc.setLogFile(path);
+    dc.setRetainedEventLimit(limit);
+    QSignalSpy postedSpy(&dc, &KDcInfoC::eventPosted);
+    for (int i = 0; i < posted; ++i)
+        dc.postGeneralEvent(QStringLiteral("copilot_sdksend"), fieldsOf(i), 0, 0, 1, true);
+
+    const QList<KDcEvent> kept = dc.events();
+    QCOMPARE(kept.size(), firstKept < 0 ? 0 : posted - firstKept);
+    for (int i = 0; i < kept.size(); ++i)
+        QCOMPARE(kept.at(i).fields.value(QStringLiteral("request_id")), QStringLiteral("t-%1").arg(firstKept + i));
+    QCOMPARE(dc.postedCount(), qint64(posted));
+    QCOMPARE(postedSpy.size(), posted);
+    QCOMPARE(readLines(path).size(), posted);
+
+    // Narrowing the window trims what is held at once, oldest first.
+    if (kept.size() > 1) {
+        dc.setRetainedEventLimit(1);
+        QCOMPARE(dc.events().size(), 1);
+        QCOMPARE(dc.events().constFirst().fields.value(QStringLiteral("request_id")), QStringLiteral("t-%1").arg(posted - 1));
+    }
+    dc.clear();
+    QCOMPARE(dc.postedCount(), qint64(0));
+}
+
+// A service nobody configured still holds a bounded number of events.
+void KDcInfoCTest::holdsABoundedNumberByDefault()
+{
+    KDcInfoC dc;
+    const int limit = dc.retainedEventLimit();
+    QVERIFY(limit > 0);
+    QVERIFY(limit <= 10000);
+    for (int i = 0; i < limit + 10; ++i)
+        dc.postGeneralEvent(QStringLiteral("copilot_sdkreceive"), fieldsOf(i), 0, 0, 1, true);
+    QCOMPARE(dc.events().size(), limit);
+    QCOMPARE(dc.events().constFirst().fields.value(QStringLiteral("request_id")), QStringLiteral("t-10"));
+    QCOMPARE(dc.postedCount(), qint64(limit + 10));
 }
 
 TOVI_TEST_MAIN(KDcInfoCTest)

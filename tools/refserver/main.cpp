@@ -48,6 +48,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tovi-reference-server: cannot listen on %s: %s\n", qPrintable(server.socketPath()),
                      qPrintable(server.errorString()));
         return 1;
+    case refserver::RefServer::EndpointNotASocket:
+        std::fprintf(stderr, "tovi-reference-server: %s is %s, not a socket; leaving it alone (choose another --name)\n",
+                     qPrintable(server.socketPath()), qPrintable(server.refusal()));
+        return 1;
+    case refserver::RefServer::UnsafeFolder:
+        std::fprintf(stderr, "tovi-reference-server: no safe folder for the endpoint: %s\n", qPrintable(server.refusal()));
+        return 1;
     case refserver::RefServer::Listening:
         break;
     }

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace refserver {
 
 RefServer::RefServer(const Options &options, QObject *parent)
@@ -29,11 +31,27 @@ RefServer::~RefServer()
 
 RefServer::StartResult RefServer::start(const QString &serverName)
 {
+    if (!KIpcEndpoint::preparePrivateDirectory(serverName, &m_refusal))
+        return UnsafeFolder;
     m_path = KIpcEndpoint::socketPath(serverName);
+    if (m_path.isEmpty()) {
+        m_refusal = KIpcEndpoint::privateDirectoryProblem(KIpcEndpoint::privateDirectory());
+        return UnsafeFolder;
+    }
     if (KIpcEndpoint::isServerListening(m_path))
         return EndpointInUse;
-    if (QFile::exists(m_path))
+    // Only a socket may be replaced, and only a dead one: the name may be a user's file given
+    // with --name by mistake. lstat, so that a symlink is judged itself and not its target.
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            m_refusal = S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
+                : S_ISDIR(st.st_mode)       ? QStringLiteral("a directory")
+                                            : QStringLiteral("a file that is not a socket");
+            return EndpointNotASocket;
+        }
         QLocalServer::removeServer(m_path);
+    }
     return listen(m_path) ? Listening : ListenFailed;
 }
 

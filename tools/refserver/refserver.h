@@ -20,11 +20,14 @@ public:
     explicit RefServer(const Options &options, QObject *parent = nullptr);
     ~RefServer() override;
 
-    enum StartResult { Listening, EndpointInUse, ListenFailed };
+    enum StartResult { Listening, EndpointInUse, EndpointNotASocket, UnsafeFolder, ListenFailed };
     /// Listens at the socket path of serverName. Never takes over an endpoint a live server
-    /// answers on; a socket file nobody answers on is stale and replaced.
+    /// answers on; a socket nobody answers on is stale and replaced; anything else found at the
+    /// path (a user's file, a symlink, a folder) is left untouched and refused.
     StartResult start(const QString &serverName);
     QString socketPath() const { return m_path; }
+    /// Why start() refused, for the message.
+    QString refusal() const { return m_refusal; }
 
     /// Emits idleTimeReached() once no client has been connected for idleMs: at start, and
     /// after the last connection closed.
@@ -40,6 +43,7 @@ private:
     std::vector<std::unique_ptr<ActionHandler>> m_handlers;
     std::vector<ActionHandler *> m_handlerPointers;
     QString m_path;
+    QString m_refusal;
     QTimer m_idle;
     int m_connections = 0;
 };

@@ -13,10 +13,12 @@ protocol, one 4-byte big-endian length frame per message) on a local socket. It 
 copilotIpcCall and streams results back as newChatMsg calls on the same connection.
 
 The endpoint is NAME (default _TOVI_SERVER_IPC_) in $XDG_RUNTIME_DIR when that names a
-directory, else in the temporary directory; a NAME holding a '/' is used as the socket path.
-The server never takes over an endpoint another live server answers on (it says so and exits
-with status 1); a socket file nobody answers on is stale and replaced. It accepts clients of
-its own user only.
+directory, else in the private folder tovi-<uid> of the temporary directory (created with mode
+0700; refused when it is a symlink, another user's or open to others); a NAME holding a '/' is
+used as the socket path. The server never takes over an endpoint another live server answers
+on (it says so and exits with status 1); a socket nobody answers on is stale and replaced;
+anything else at the path (a file, a symlink, a folder) is left untouched and refused (status
+1). It accepts clients of its own user only.
 
 Options:
   --name NAME        endpoint name or socket path
