@@ -151,7 +151,8 @@ QString shortName(const Operation &operation)
 QString slotForShortName(Channel channel, const QString &name)
 {
     for (const Operation &operation : operations()) {
-        if (operation.channel == channel && (name == shortName(operation) || (channel == Channel::InstructionCentre && name == operation.name)))
+        if (operation.channel == channel &&
+            (name == shortName(operation) || (channel == Channel::InstructionCentre && name == operation.name)))
             return operation.name;
     }
     return QString();
@@ -184,7 +185,7 @@ QList<Operation> find(const QString &name)
 
 QString serverReads(const QString &action)
 {
-    const QString id = CliText::tr("\"instruction_id\"");
+    const QString id = QStringLiteral("\"instruction_id\"");
     const auto is = [&action](const char *name) { return action == QLatin1String(name); };
     if (is("get_chat_session"))
         return CliText::tr("\"ext\" (\"enable_v5\": true for the v5 protocol; \"use_http\" with \"api_path\" "
@@ -316,12 +317,12 @@ QString describeText(const QString &name)
             break;
         case Channel::MessageHistory:
         case Channel::InstructionCentre:
-            text += wrapped(CliText::tr("  %1: slot %2, action %3; tovi-cli %4 %5")
-                                .arg(channelTitle(operation.channel), operation.name, operation.action,
-                                     operation.channel == Channel::MessageHistory ? QStringLiteral("history")
-                                                                                  : QStringLiteral("instruction"),
-                                     shortName(operation)),
-                            4);
+            text +=
+                wrapped(CliText::tr("  %1: slot %2, action %3; tovi-cli %4 %5")
+                            .arg(channelTitle(operation.channel), operation.name, operation.action,
+                                 operation.channel == Channel::MessageHistory ? QStringLiteral("history") : QStringLiteral("instruction"),
+                                 shortName(operation)),
+                        4);
             break;
         }
     }
