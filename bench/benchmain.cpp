@@ -10,7 +10,7 @@
 #include "bench/benchclients.h"
 #include "bench/benchreceiver.h"
 #include "bench/benchwire.h"
-#include "client/toviclientmgr.h"
+#include "toviclientmgr.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>

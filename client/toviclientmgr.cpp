@@ -1,16 +1,18 @@
 #include "toviclientmgr.h"
 
-#include "client/kcirroserviceutil.h"
-#include "client/klocalcopilotserver.h"
-#include "client/tovijsonlength.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
-#include "config/tovicfggetter.h"
-#include "report/tovireport.h"
+#include "kcirroserviceutil.h"
+#include "klocalcopilotserver.h"
+#include "tovidelivery.h"
+#include "tovigenericargument.h"
+#include "tovijsonlength.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "tovicfggetter.h"
+#include "tovireport.h"
 
 #include <lumort/lumort.h>
 
-#include "ipc/toviipcclient.h"
+#include "toviipcclient.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -150,8 +152,7 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
         // usually this call's own, so adding it copies nothing.
         tovi::ToviIpcResult &out = result;
         out.resultMap.insert(QStringLiteral("duration"), QString::number(cob.timer.elapsed()));
-        const bool invoked = QMetaObject::invokeMethod(cob.hostObj.data(), cob.callbackMethod.toLatin1().constData(), Qt::QueuedConnection,
-                                                       Q_ARG(QString, taskId), Q_ARG(tovi::ToviIpcResult, out));
+        const bool invoked = tovi::deliverResult(cob.hostObj.data(), cob.callbackMethod, taskId, out);
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
                       QStringLiteral("taskId: %1, errorCode: %2, errorMessage: %3, data: %4")
                           .arg(taskId, out.resultMap.value(QStringLiteral("error_code")).toString(),
@@ -200,6 +201,14 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
     ToviReport::postReceiveEvent(info);
     removeTask(taskId);
 }
+
+namespace tovichannel {
+void sendToClientMgr(QObject *channel, const QString &taskId, const tovi::ToviIpcArg &arg)
+{
+    ToviClientMgr::instance()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), channel,
+                                         QStringLiteral("onCopilotResponse"), taskId);
+}
+} // namespace tovichannel
 
 void ToviClientMgr::registerConfigChangedCallback(QObject *receiver, const std::function<void()> &callback)
 {

@@ -77,6 +77,9 @@ public:
     void insertAsyncCallback(const QString &taskId, QPointer<QObject> hostObj, const QString &callbackMethod, int isLocal);
     void removeTask(const QString &taskId);
     void setRequestStatistics(const QString &taskId, const RequestStatistics &stats);
+    /// Hears the client's connection changes, results and sent requests. Done once for the
+    /// manager's own client; white-box tests do it for a client of their own.
+    void connectIpcClient(ToviIpcClient *client);
 
     void registerConfigChangedCallback(QObject *receiver, const std::function<void()> &callback);
     void unregisterConfigChangedCallback(QObject *receiver, const std::function<void()> &callback);
@@ -112,6 +115,7 @@ public Q_SLOTS:
 
 private:
     ToviClientMgr();
+    void recordSentRequest(const QString &taskId, const tovi::ToviIpcArg &arg);
     ~ToviClientMgr() override;
     friend struct ToviClientMgrHolder;
 
@@ -130,8 +134,13 @@ private:
 namespace tovi {
 /// Registers the records (and QPointer<QObject>) with the meta-type system; harmless to repeat.
 void registerMetaTypes();
-/// The record a Q_ARG(tovi::ToviIpcArg, ...) carries; an empty record for anything else.
-ToviIpcArg ipcArgFromGenericArgument(QGenericArgument arg);
 } // namespace tovi
+
+namespace tovichannel {
+/// Hands a request to the client manager under taskId; every result comes back to channel's slot
+/// "onCopilotResponse". The identifier the manager returns is not needed: it is taskId, or empty
+/// when the manager did not take the call (then no result ever comes).
+void sendToClientMgr(QObject *channel, const QString &taskId, const tovi::ToviIpcArg &arg);
+} // namespace tovichannel
 
 #endif

@@ -1,6 +1,6 @@
 #include "kcreatemsghistorymanager.h"
 
-#include "client/tovilog.h"
+#include "tovilog.h"
 
 #include <lumolite/kaccountsdkproxy.h>
 #include <lumolite/kcoreapplication.h>

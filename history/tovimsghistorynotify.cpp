@@ -1,9 +1,9 @@
 #include "tovimsghistorynotify.h"
 
-#include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
-#include "history/kcreatemsghistorymanager.h"
+#include "toviclientmgr.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "kcreatemsghistorymanager.h"
 
 namespace {
 const QString &msgFinishedKey()

@@ -1,9 +1,9 @@
 #include "toviinstructioncenternotify.h"
 
-#include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
-#include "instruction/toviinstructionsamples.h"
+#include "toviclientmgr.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "toviinstructionsamples.h"
 
 ToviInstructionCenterNotify::ToviInstructionCenterNotify(QObject *parent)
     : QObject(parent)

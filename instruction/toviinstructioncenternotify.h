@@ -1,7 +1,7 @@
 #ifndef TOVI_INSTRUCTION_TOVIINSTRUCTIONCENTERNOTIFY_H
 #define TOVI_INSTRUCTION_TOVIINSTRUCTIONCENTERNOTIFY_H
 
-#include "history/kchannelcob.h"
+#include "kchannelcob.h"
 
 #include <toviclient/icopilotnotify.h>
 #include <toviclient/tovitypes.h>

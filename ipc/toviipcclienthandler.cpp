@@ -2,8 +2,8 @@
 
 #include "toviipcclient_p.h"
 
-#include "client/tovilog.h"
-#include "ipc/tovithriftconvert.h"
+#include "tovilog.h"
+#include "tovithriftconvert.h"
 
 ToviIpcClientHandler::ToviIpcClientHandler(ToviIpcClientPrivate *owner)
     : m_owner(owner)

@@ -1,7 +1,7 @@
 #include "tovireport.h"
 #include "tovimoduleinfo.h"
 
-#include "client/tovijsonlength.h"
+#include "tovijsonlength.h"
 
 #include <lumolite/jsonhelper.h>
 #include <lumolite/kcoreapplication.h>

@@ -1,9 +1,9 @@
 #include "ksessionmanager.h"
 
-#include "client/toviclientmgr.h"
-#include "client/toviclientutil.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
+#include "toviclientmgr.h"
+#include "toviclientutil.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
 
 #include <lumolite/jsonhelper.h>
 

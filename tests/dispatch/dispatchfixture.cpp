@@ -1,7 +1,7 @@
 #include "dispatchfixture.h"
 
-#include "client/kcirroserviceutil.h"
-#include "client/toviclientmgr.h"
+#include "kcirroserviceutil.h"
+#include "toviclientmgr.h"
 #include "resultcollector.h"
 
 #include <lumolite/kcoreapplication.h>

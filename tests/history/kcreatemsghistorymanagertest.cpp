@@ -1,6 +1,6 @@
-#include "history/kcreatemsghistorymanager.h"
+#include "kcreatemsghistorymanager.h"
 
-#include "client/toviclientmgr.h"
+#include "toviclientmgr.h"
 
 #include "channeltestutil.h"
 #include "logcapture.h"

@@ -1,7 +1,7 @@
-#include "history/tovimsghistorynotify.h"
+#include "tovimsghistorynotify.h"
 
-#include "client/toviclientmgr.h"
-#include "history/kcreatemsghistorymanager.h"
+#include "toviclientmgr.h"
+#include "kcreatemsghistorymanager.h"
 
 #include "channeltestutil.h"
 #include "logcapture.h"

@@ -1,8 +1,8 @@
-#include "instruction/toviinstructioncenternotify.h"
+#include "toviinstructioncenternotify.h"
 
-#include "client/toviclientmgr.h"
+#include "toviclientmgr.h"
 
-#include "../history/channeltestutil.h"
+#include "channeltestutil.h"
 #include "logcapture.h"
 #include "mocksetting.h"
 #include "resultcollector.h"

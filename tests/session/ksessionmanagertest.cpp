@@ -1,4 +1,4 @@
-#include "session/ksessionmanager.h"
+#include "ksessionmanager.h"
 
 #include "logcapture.h"
 #include "sessiontestsupport.h"

@@ -1,7 +1,7 @@
 // Chat sessions end to end: the exported session channel, the client manager and the transport,
 // against the reference server process, in both protocols.
 
-#include "session/tovisessionnotify.h"
+#include "tovisessionnotify.h"
 
 #include "refserverprocess.h"
 #include "resultcollector.h"

@@ -1,4 +1,4 @@
-#include "session/tovisessionnotify.h"
+#include "tovisessionnotify.h"
 
 #include "logcapture.h"
 #include "resultcollector.h"

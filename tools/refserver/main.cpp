@@ -1,7 +1,9 @@
 // tovi-reference-server: a server of the assistant protocol for people and tests.
 
+#include "recordingproxy.h"
 #include "refserver.h"
 #include "refservercommandline.h"
+#include "replayhandler.h"
 
 #include <lumolite/kcloudsvrproxy.h>
 
@@ -13,6 +15,85 @@
 
 #include <sys/prctl.h>
 #include <unistd.h>
+
+namespace {
+
+void exitWhenIdle(refserver::RefServer &server, int idleMs)
+{
+    if (idleMs <= 0)
+        return;
+    server.exitWhenIdle(idleMs);
+    // Closing the server removes its socket file, so the endpoint is free for the next one.
+    QObject::connect(&server, &refserver::RefServer::idleTimeReached, &server, [&server] {
+        server.close();
+        QCoreApplication::quit();
+    });
+}
+
+template <typename Server> bool reportStart(Server &server, refserver::RefServer::StartResult result)
+{
+    switch (result) {
+    case refserver::RefServer::EndpointInUse:
+        std::fprintf(stderr, "tovi-reference-server: a server already answers on %s; leaving it alone\n", qPrintable(server.socketPath()));
+        return false;
+    case refserver::RefServer::EndpointNotASocket:
+        std::fprintf(stderr, "tovi-reference-server: %s is %s, not a socket; leaving it alone (choose another --name)\n",
+                     qPrintable(server.socketPath()), qPrintable(server.refusal()));
+        return false;
+    case refserver::RefServer::UnsafeFolder:
+        std::fprintf(stderr, "tovi-reference-server: no safe folder for the endpoint: %s\n", qPrintable(server.refusal()));
+        return false;
+    case refserver::RefServer::ListenFailed:
+        std::fprintf(stderr, "tovi-reference-server: cannot listen on %s: %s\n", qPrintable(server.socketPath()),
+                     qPrintable(server.errorString()));
+        return false;
+    case refserver::RefServer::Listening:
+        break;
+    }
+    return true;
+}
+
+/// --record (a recording proxy) or --replay (a server answering from a recording).
+int runRecordOrReplay(QCoreApplication &app, const QString &name, const refserver::Invocation &invocation)
+{
+    const QString &record = invocation.record;
+    const QString &upstream = invocation.upstream;
+    const QString &replay = invocation.replay;
+    const bool recording = !record.isEmpty();
+    const double speed = invocation.speed;
+
+    QString error;
+    if (recording) {
+        refserver::RecordingProxy proxy(upstream);
+        if (!proxy.openRecording(record, &error)) {
+            std::fprintf(stderr, "tovi-reference-server: cannot write the recording %s: %s\n", qPrintable(record), qPrintable(error));
+            return 1;
+        }
+        if (!reportStart(proxy, proxy.start(name)))
+            return 1;
+        std::fprintf(stdout, "tovi-reference-server: listening on %s, recording to %s what %s answers\n", qPrintable(proxy.socketPath()),
+                     qPrintable(record), qPrintable(proxy.upstreamPath()));
+        std::fflush(stdout);
+        return app.exec();
+    }
+
+    std::unique_ptr<refserver::ReplayHandler> handler = refserver::ReplayHandler::load(replay, speed, &error);
+    if (!handler) {
+        std::fprintf(stderr, "tovi-reference-server: cannot replay %s: %s\n", qPrintable(replay), qPrintable(error));
+        return 1;
+    }
+    std::vector<std::unique_ptr<refserver::ActionHandler>> handlers;
+    handlers.push_back(std::move(handler));
+    refserver::RefServer server(std::move(handlers));
+    if (!reportStart(server, server.start(name)))
+        return 1;
+    exitWhenIdle(server, invocation.idleExitMs);
+    std::fprintf(stdout, "tovi-reference-server: listening on %s, replaying %s\n", qPrintable(server.socketPath()), qPrintable(replay));
+    std::fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -38,34 +119,14 @@ int main(int argc, char *argv[])
         if (::getppid() != parent)
             return 1; // the parent is already gone
     }
+    const QString name = invocation.name.isEmpty() ? KCloudSvrProxy::serverName() : invocation.name;
+    if (!invocation.record.isEmpty() || !invocation.replay.isEmpty())
+        return runRecordOrReplay(app, name, invocation);
 
     refserver::RefServer server(invocation.options);
-    switch (server.start(invocation.name.isEmpty() ? KCloudSvrProxy::serverName() : invocation.name)) {
-    case refserver::RefServer::EndpointInUse:
-        std::fprintf(stderr, "tovi-reference-server: a server already answers on %s; leaving it alone\n", qPrintable(server.socketPath()));
+    if (!reportStart(server, server.start(name)))
         return 1;
-    case refserver::RefServer::ListenFailed:
-        std::fprintf(stderr, "tovi-reference-server: cannot listen on %s: %s\n", qPrintable(server.socketPath()),
-                     qPrintable(server.errorString()));
-        return 1;
-    case refserver::RefServer::EndpointNotASocket:
-        std::fprintf(stderr, "tovi-reference-server: %s is %s, not a socket; leaving it alone (choose another --name)\n",
-                     qPrintable(server.socketPath()), qPrintable(server.refusal()));
-        return 1;
-    case refserver::RefServer::UnsafeFolder:
-        std::fprintf(stderr, "tovi-reference-server: no safe folder for the endpoint: %s\n", qPrintable(server.refusal()));
-        return 1;
-    case refserver::RefServer::Listening:
-        break;
-    }
-    if (invocation.idleExitMs > 0) {
-        server.exitWhenIdle(invocation.idleExitMs);
-        // Closing the server removes its socket file, so the endpoint is free for the next one.
-        QObject::connect(&server, &refserver::RefServer::idleTimeReached, &app, [&server] {
-            server.close();
-            QCoreApplication::quit();
-        });
-    }
+    exitWhenIdle(server, invocation.idleExitMs);
     std::fprintf(stdout, "tovi-reference-server: listening on %s\n", qPrintable(server.socketPath()));
     std::fflush(stdout);
     return app.exec();

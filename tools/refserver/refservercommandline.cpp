@@ -7,6 +7,8 @@ namespace refserver {
 namespace {
 
 const char usage[] = R"(Usage: tovi-reference-server [--name NAME] [--set KEY=VALUE ...] [--idle-exit SECONDS]
+       tovi-reference-server [--name NAME] --record FILE --upstream NAME
+       tovi-reference-server [--name NAME] --replay FILE [--speed X]
 
 A small, deterministic assistant server speaking the toviclient protocol (Thrift compact
 protocol, one 4-byte big-endian length frame per message) on a local socket. It answers every
@@ -29,6 +31,16 @@ Options:
                      end once no client has been connected for SECONDS (the host's
                      cloud-service proxy passes it when it starts this server on demand)
   --exit-with-parent end when the process that started the server ends (for test fixtures)
+  --record FILE      be a transparent proxy instead: forward every frame, unchanged, to the
+                     server listening on the endpoint given by --upstream and back, and
+                     write every call, reply and push, content included, with its time, to
+                     FILE (JSON lines)
+  --upstream NAME    the endpoint name or socket path of the server --record forwards to
+  --replay FILE      answer every call from a recording: by the recorded exchange with the
+                     same action and arguments (task and session identifiers and points in
+                     time aside), at the recorded pace, with the live task and session
+                     identifiers; a call without a match gets the service error 404
+  --speed X          replay X times as fast as recorded (default 1)
   --version          the version
   --help             this text
 
@@ -88,6 +100,7 @@ public:
 private:
     /// Reads one option; false (with m_error set) on a usage error.
     bool readOption(const QString &name, const QString &value);
+    void checkMode();
     bool fail(const QString &message)
     {
         m_error = message;
@@ -96,14 +109,36 @@ private:
 
     static bool takesValue(const QString &name)
     {
-        return name == QLatin1String("--name") || name == QLatin1String("--set") || name == QLatin1String("--idle-exit");
+        for (const char *option : {"--name", "--set", "--idle-exit", "--record", "--upstream", "--replay", "--speed"}) {
+            if (name == QLatin1String(option))
+                return true;
+        }
+        return false;
     }
 
     const QStringList m_arguments;
     const QStringList m_knownSettings;
     Invocation m_invocation;
+    bool m_hasSpeed = false;
     QString m_error;
 };
+
+// --record and --replay make another kind of server; their options go together.
+void Parser::checkMode()
+{
+    const bool recording = !m_invocation.record.isEmpty();
+    const bool replaying = !m_invocation.replay.isEmpty();
+    if (!recording && !replaying && !m_invocation.upstream.isEmpty())
+        fail(QStringLiteral("give either --record FILE --upstream NAME or --replay FILE"));
+    else if (!recording && !replaying && m_hasSpeed)
+        fail(QStringLiteral("--speed belongs to --replay FILE"));
+    else if (recording && replaying)
+        fail(QStringLiteral("give either --record FILE --upstream NAME or --replay FILE"));
+    else if (recording && (m_invocation.upstream.isEmpty() || m_hasSpeed))
+        fail(QStringLiteral("--record wants --upstream NAME (and takes no --speed)"));
+    else if (replaying && !m_invocation.upstream.isEmpty())
+        fail(QStringLiteral("--replay takes no --upstream"));
+}
 
 ParseResult Parser::run()
 {
@@ -141,6 +176,8 @@ ParseResult Parser::run()
         if (!readOption(name, value))
             break;
     }
+    if (m_error.isEmpty())
+        checkMode();
     if (!m_error.isEmpty()) {
         result.outcome = ParseResult::Outcome::UsageError;
         result.text = QStringLiteral("tovi-reference-server: %1 (see --help)\n").arg(m_error);
@@ -176,6 +213,22 @@ bool Parser::readOption(const QString &name, const QString &value)
         if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 365 * 86400.0)
             return fail(QStringLiteral("--idle-exit needs a number of seconds above 0, not '%1'").arg(value));
         m_invocation.idleExitMs = qMax(1, int(std::lround(seconds * 1000)));
+        return true;
+    }
+    if (name == QLatin1String("--record") || name == QLatin1String("--upstream") || name == QLatin1String("--replay")) {
+        if (value.isEmpty())
+            return fail(QStringLiteral("option '%1' needs a value").arg(name));
+        (name == QLatin1String("--record")         ? m_invocation.record
+             : name == QLatin1String("--upstream") ? m_invocation.upstream
+                                                   : m_invocation.replay) = value;
+        return true;
+    }
+    if (name == QLatin1String("--speed")) {
+        bool ok = false;
+        m_invocation.speed = value.toDouble(&ok);
+        m_hasSpeed = true;
+        if (!ok || !std::isfinite(m_invocation.speed) || !(m_invocation.speed > 0))
+            return fail(QStringLiteral("--speed wants a number above 0"));
         return true;
     }
     if (name == QLatin1String("--exit-with-parent")) {

@@ -16,6 +16,12 @@ struct Invocation {
     bool exitWithParent = false;
     /// --idle-exit: end after this long without any client connection; 0 runs for ever.
     int idleExitMs = 0;
+    /// --record FILE with --upstream NAME: a recording proxy instead of a server.
+    QString record;
+    QString upstream;
+    /// --replay FILE, --speed X: a server answering from a recording.
+    QString replay;
+    double speed = 1;
 };
 
 /// The outcome of reading the arguments: a server to run, a text to print (help, version) or a

@@ -6,7 +6,7 @@
 
 #include "toviclientutil.h"
 
-#include "client/tovilog.h"
+#include "tovilog.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <lumort/kapptranslators.h>
