@@ -2,6 +2,7 @@
 #include "clitext.h"
 #include "clivaluereader.h"
 #include "operationcatalogue.h"
+#include "tracecommand.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -164,6 +165,9 @@ CliParseResult Parser::help()
         return printed(CliCommandLine::helpText(Command::None));
     if (topics.size() > 1)
         return usageError(CliText::tr("'help' takes one COMMAND, not '%1'").arg(topics.join(QLatin1Char(' '))));
+    // trace runs apart from the library (see main()), but its help is found the same way.
+    if (topics.first() == QLatin1String("trace"))
+        return printed(TraceCommand::helpText());
     const Command topic = commandOf(topics.first());
     if (topic == Command::None)
         return usageError(CliText::tr("unknown command '%1'").arg(topics.first()));
@@ -457,6 +461,7 @@ QString helpText(Command command)
                            "  error-message CODE [--kind N]      the localised message of an error code\n"
                            "  list                               the channels and what each serves\n"
                            "  describe OPERATION                 which channel takes OPERATION, what the server reads\n"
+                           "  trace [--follow] FILE              read a call trace of the library\n"
                            "  help [COMMAND]                     this help, or the help of COMMAND\n"
                            "\n"
                            "Options of every command:\n") +
@@ -467,6 +472,8 @@ QString helpText(Command command)
                         "                         folder tovi-<uid> in the temporary folder)\n"
                         "  TOVI_ASSISTANT_SERVER  program started when no server listens (default:\n"
                         "                         tovi-reference-server beside tovi-cli)\n"
+                        "  TOVI_TRACE_FILE        the library appends a call trace to this file\n"
+                        "                         (see 'tovi-cli help trace')\n"
                         "  QT_LOGGING_RULES       pick the library's log lines by category, e.g.\n"
                         "                         \"tovisdk.info=true;lumolite.warning=true\"\n") +
             CliText::tr("\nRun 'tovi-cli help COMMAND' for the arguments of one command.\n");

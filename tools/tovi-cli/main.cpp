@@ -7,6 +7,7 @@
 #include "clioutput.h"
 #include "cliprogress.h"
 #include "clitext.h"
+#include "tracecommand.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <toviclient/toviclient.h>
@@ -53,6 +54,9 @@ void chooseLogLines(bool verbose)
 int main(int argc, char *argv[])
 {
     const QStringList arguments = utf8Arguments(argc, argv);
+    // Reading a trace needs neither the library nor a server.
+    if (arguments.value(0) == QLatin1String("trace"))
+        return TraceCommand::run(arguments.mid(1));
     // Quiet from the start: the host layer may log while the application object comes up.
     chooseLogLines(false);
     KCoreApplication app(argc, argv);

@@ -206,67 +206,9 @@ newline included); write a VALUE that starts with &quot;@&quot; as &quot;@@...&q
 </translation>
     </message>
     <message>
-        <source>Usage: tovi-cli COMMAND [ARGUMENTS] [OPTIONS]
-
-A host application of the toviclient library: sends requests to the assistant server
-that listens on the local endpoint (and starts the reference server when none does).
-
-Commands:
-  call ACTION [KEY=VALUE ...]        one request through the request channel
-  chat [--v5] TEXT                   ask a question in a new chat session
-  history create|get|delete [K=V]    the message-history channel
-  instruction OPERATION [K=V ...]    the instruction-centre channel
-  config common|entry|scene [K=V]    the assistant&apos;s remote configuration
-  error-message CODE [--kind N]      the localised message of an error code
-  list                               the channels and what each serves
-  describe OPERATION                 which channel takes OPERATION, what the server reads
-  help [COMMAND]                     this help, or the help of COMMAND
-
-Options of every command:
-</source>
-        <translation>用法：tovi-cli COMMAND [ARGUMENTS] [OPTIONS]
-
-toviclient 库的一个宿主应用程序：向在本地端点上监听的助手服务器发送请求
-（没有服务器在监听时会启动参考服务器）。
-
-命令：
-  call ACTION [KEY=VALUE ...]        通过请求通道发送一个请求
-  chat [--v5] TEXT                   在新的聊天会话中提问
-  history create|get|delete [K=V]    消息历史通道
-  instruction OPERATION [K=V ...]    指令中心通道
-  config common|entry|scene [K=V]    助手的远程配置
-  error-message CODE [--kind N]      错误码的本地化消息
-  list                               各个通道及其所服务的内容
-  describe OPERATION                 哪个通道接受 OPERATION，服务器读取什么
-  help [COMMAND]                     此帮助，或 COMMAND 的帮助
-
-所有命令的选项：
-</translation>
-    </message>
-    <message>
         <source>  --version            show the version
 </source>
         <translation>  --version            显示版本
-</translation>
-    </message>
-    <message>
-        <source>
-Environment:
-  XDG_RUNTIME_DIR        folder of the server&apos;s socket _TOVI_SERVER_IPC_ (else a private
-                         folder tovi-&lt;uid&gt; in the temporary folder)
-  TOVI_ASSISTANT_SERVER  program started when no server listens (default:
-                         tovi-reference-server beside tovi-cli)
-  QT_LOGGING_RULES       pick the library&apos;s log lines by category, e.g.
-                         &quot;tovisdk.info=true;lumolite.warning=true&quot;
-</source>
-        <translation>
-环境变量：
-  XDG_RUNTIME_DIR        服务器套接字 _TOVI_SERVER_IPC_ 所在的文件夹（否则为临时
-                         文件夹中的私有文件夹 tovi-&lt;uid&gt;）
-  TOVI_ASSISTANT_SERVER  没有服务器监听时启动的程序（默认：tovi-cli 旁边的
-                         tovi-reference-server）
-  QT_LOGGING_RULES       按类别选择库的日志行，例如
-                         &quot;tovisdk.info=true;lumolite.warning=true&quot;
 </translation>
     </message>
     <message>
@@ -658,6 +600,70 @@ channel takes an operation and which arguments the reference server reads.
     <message>
         <source>the library did not take the request</source>
         <translation>库没有接受该请求</translation>
+    </message>
+    <message>
+        <source>Usage: tovi-cli COMMAND [ARGUMENTS] [OPTIONS]
+
+A host application of the toviclient library: sends requests to the assistant server
+that listens on the local endpoint (and starts the reference server when none does).
+
+Commands:
+  call ACTION [KEY=VALUE ...]        one request through the request channel
+  chat [--v5] TEXT                   ask a question in a new chat session
+  history create|get|delete [K=V]    the message-history channel
+  instruction OPERATION [K=V ...]    the instruction-centre channel
+  config common|entry|scene [K=V]    the assistant&apos;s remote configuration
+  error-message CODE [--kind N]      the localised message of an error code
+  list                               the channels and what each serves
+  describe OPERATION                 which channel takes OPERATION, what the server reads
+  trace [--follow] FILE              read a call trace of the library
+  help [COMMAND]                     this help, or the help of COMMAND
+
+Options of every command:
+</source>
+        <translation>用法：tovi-cli COMMAND [ARGUMENTS] [OPTIONS]
+
+toviclient 库的一个宿主应用程序：向在本地端点上监听的助手服务器发送请求
+（没有服务器在监听时会启动参考服务器）。
+
+命令：
+  call ACTION [KEY=VALUE ...]        通过请求通道发送一个请求
+  chat [--v5] TEXT                   在新的聊天会话中提问
+  history create|get|delete [K=V]    消息历史通道
+  instruction OPERATION [K=V ...]    指令中心通道
+  config common|entry|scene [K=V]    助手的远程配置
+  error-message CODE [--kind N]      错误码的本地化消息
+  list                               各个通道及其所服务的内容
+  describe OPERATION                 哪个通道接受 OPERATION，服务器读取什么
+  trace [--follow] FILE              读取库的调用跟踪
+  help [COMMAND]                     此帮助，或 COMMAND 的帮助
+
+所有命令的选项：
+</translation>
+    </message>
+    <message>
+        <source>
+Environment:
+  XDG_RUNTIME_DIR        folder of the server&apos;s socket _TOVI_SERVER_IPC_ (else a private
+                         folder tovi-&lt;uid&gt; in the temporary folder)
+  TOVI_ASSISTANT_SERVER  program started when no server listens (default:
+                         tovi-reference-server beside tovi-cli)
+  TOVI_TRACE_FILE        the library appends a call trace to this file
+                         (see &apos;tovi-cli help trace&apos;)
+  QT_LOGGING_RULES       pick the library&apos;s log lines by category, e.g.
+                         &quot;tovisdk.info=true;lumolite.warning=true&quot;
+</source>
+        <translation>
+环境变量：
+  XDG_RUNTIME_DIR        服务器套接字 _TOVI_SERVER_IPC_ 所在的文件夹（否则为临时
+                         文件夹中的私有文件夹 tovi-&lt;uid&gt;）
+  TOVI_ASSISTANT_SERVER  没有服务器监听时启动的程序（默认：tovi-cli 旁边的
+                         tovi-reference-server）
+  TOVI_TRACE_FILE        库把调用跟踪追加到此文件
+                         （见 &apos;tovi-cli help trace&apos;）
+  QT_LOGGING_RULES       按类别选择库的日志行，例如
+                         &quot;tovisdk.info=true;lumolite.warning=true&quot;
+</translation>
     </message>
 </context>
 </TS>
