@@ -111,6 +111,34 @@ private Q_SLOTS:
         QVERIFY(!mgr()->hasTask(id));
     }
 
+    // Without the host's proxy no call reaches a server, even one that listens: the cause is
+    // named once, not at every start request, and again when it comes back after a proxy was there.
+    void missingProxyIsNamedOnce()
+    {
+        const QString warning = QStringLiteral("the assistant server cannot be reached: the host services have no cloud-service proxy");
+        LogCapture log;
+        ResultCollector receiver;
+        const auto callAfterTheStartLimit = [&] {
+            util()->advanceClockForTest(30000);
+            call(&receiver);
+            QVERIFY(fireStartCheck());
+        };
+        installProxy(nullptr);
+        callAfterTheStartLimit();
+        callAfterTheStartLimit();
+        QTRY_COMPARE(receiver.count(), 2);
+        QCOMPARE(log.count(warning), 1);
+
+        installProxy(&m_proxy);
+        callAfterTheStartLimit();
+        QCOMPARE(m_proxy.startRequests, 1);
+        QCOMPARE(log.count(warning), 1);
+        installProxy(nullptr);
+        callAfterTheStartLimit();
+        QTRY_COMPARE(receiver.count(), 4);
+        QCOMPARE(log.count(warning), 2);
+    }
+
     // Calls made while the start asked for is pending wait for its check, however many and
     // however far apart within that second; none asks again, none fails early.
     void callsWhileStartPending_data()
