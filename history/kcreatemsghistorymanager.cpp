@@ -1,6 +1,7 @@
 #include "kcreatemsghistorymanager.h"
 
 #include "tovilog.h"
+#include "tovitrace.h"
 
 #include <lumolite/kaccountsdkproxy.h>
 #include <lumolite/khostservices.h>
@@ -53,6 +54,7 @@ bool KCreateMsgHistoryManager::retryHandler(const QString &taskId, const tovi::T
             self->emitCreateMsgHistoryRequest(taskId);
     });
     timer->start();
+    TOVI_TRACE("history_resend", taskId, {"attempt", it->retryCount + 1}, {"delay_ms", delayMs});
 
     it->lastFailure = failure;
     it->retryCount += 1;
