@@ -43,18 +43,30 @@ bool isAbsentRequiredField(const TProtocolException &e)
     return e.getType() == TProtocolException::INVALID_DATA && absent == e.what();
 }
 
-/// The final result of a call the server answered with an exception: the server's own failure,
-/// worded as the state it stands for, with the server's text beside it.
+/// The final result of a call the server answered with an exception: a failure on the server's
+/// side (never one of the library's connection states, which callers read as "not sent" or
+/// "connection lost"), with the server's text beside it.
 CopilotIpcResult resultOfException(const TApplicationException &e)
 {
     CopilotIpcResult failed;
     switch (e.getType()) {
     case TApplicationException::UNKNOWN_METHOD:
     case TApplicationException::WRONG_METHOD_NAME:
+        // The server does not serve the method.
         failed.state = tovi::StateMethodNotFound;
         break;
+    case TApplicationException::INVALID_MESSAGE_TYPE:
+    case TApplicationException::BAD_SEQUENCE_ID:
+    case TApplicationException::PROTOCOL_ERROR:
+    case TApplicationException::INVALID_TRANSFORM:
+    case TApplicationException::INVALID_PROTOCOL:
+    case TApplicationException::UNSUPPORTED_CLIENT_TYPE:
+        // The server could not read the request as it was sent.
+        failed.state = tovi::StateInvalidParameters;
+        break;
     default:
-        failed.state = tovi::StateIpcDisconnected;
+        // The server failed to carry the action out.
+        failed.state = tovi::StateInvalidAction;
         break;
     }
     failed.resultMap[std::string("error_detail")] = e.what();

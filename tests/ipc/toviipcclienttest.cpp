@@ -488,8 +488,10 @@ void ToviIpcClientTest::replyOutcomes_data()
     QTest::addRow("result") << resultReply(0) << 0 << QString() << QString() << false;
     QTest::addRow("exception: no such method") << exceptionReply(TApplicationException::UNKNOWN_METHOD, "no such method") << 6
                                                << QStringLiteral("FailedOnMethodNoFound") << QStringLiteral("no such method") << false;
-    QTest::addRow("exception: internal error") << exceptionReply(TApplicationException::INTERNAL_ERROR, "handler threw") << 2
-                                               << QStringLiteral("Unknown Error") << QStringLiteral("handler threw") << false;
+    QTest::addRow("exception: internal error") << exceptionReply(TApplicationException::INTERNAL_ERROR, "handler threw") << 4
+                                               << QStringLiteral("FailedOnInvalidAction") << QStringLiteral("handler threw") << false;
+    QTest::addRow("exception: request unreadable") << exceptionReply(TApplicationException::PROTOCOL_ERROR, "bad request") << 3
+                                                   << QStringLiteral("FailedOnInvalidParameters") << QStringLiteral("bad request") << false;
     // The task goes on through the server's pushes.
     QTest::addRow("no result") << replyMessage([](apache::thrift::protocol::TProtocol *out) {
         out->writeStructBegin("result");
