@@ -144,7 +144,7 @@ void ToviIpcClientPrivate::onDisConnected()
 
 void ToviIpcClientPrivate::onError(unsigned int code)
 {
-    TOVI_SDK_INFO("ToviIpcClientPrivate::onError", QStringLiteral("LocalSocketError: %1").arg(code));
+    TOVI_SDK_INFO("ToviIpcClientPrivate::onError", QStringLiteral("LocalSocketError: %1").arg(int(code)));
 }
 
 void ToviIpcClientPrivate::onCheckConnectStatus()

@@ -4,6 +4,7 @@
 #include <lumolite/lumolite_export.h>
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <thrift/async/TAsyncBufferProcessor.h>
@@ -49,7 +50,10 @@ public:
     void disconnectFromServer();
 
     bool good() const override;
+    /// True once an error ended (or kept from being made) the last connection; cleared by the
+    /// next one. errorString() words it.
     bool error() const override;
+    QString errorString() const;
     bool timedOut() const override;
 
     /// Sends the buffer's bytes as one frame and empties the buffer; cob runs once queued.

@@ -235,6 +235,8 @@ private Q_SLOTS:
     void peerOfAnotherUidRefused();
     void serverOfAnotherUserRefused();
     void absentServerIsAnError();
+    void everyErrorIsStoredWordedAndNotified_data();
+    void everyErrorIsStoredWordedAndNotified();
     void peerClosingDropsOutstandingCalls();
     void destroyedChannelRunsNoCompletion();
     void bytesFedDirectly();
@@ -480,6 +482,57 @@ void KIPCClientChannelTest::absentServerIsAnError()
     QVERIFY(!channel->good());
     QTRY_COMPARE(handler->errors, QList<unsigned int>{unsigned(QLocalSocket::ServerNotFoundError)});
     QCOMPARE(handler->disconnected, 0);
+}
+
+void KIPCClientChannelTest::everyErrorIsStoredWordedAndNotified_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("wording");
+    QTest::addRow("no server") << QStringLiteral("absent") << int(QLocalSocket::ServerNotFoundError) << QStringLiteral("nobody-here");
+    QTest::addRow("peer of another uid") << QStringLiteral("uid") << int(QLocalSocket::SocketAccessError) << QStringLiteral("uid");
+    QTest::addRow("protocol fault") << QStringLiteral("fault") << int(QLocalSocket::UnknownSocketError)
+                                    << QStringLiteral("maximum message size");
+}
+
+void KIPCClientChannelTest::everyErrorIsStoredWordedAndNotified()
+{
+    QFETCH(QString, cause);
+    QFETCH(int, code);
+    QFETCH(QString, wording);
+    QTemporaryDir dir;
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QVERIFY(!f.channel->error());
+    QVERIFY(f.channel->errorString().isEmpty());
+    if (cause == QLatin1String("fault")) {
+        QVERIFY(f.peer.write(QByteArray::fromHex("7ffffff0")));
+    } else {
+        f.channel->disconnectFromServer();
+        QTRY_COMPARE(f.handler->disconnected, 1);
+        if (cause == QLatin1String("absent")) {
+            f.channel->connectToServer(QDir(dir.path()).filePath(QStringLiteral("nobody-here")).toStdWString(), 0);
+        } else {
+            Peer other;
+            const uint own = KIPCClientChannel::expectedPeerUid();
+            KIPCClientChannel::setExpectedPeerUid(own + 1);
+            f.channel->adoptSocketDescriptor(other.channelFd);
+            KIPCClientChannel::setExpectedPeerUid(own);
+        }
+    }
+    // Heard once, with its code; stored with words that name the cause; the connection is over.
+    QTRY_COMPARE(f.handler->errors, QList<unsigned int>{unsigned(code)});
+    QVERIFY(f.channel->error());
+    QVERIFY2(f.channel->errorString().contains(wording), qPrintable(f.channel->errorString()));
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QVERIFY(!f.channel->good());
+
+    // The next connection clears it.
+    Peer next;
+    f.channel->adoptSocketDescriptor(next.channelFd);
+    QTRY_COMPARE(f.handler->connected, 2);
+    QVERIFY(!f.channel->error());
+    QVERIFY(f.channel->errorString().isEmpty());
 }
 
 void KIPCClientChannelTest::peerClosingDropsOutstandingCalls()
