@@ -39,7 +39,7 @@ QString send(ToviIpcClient &client, ResultCollector *receiver, const QVariantMap
 
 ToviIpcClientPrivate *privateOf(ToviIpcClient &client)
 {
-    return client.findChild<ToviIpcClientPrivate *>();
+    return ToviIpcClientPrivate::get(&client);
 }
 
 QTimer *timerOf(ToviIpcClient &client)
