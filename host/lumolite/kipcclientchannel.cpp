@@ -470,19 +470,6 @@ void KIPCClientChannel::sendAndRecvMessage(const VoidCallback &cob, TMemoryBuffe
     d->send(sendBuf);
 }
 
-void KIPCClientChannel::processIncomingBytes(const char *data, qint64 size)
-{
-    if (!data || size <= 0)
-        return;
-    d->reader.append(data, size);
-    d->processFrames();
-}
-
-int KIPCClientChannel::outstandingReplies() const
-{
-    return int(d->pending.size());
-}
-
 void KIPCClientChannel::writeRawBytes(const QByteArray &bytes)
 {
     if (d->good())
@@ -499,7 +486,20 @@ quint32 KIPCClientChannel::maxFrameSize()
     return KFrameReader::DefaultMaxFrameSize;
 }
 
-void KIPCClientChannel::setExpectedPeerUid(uint uid)
+void KIPCClientChannelHooks::processIncomingBytes(KIPCClientChannel *channel, const char *data, qint64 size)
+{
+    if (!data || size <= 0)
+        return;
+    channel->d->reader.append(data, size);
+    channel->d->processFrames();
+}
+
+int KIPCClientChannelHooks::outstandingReplies(const KIPCClientChannel *channel)
+{
+    return int(channel->d->pending.size());
+}
+
+void KIPCClientChannelHooks::setExpectedPeerUid(uint uid)
 {
     s_expectedPeerUid.store(uid);
 }
