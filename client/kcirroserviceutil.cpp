@@ -1,16 +1,32 @@
 #include "kcirroserviceutil.h"
 
-#include <lumolite/kcloudsvrproxy.h>
-#include <lumolite/kcoreapplication.h>
+#include "tovilog.h"
 
+#include <lumolite/kcloudsvrproxy.h>
+#include <lumolite/khostservices.h>
+
+#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
 namespace {
-KCloudSvrProxy *hostProxy()
+/// The host's cloud-service proxy, looked up afresh. When there is none and missing is given, it
+/// gets why: the reason the assistant server cannot be reached.
+KCloudSvrProxy *hostProxy(QString *missing = nullptr)
 {
-    KCoreApplication *app = KCoreApplication::instance();
-    return app ? app->cloudSvrProxy() : nullptr;
+    KHostServices *services = KHostServices::instance();
+    KCloudSvrProxy *proxy = services ? services->cloudSvrProxy() : nullptr;
+    if (proxy || !missing)
+        return proxy;
+    if (const QCoreApplication *app = QCoreApplication::instance(); !app)
+        *missing = QStringLiteral("there is no application object");
+    else if (!services)
+        *missing = QStringLiteral(
+                       "the application object (%1) offers no host services; make it a KCoreApplication, KGuiApplication or KApplication")
+                       .arg(QLatin1String(app->metaObject()->className()));
+    else
+        *missing = QStringLiteral("the host services have no cloud-service proxy");
+    return nullptr;
 }
 } // namespace
 
@@ -40,13 +56,28 @@ bool KCirroServiceUtil::startCirroProcess()
     m_clockOffsetMs = 0;
     // Without a proxy nothing can be started, yet the one-second check still runs: it finds no
     // connection and fails the waiting calls instead of leaving them waiting for good.
-    if (KCloudSvrProxy *proxy = hostProxy())
+    QString missing;
+    if (KCloudSvrProxy *proxy = hostProxy(&missing)) {
+        m_warnedMissing.clear();
         proxy->startCirroProcess(QString(), false);
+    } else {
+        warnMissingHostService(missing);
+    }
     if (QThread::currentThread() == thread())
         m_startCheckTimer->start();
     else
         QMetaObject::invokeMethod(m_startCheckTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     return true;
+}
+
+void KCirroServiceUtil::warnMissingHostService(const QString &missing)
+{
+    // Every call fails without the host's proxy, even with a server listening: say why, once for
+    // as long as the cause stays the same, not every 30 seconds.
+    if (missing == m_warnedMissing)
+        return;
+    m_warnedMissing = missing;
+    TOVI_CLIENT_WARNING("KCirroServiceUtil::startCirroProcess", QStringLiteral("the assistant server cannot be reached: ") + missing);
 }
 
 qint64 KCirroServiceUtil::msSinceLastStart() const

@@ -77,6 +77,11 @@ ToviClientMgr::~ToviClientMgr()
 QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                  const QString &taskId)
 {
+    const QString problem = callProblem(ipcMethod, arg, hostObj, callbackMethod);
+    if (!problem.isEmpty()) {
+        TOVI_CLIENT_WARNING("ToviClientMgr::asyncCall", QStringLiteral("call refused: %1").arg(problem));
+        return QString();
+    }
     if (QThread::currentThread() != thread()) {
         // Routing touches objects of the manager's thread (the in-process loader, the IPC
         // client, the cloud-service starter): run it there. The caller still gets its task
@@ -274,6 +279,12 @@ bool ToviClientMgr::hasPendingTask(const QString &taskId) const
 {
     QReadLocker locker(&m_lock);
     return m_penddingCallbacks.contains(taskId);
+}
+
+tovi::ToviIpcArg ToviClientMgr::pendingRequest(const QString &taskId) const
+{
+    QReadLocker locker(&m_lock);
+    return m_penddingCallbacks.value(taskId).arg;
 }
 
 int ToviClientMgr::taskCount() const

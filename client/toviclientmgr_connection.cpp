@@ -5,14 +5,17 @@
 
 #include "kcirroserviceutil.h"
 #include "klocalcopilotserver.h"
+#include "tovicallcheck.h"
 #include "toviclientutil.h"
 #include "tovidelivery.h"
 #include "tovigenericargument.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
 #include "toviipcclient.h"
+#include "toviipchandler.h"
 
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QReadLocker>
 #include <QWriteLocker>
@@ -39,6 +42,19 @@ void failWaitingCalls(const QMap<QString, ToviClientMgr::PendingCallback> &waiti
     }
 }
 } // namespace
+
+QString ToviClientMgr::callProblem(const QString &ipcMethod, QGenericArgument arg, const QObject *hostObj, const QString &callbackMethod)
+{
+    // Without an application object there is no event loop to deliver results on.
+    if (!QCoreApplication::instance())
+        return QStringLiteral("no application object");
+    QString problem = ToviIpcHandler::methodProblem(ipcMethod);
+    if (!problem.isEmpty())
+        return problem;
+    if (!tovi::ipcArgIn(arg))
+        return QStringLiteral("the argument is a %1, not a tovi::ToviIpcArg").arg(QLatin1String(arg.name() ? arg.name() : "null"));
+    return tovi::resultSlotProblem(hostObj, callbackMethod);
+}
 
 QString ToviClientMgr::tryLocalService(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                        const QString &taskId)

@@ -3,7 +3,7 @@
 #include "tovilog.h"
 
 #include <lumolite/kaccountsdkproxy.h>
-#include <lumolite/kcoreapplication.h>
+#include <lumolite/khostservices.h>
 
 #include <QPointer>
 #include <QRandomGenerator64>
@@ -12,8 +12,8 @@
 KCreateMsgHistoryManager::KCreateMsgHistoryManager(QObject *parent)
     : QObject(parent)
 {
-    KCoreApplication *app = KCoreApplication::instance();
-    if (KAccountSdkProxy *account = app ? app->getAccountSDK() : nullptr)
+    KHostServices *services = KHostServices::instance();
+    if (KAccountSdkProxy *account = services ? services->getAccountSDK() : nullptr)
         account->connectToLoginInfoChanged(QStringLiteral("plugin_toviclient"), this, SLOT(onLoginStatusChanged()));
 }
 

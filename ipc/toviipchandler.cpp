@@ -1,5 +1,6 @@
 #include "toviipchandler.h"
 
+#include "tovicallcheck.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
 #include "tovithriftconvert.h"
@@ -44,6 +45,12 @@ QString ToviIpcHandler::asynCall(const QString &method, QGenericArgument arg, co
     if (!queued)
         TOVI_SDK_INFO("ToviIpcHandler::asynCall", QStringLiteral("call method: %1 Fail to invoke, taskId: %2").arg(method, taskId));
     return id;
+}
+
+QString ToviIpcHandler::methodProblem(const QString &method)
+{
+    // The arguments asynCall queues.
+    return tovi::methodProblem(staticMetaObject, method, "(QString,tovi::ToviIpcArg)");
 }
 
 bool ToviIpcHandler::channelUsable() const

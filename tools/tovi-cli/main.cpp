@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
 
     // The library's own log lines are for developers; QT_LOGGING_RULES brings them back.
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("tovisdk=false\ntoviclient=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("tovisdk=false\ntoviclient=false\nlumolite=false"));
 
     qRegisterMetaType<tovi::ToviIpcArg>("tovi::ToviIpcArg");
     qRegisterMetaType<tovi::ToviIpcResult>("tovi::ToviIpcResult");
