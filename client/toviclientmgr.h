@@ -123,6 +123,10 @@ public Q_SLOTS:
     void onRcsEntryConfigChanged();
 
 private:
+    /// asyncCall on the manager's thread: the in-process server, the connection or the waiting list.
+    QString routeCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                      const QString &taskId);
+
     ToviClientMgr();
     void recordSentRequest(const QString &taskId, const tovi::ToviIpcArg &arg);
     ~ToviClientMgr() override;

@@ -1,6 +1,7 @@
 #include "kcreatemsghistorymanager.h"
 
 #include "tovilog.h"
+#include "tovitrace.h"
 
 #include <lumolite/kaccountsdkproxy.h>
 #include <lumolite/khostservices.h>
@@ -45,6 +46,8 @@ bool KCreateMsgHistoryManager::retryHandler(const QString &taskId, const tovi::T
     auto *timer = new QTimer(this);
     timer->setObjectName(taskId);
     timer->setSingleShot(true);
+    // The delay is a promise of whole seconds: a coarse timer could fire up to 5 % early.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(delayMs);
     const QPointer<KCreateMsgHistoryManager> self(this);
     connect(timer, &QTimer::timeout, this, [self, timer, taskId] {
@@ -53,6 +56,7 @@ bool KCreateMsgHistoryManager::retryHandler(const QString &taskId, const tovi::T
             self->emitCreateMsgHistoryRequest(taskId);
     });
     timer->start();
+    TOVI_TRACE("history_resend", taskId, {"attempt", it->retryCount + 1}, {"delay_ms", delayMs});
 
     it->lastFailure = failure;
     it->retryCount += 1;

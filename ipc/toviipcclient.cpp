@@ -2,6 +2,7 @@
 #include "toviipcclient_p.h"
 
 #include "tovilog.h"
+#include "tovitrace.h"
 #include "toviipchandler.h"
 
 #include <lumolite/kcompactprotocolfactory.h>
@@ -112,6 +113,8 @@ void ToviIpcClientPrivate::onConnected()
     if (m_connected)
         return;
     m_connected = true;
+    // The channel admits only a peer of this uid.
+    TOVI_TRACE("connection_up", QString(), {"peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
     m_statusTimer->stop();
     Q_EMIT q->connected();
 }
@@ -119,6 +122,7 @@ void ToviIpcClientPrivate::onConnected()
 void ToviIpcClientPrivate::onDisConnected()
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::onDisConnected", QString());
+    TOVI_TRACE("connection_down", QString());
     m_connected = false;
     m_retryIndex = 1;
     QPointer<ToviIpcClientPrivate> self(this);
@@ -131,6 +135,8 @@ void ToviIpcClientPrivate::onDisConnected()
 void ToviIpcClientPrivate::onError(unsigned int code)
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::onError", QStringLiteral("LocalSocketError: %1").arg(int(code)));
+    TOVI_TRACE("connection_refused", QString(), {"socket_error", int(code)},
+               {"expected_peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
 }
 
 void ToviIpcClientPrivate::onCheckConnectStatus()

@@ -4,6 +4,7 @@
 #include "toviclientutil.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
+#include "tovitrace.h"
 
 #include <lumolite/jsonhelper.h>
 
@@ -140,6 +141,7 @@ bool KSessionManager::handlerSessionResponse(const QString &taskId, const tovi::
 
     if (result.resultMap.value(QStringLiteral("error_code")).toString() == QLatin1String("50101")) {
         TOVI_SDK_INFO("KSessionManager::handlerSessionResponse", QStringLiteral("session expired, m_sessionState: %1").arg(m_sessionState));
+        TOVI_TRACE("session_expired", taskId, {"session", m_sessionId}, {"why", QLatin1String("the server answered 50101")});
         stopSessionExpireTimer();
         TOVI_SDK_INFO("KSessionManager::handlerSessionResponse", QStringLiteral("session expired, stop session expired Timer"));
         // The server refused this attempt: the request waits, and goes out once more with the new
@@ -163,6 +165,8 @@ bool KSessionManager::handlerSessionResponse(const QString &taskId, const tovi::
 
 void KSessionManager::parseSessionData(const tovi::ToviIpcResult &result)
 {
+    // An identifier that stays until its replacement arrives: a renewal, for the trace.
+    const QString previousSession = m_sessionId;
     TOVI_SDK_INFO("KSessionManager::parseSessionData", QStringLiteral("start"));
     m_sessionState = Invalid;
 
@@ -202,6 +206,9 @@ void KSessionManager::parseSessionData(const tovi::ToviIpcResult &result)
     }
 
     if (!m_sessionId.isEmpty()) {
+        TOVI_TRACE(previousSession.isEmpty() ? "session_created" : "session_renewed", QString(), {"session", m_sessionId},
+                   {"previous", previousSession.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(previousSession)},
+                   {"expire_time", double(m_expireTimeInterval)});
         m_sessionState = Valid;
         TOVI_SDK_INFO("KSessionManager::parseSessionData", QStringLiteral("m_sessionId: %1").arg(m_sessionId));
         startSessionExpireTimer();
@@ -292,6 +299,7 @@ void KSessionManager::stopSessionExpireTimer()
 void KSessionManager::onSessionExpired()
 {
     TOVI_SDK_INFO("KSessionManager::onSessionExpired", QStringLiteral("session expired Timer is trigger"));
+    TOVI_TRACE("session_expired", QString(), {"session", m_sessionId}, {"why", QLatin1String("its lifetime is nearly over")});
     // The old identifier stays until the new creation result replaces it; requests arriving in
     // the meantime are held back.
     startCreating();
