@@ -1,4 +1,5 @@
 #include "kipcclientchannel.h"
+#include "kipcclientchannel_p.h"
 
 #include "kchannelnotifyhandler.h"
 #include "kframereader.h"
@@ -14,15 +15,8 @@
 #include <thrift/transport/TTransportException.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <exception>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using apache::thrift::async::TAsyncBufferProcessor;
 using apache::thrift::transport::TMemoryBuffer;
@@ -30,7 +24,7 @@ using apache::thrift::transport::TTransportException;
 
 namespace {
 
-std::atomic<uint> s_expectedPeerUid{uint(::geteuid())};
+std::atomic<uint> s_expectedPeerUid{KIpcClientChannelPlatform::currentUid()};
 
 const std::wstring &logModule()
 {
@@ -87,16 +81,6 @@ void releaseIfLarge(TMemoryBuffer *buffer)
         buffer->resetBuffer(uint32_t(0));
 }
 
-bool peerUid(int fd, uint *uid)
-{
-    ucred cred;
-    socklen_t len = sizeof(cred);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-        return false;
-    *uid = uint(cred.uid);
-    return true;
-}
-
 } // namespace
 
 class KIPCClientChannel::Private : public QObject
@@ -113,7 +97,8 @@ public:
         stallTimer->setInterval(WriteStallTimeoutMs);
         QObject::connect(stallTimer, &QTimer::timeout, this, [this]() {
             if (socket && socket->bytesToWrite() > 0)
-                fail("peer took no byte for 30 s");
+                setError(QLocalSocket::SocketTimeoutError,
+                         QStringLiteral("the peer took no byte for %1 s").arg(WriteStallTimeoutMs / 1000));
         });
     }
 
@@ -141,7 +126,8 @@ public:
     std::deque<PendingReply> pending;
     quint64 serial = 0; // counts connections; late events of an old one are ignored
     bool live = false; // the current socket carries messages
-    bool failed = false;
+    bool failed = false; // an error was stored since the last connection was made
+    QString errorText;
 
     bool good() const { return live && socket && socket->state() == QLocalSocket::ConnectedState; }
 
@@ -154,13 +140,20 @@ public:
             this, [h, fn]() { ((*h).*fn)(); }, Qt::QueuedConnection);
     }
 
-    void notifyError(unsigned int code)
+    /// The one error path, as QLocalSocket's: the error is stored and worded, the handler hears
+    /// it, and the connection ends (aborted: after an error nothing more is trusted either way).
+    void setError(QLocalSocket::LocalSocketError code, const QString &text)
     {
-        std::shared_ptr<KChannelNotifyHandler> h = handler;
-        if (!h)
-            return;
-        QMetaObject::invokeMethod(
-            this, [h, code]() { h->onError(code); }, Qt::QueuedConnection);
+        failed = true;
+        errorText = text;
+        logWarning("error", text);
+        if (std::shared_ptr<KChannelNotifyHandler> h = handler) {
+            const unsigned int c = unsigned(code);
+            QMetaObject::invokeMethod(
+                this, [h, c]() { h->onError(c); }, Qt::QueuedConnection);
+        }
+        if (socket)
+            endConnection(Abort);
     }
 
     void notifyConnected()
@@ -221,32 +214,30 @@ public:
             notify(&KChannelNotifyHandler::onDisConnected);
     }
 
-    void fail(const char *why)
-    {
-        logWarning(why);
-        failed = true;
-        endConnection(Abort);
-    }
+    /// A fault of the peer: it broke the protocol.
+    void fail(const char *why) { setError(QLocalSocket::UnknownSocketError, QLatin1String(why)); }
 
-    void attach(int fd)
+    void attach(qintptr fd)
     {
         uint uid = 0;
-        if (!peerUid(fd, &uid) || uid != s_expectedPeerUid.load()) {
-            logWarning("peer refused", QStringLiteral("uid %1").arg(uid));
-            ::close(fd);
-            notifyError(QLocalSocket::SocketAccessError);
+        const uint expected = s_expectedPeerUid.load();
+        if (!KIpcClientChannelPlatform::peerUid(fd, &uid) || uid != expected) {
+            KIpcClientChannelPlatform::closeDescriptor(fd);
+            setError(QLocalSocket::SocketAccessError, QStringLiteral("peer refused: uid %1, expected %2").arg(uid).arg(expected));
             return;
         }
         auto *s = new QLocalSocket(this);
-        if (!s->setSocketDescriptor(qintptr(fd), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-            ::close(fd);
+        if (!s->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            KIpcClientChannelPlatform::closeDescriptor(fd);
+            const QString why = s->errorString();
             delete s;
-            notifyError(QLocalSocket::SocketResourceError);
+            setError(QLocalSocket::SocketResourceError, why);
             return;
         }
         socket = s;
         live = true;
         failed = false;
+        errorText.clear();
         reader.clear();
         ++serial;
         QObject::connect(s, &QLocalSocket::readyRead, this, [this, s]() {
@@ -274,7 +265,7 @@ public:
                 return;
             // A peer closing is an ordinary disconnection, not an error.
             if (err != QLocalSocket::PeerClosedError)
-                notifyError(unsigned(err));
+                setError(err, s->errorString());
         });
         notifyConnected();
         // Bytes may already be waiting (a server that spoke first).
@@ -292,43 +283,11 @@ public:
     {
         if (socket && live)
             return;
-        const QByteArray path = QFile::encodeName(KIpcEndpoint::socketPath(serverName));
-        sockaddr_un addr;
-        std::memset(&addr, 0, sizeof(addr));
-        addr.sun_family = AF_UNIX;
-        if (path.isEmpty() || path.size() >= int(sizeof(addr.sun_path))) {
-            notifyError(QLocalSocket::ServerNotFoundError);
-            return;
-        }
-        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        QLocalSocket::LocalSocketError error = QLocalSocket::UnknownSocketError;
+        QString why;
+        const qintptr fd = KIpcClientChannelPlatform::connectTo(QFile::encodeName(KIpcEndpoint::socketPath(serverName)), &error, &why);
         if (fd < 0) {
-            notifyError(QLocalSocket::SocketResourceError);
-            return;
-        }
-        int rc;
-        do {
-            rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-        } while (rc < 0 && errno == EINTR);
-        if (rc != 0) {
-            const int err = errno;
-            ::close(fd);
-            switch (err) {
-            case ENOENT:
-            case ENOTDIR:
-                notifyError(QLocalSocket::ServerNotFoundError);
-                break;
-            case EACCES:
-            case EPERM:
-                notifyError(QLocalSocket::SocketAccessError);
-                break;
-            case EAGAIN: // backlog full: try again on the next attempt
-                notifyError(QLocalSocket::SocketTimeoutError);
-                break;
-            default:
-                notifyError(QLocalSocket::ConnectionRefusedError);
-                break;
-            }
+            setError(error, why);
             return;
         }
         attach(fd);
@@ -355,7 +314,7 @@ public:
         } catch (const std::exception &) {
             // Out of memory for a frame: the conversation cannot go on without it.
             if (self && serial == s0)
-                fail("no memory for an incoming frame");
+                setError(QLocalSocket::SocketResourceError, QStringLiteral("no memory for an incoming frame"));
         }
     }
 
@@ -404,7 +363,7 @@ public:
         pending.pop_front();
         const quint64 s0 = serial;
         QPointer<Private> self(this);
-        QString failure;
+        QString failure = QStringLiteral("reply could not be read");
         try {
             loadMessage(next.recvBuf, data, size);
             next.cob();
@@ -412,7 +371,7 @@ public:
                 releaseIfLarge(next.recvBuf);
             return;
         } catch (const std::exception &e) {
-            failure = QString::fromLocal8Bit(e.what());
+            failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
         } catch (...) {
         }
         // A reply that could not be loaded or read leaves its call without an answer, and the
@@ -420,10 +379,8 @@ public:
         if (!self)
             return;
         next.recvBuf->resetBuffer();
-        if (serial == s0) {
-            logWarning("reply could not be read", failure);
-            fail("reply could not be read");
-        }
+        if (serial == s0)
+            setError(QLocalSocket::UnknownSocketError, failure);
     }
 
     void serveCall(const char *data, quint32 size)
@@ -467,7 +424,8 @@ public:
         if (!good())
             return false;
         if (socket->bytesToWrite() + KFrameReader::HeaderSize + qint64(length) > unsentLimit()) {
-            fail("peer takes no bytes: unsent backlog over its limit");
+            setError(QLocalSocket::SocketResourceError,
+                     QStringLiteral("the peer takes no bytes: more than %1 frames' worth wait unsent").arg(MaxUnsentFrames));
             return false;
         }
         char header[KFrameReader::HeaderSize];
@@ -475,6 +433,7 @@ public:
         socket->write(header, KFrameReader::HeaderSize);
         if (length > 0 && socket)
             socket->write(data, qint64(length));
+        // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
         if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())
             stallTimer->start();
         return socket != nullptr;
@@ -529,7 +488,7 @@ void KIPCClientChannel::adoptSocketDescriptor(qintptr fd)
 {
     if (d->socket)
         d->endConnection(Private::Abort);
-    d->attach(int(fd));
+    d->attach(fd);
 }
 
 void KIPCClientChannel::disconnectFromServer()
@@ -546,6 +505,11 @@ bool KIPCClientChannel::good() const
 bool KIPCClientChannel::error() const
 {
     return d->failed;
+}
+
+QString KIPCClientChannel::errorString() const
+{
+    return d->errorText;
 }
 
 bool KIPCClientChannel::timedOut() const
@@ -589,24 +553,6 @@ void KIPCClientChannel::sendAndRecvMessage(const VoidCallback &cob, TMemoryBuffe
     d->send(sendBuf);
 }
 
-void KIPCClientChannel::processIncomingBytes(const char *data, qint64 size)
-{
-    if (!data || size <= 0)
-        return;
-    try {
-        d->reader.append(data, size);
-    } catch (const std::exception &) {
-        d->fail("no memory for an incoming frame");
-        return;
-    }
-    d->processFrames();
-}
-
-int KIPCClientChannel::outstandingReplies() const
-{
-    return int(d->pending.size());
-}
-
 void KIPCClientChannel::writeRawBytes(const QByteArray &bytes)
 {
     if (d->good())
@@ -623,28 +569,46 @@ quint32 KIPCClientChannel::maxFrameSize()
     return KFrameReader::DefaultMaxFrameSize;
 }
 
-quint32 KIPCClientChannel::frameSizeLimit() const
+void KIPCClientChannelHooks::processIncomingBytes(KIPCClientChannel *channel, const char *data, qint64 size)
 {
-    return d->frameLimit;
+    if (!data || size <= 0)
+        return;
+    try {
+        channel->d->reader.append(data, size);
+    } catch (const std::exception &) {
+        channel->d->setError(QLocalSocket::SocketResourceError, QStringLiteral("no memory for an incoming frame"));
+        return;
+    }
+    channel->d->processFrames();
 }
 
-void KIPCClientChannel::setFrameSizeLimit(quint32 bytes)
+int KIPCClientChannelHooks::outstandingReplies(const KIPCClientChannel *channel)
 {
-    d->frameLimit = bytes;
-    d->reader.setMaxFrameSize(bytes);
+    return int(channel->d->pending.size());
 }
 
-qint64 KIPCClientChannel::unsentBytes() const
+void KIPCClientChannelHooks::setFrameSizeLimit(KIPCClientChannel *channel, quint32 bytes)
 {
-    return d->socket ? d->socket->bytesToWrite() : 0;
+    channel->d->frameLimit = bytes;
+    channel->d->reader.setMaxFrameSize(bytes);
 }
 
-QTimer *KIPCClientChannel::writeStallTimer() const
+quint32 KIPCClientChannelHooks::frameSizeLimit(const KIPCClientChannel *channel)
 {
-    return d->stallTimer;
+    return channel->d->frameLimit;
 }
 
-void KIPCClientChannel::setExpectedPeerUid(uint uid)
+qint64 KIPCClientChannelHooks::unsentBytes(const KIPCClientChannel *channel)
+{
+    return channel->d->socket ? channel->d->socket->bytesToWrite() : 0;
+}
+
+QTimer *KIPCClientChannelHooks::writeStallTimer(const KIPCClientChannel *channel)
+{
+    return channel->d->stallTimer;
+}
+
+void KIPCClientChannelHooks::setExpectedPeerUid(uint uid)
 {
     s_expectedPeerUid.store(uid);
 }

@@ -4,6 +4,7 @@
 #include <lumolite/lumolite_export.h>
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <thrift/async/TAsyncBufferProcessor.h>
@@ -13,7 +14,6 @@
 #include <string>
 
 class KChannelNotifyHandler;
-class QTimer;
 
 /// A Thrift channel over a local socket, carrying messages both ways.
 ///
@@ -24,12 +24,14 @@ class QTimer;
 /// sendAndRecvMessage(), since a peer answers the calls of one connection in order.
 ///
 /// The peer must run as the same user as this process (checked on the socket's credentials
-/// before anything is sent). A frame longer than the frame size limit, one that holds no
+/// before anything is sent). A frame longer than the maximum message size, one that holds no
 /// readable message header, a reply whose completion throws (it could not be read, or memory ran
-/// out), and a peer that stops taking bytes (more than MaxUnsentFrames frames' worth waiting, or
-/// none taken for WriteStallTimeoutMs while bytes wait) all drop the connection: outstanding
-/// calls are then never completed, and the disconnection is reported. No exception leaves the
-/// channel into the event loop.
+/// out, also while its frame was read), and a peer that stops taking bytes (more than
+/// MaxUnsentFrames largest frames' worth waiting, or none taken for WriteStallTimeoutMs while
+/// bytes wait) all drop the connection: outstanding calls are then never completed, and the
+/// disconnection is reported. No exception leaves the channel into the event loop.
+///
+/// Buffers that one large message made grow are released once it is delivered.
 ///
 /// The channel belongs to the thread that creates it; every notification reaches the handler on
 /// that thread, from the event loop, never inside a call made on the channel.
@@ -53,7 +55,10 @@ public:
     void disconnectFromServer();
 
     bool good() const override;
+    /// True once an error ended (or kept from being made) the last connection; cleared by the
+    /// next one. errorString() words it.
     bool error() const override;
+    QString errorString() const;
     bool timedOut() const override;
 
     /// Sends the buffer's bytes as one frame and empties the buffer; cob runs once queued.
@@ -62,18 +67,10 @@ public:
     void recvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *message) override;
     /// Sends sendBuf as one frame; when the reply arrives, puts it in recvBuf and runs cob. On a
     /// channel that is not good, nothing is sent and cob is dropped without running. A message
-    /// longer than the frame size limit is not sent and leaves nothing outstanding: it throws
+    /// longer than the maximum frame size is not sent and leaves nothing outstanding: it throws
     /// TTransportException (BAD_ARGS), so that the caller can end its call at once.
     void sendAndRecvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *sendBuf,
                             apache::thrift::transport::TMemoryBuffer *recvBuf) override;
-
-    /// Handles bytes as if they had just been read from the socket: frames are cut, calls
-    /// served, replies matched, faults end the connection. For fuzz targets and tests; works
-    /// without a connection too (replies then go nowhere).
-    void processIncomingBytes(const char *data, qint64 size);
-
-    /// Replies still awaited.
-    int outstandingReplies() const;
 
     /// For servers and test peers: writes bytes exactly as given (no frame added).
     void writeRawBytes(const QByteArray &bytes);
@@ -82,31 +79,22 @@ public:
 
     /// The largest frame accepted (Thrift's default maximum message size).
     static quint32 maxFrameSize();
-    /// The largest frame this channel sends or accepts: maxFrameSize() unless lowered, which
-    /// lets a test cross the limit without allocating 100 MB.
-    quint32 frameSizeLimit() const;
-    void setFrameSizeLimit(quint32 bytes);
 
-    /// A peer that lets more than this many frames of the largest size wait unsent is taken for
-    /// dead: the backlog of a connection stays bounded whatever the peer does.
+    /// A peer that lets more than this many largest frames' worth of bytes wait unsent is taken
+    /// for dead: the backlog of a connection stays bounded whatever the peer does.
     static constexpr int MaxUnsentFrames = 4;
     /// A peer that takes no byte for this long while bytes wait for it is taken for dead.
     static constexpr int WriteStallTimeoutMs = 30000;
-    /// Bytes written to the connection that have not left for the peer yet.
-    qint64 unsentBytes() const;
-    /// For tests: the single-shot timer that is armed while bytes wait for the peer and ends
-    /// the connection when it fires.
-    QTimer *writeStallTimer() const;
 
-    /// The uid a peer must run as; the effective uid of this process unless a test says
-    /// otherwise. Applies to connections made after the call.
-    static void setExpectedPeerUid(uint uid);
+    /// The uid a peer must run as: the effective uid of this process unless a test says
+    /// otherwise (KIPCClientChannelHooks).
     static uint expectedPeerUid();
 
     KIPCClientChannel(const KIPCClientChannel &) = delete;
     KIPCClientChannel &operator=(const KIPCClientChannel &) = delete;
 
 private:
+    friend class KIPCClientChannelHooks;
     class Private;
     std::unique_ptr<Private> const d;
 };

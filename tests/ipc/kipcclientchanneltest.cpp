@@ -11,6 +11,7 @@
 #include <lumolite/kcompactprotocolfactory.h>
 #include <lumolite/kframereader.h>
 #include <lumolite/kipcclientchannel.h>
+#include <lumolite/kipcclientchannel_p.h>
 
 #include <QDir>
 #include <QLocalSocket>
@@ -150,11 +151,11 @@ struct Fixture {
     bool stall()
     {
         const QByteArray filler(64 * 1024, 'f');
-        for (int i = 0; i < 256 && channel->unsentBytes() == 0; ++i) {
+        for (int i = 0; i < 256 && KIPCClientChannelHooks::unsentBytes(channel.get()) == 0; ++i) {
             channel->writeFrame(filler);
             QCoreApplication::processEvents();
         }
-        return channel->unsentBytes() > 0;
+        return KIPCClientChannelHooks::unsentBytes(channel.get()) > 0;
     }
     SocketPairPeer peer;
     std::shared_ptr<RecordingHandler> handler;
@@ -180,6 +181,8 @@ private Q_SLOTS:
     void peerOfAnotherUidRefused();
     void serverOfAnotherUserRefused();
     void absentServerIsAnError();
+    void everyErrorIsStoredWordedAndNotified_data();
+    void everyErrorIsStoredWordedAndNotified();
     void peerClosingDropsOutstandingCalls();
     void destroyedChannelRunsNoCompletion();
     void oversizedMessageIsNotQueued();
@@ -208,7 +211,7 @@ void KIPCClientChannelTest::repliesCompleteTheOldestCall()
     QList<QByteArray> replies;
     f.call(&replies);
     f.call(&replies);
-    QCOMPARE(f.channel->outstandingReplies(), 2);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 2);
     QByteArray sent;
     QVERIFY(f.peer.readFrame(&sent));
     QCOMPARE(sent, QByteArray("\x82\x21\x00\x01x\x00", 6));
@@ -223,7 +226,7 @@ void KIPCClientChannelTest::repliesCompleteTheOldestCall()
     QTRY_COMPARE(replies.size(), 2);
     QCOMPARE(replies.at(0), first);
     QCOMPARE(replies.at(1), second);
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QVERIFY(f.channel->good());
 }
 
@@ -280,7 +283,7 @@ void KIPCClientChannelTest::faultsDropTheConnection()
     QVERIFY(f.channel->error());
     // A call the fault left outstanding is never completed (the client fails it).
     QCOMPARE(replies.size(), delivered);
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QTRY_VERIFY((f.peer.drain(), f.peer.eof));
     QCOMPARE(f.handler->disconnected, 1);
 }
@@ -345,9 +348,9 @@ void KIPCClientChannelTest::peerOfAnotherUidRefused()
     auto channel = std::make_shared<KIPCClientChannel>(handler);
     SocketPairPeer peer;
     const uint own = KIPCClientChannel::expectedPeerUid();
-    KIPCClientChannel::setExpectedPeerUid(own + 1);
+    KIPCClientChannelHooks::setExpectedPeerUid(own + 1);
     channel->adoptSocketDescriptor(peer.channelFd);
-    KIPCClientChannel::setExpectedPeerUid(own);
+    KIPCClientChannelHooks::setExpectedPeerUid(own);
     QVERIFY(!channel->good());
     auto out = std::make_shared<TMemoryBuffer>();
     auto in = std::make_shared<TMemoryBuffer>();
@@ -434,6 +437,57 @@ void KIPCClientChannelTest::absentServerIsAnError()
     QCOMPARE(handler->disconnected, 0);
 }
 
+void KIPCClientChannelTest::everyErrorIsStoredWordedAndNotified_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("wording");
+    QTest::addRow("no server") << QStringLiteral("absent") << int(QLocalSocket::ServerNotFoundError) << QStringLiteral("nobody-here");
+    QTest::addRow("peer of another uid") << QStringLiteral("uid") << int(QLocalSocket::SocketAccessError) << QStringLiteral("uid");
+    QTest::addRow("protocol fault") << QStringLiteral("fault") << int(QLocalSocket::UnknownSocketError)
+                                    << QStringLiteral("maximum message size");
+}
+
+void KIPCClientChannelTest::everyErrorIsStoredWordedAndNotified()
+{
+    QFETCH(QString, cause);
+    QFETCH(int, code);
+    QFETCH(QString, wording);
+    QTemporaryDir dir;
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QVERIFY(!f.channel->error());
+    QVERIFY(f.channel->errorString().isEmpty());
+    if (cause == QLatin1String("fault")) {
+        QVERIFY(f.peer.write(QByteArray::fromHex("7ffffff0")));
+    } else {
+        f.channel->disconnectFromServer();
+        QTRY_COMPARE(f.handler->disconnected, 1);
+        if (cause == QLatin1String("absent")) {
+            f.channel->connectToServer(QDir(dir.path()).filePath(QStringLiteral("nobody-here")).toStdWString(), 0);
+        } else {
+            SocketPairPeer other;
+            const uint own = KIPCClientChannel::expectedPeerUid();
+            KIPCClientChannelHooks::setExpectedPeerUid(own + 1);
+            f.channel->adoptSocketDescriptor(other.channelFd);
+            KIPCClientChannelHooks::setExpectedPeerUid(own);
+        }
+    }
+    // Heard once, with its code; stored with words that name the cause; the connection is over.
+    QTRY_COMPARE(f.handler->errors, QList<unsigned int>{unsigned(code)});
+    QVERIFY(f.channel->error());
+    QVERIFY2(f.channel->errorString().contains(wording), qPrintable(f.channel->errorString()));
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QVERIFY(!f.channel->good());
+
+    // The next connection clears it.
+    SocketPairPeer next;
+    f.channel->adoptSocketDescriptor(next.channelFd);
+    QTRY_COMPARE(f.handler->connected, 2);
+    QVERIFY(!f.channel->error());
+    QVERIFY(f.channel->errorString().isEmpty());
+}
+
 void KIPCClientChannelTest::peerClosingDropsOutstandingCalls()
 {
     Fixture f;
@@ -445,7 +499,7 @@ void KIPCClientChannelTest::peerClosingDropsOutstandingCalls()
     f.peer.close();
     QTRY_COMPARE(f.handler->disconnected, 1);
     QCOMPARE(replies.size(), 1);
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QVERIFY(!f.channel->good());
 }
 
@@ -470,13 +524,13 @@ void KIPCClientChannelTest::destroyedChannelRunsNoCompletion()
 void KIPCClientChannelTest::oversizedMessageIsNotQueued()
 {
     Fixture f;
-    f.channel->setFrameSizeLimit(64);
-    QCOMPARE(f.channel->frameSizeLimit(), quint32(64));
+    KIPCClientChannelHooks::setFrameSizeLimit(f.channel.get(), 64);
+    QCOMPARE(KIPCClientChannelHooks::frameSizeLimit(f.channel.get()), quint32(64));
     QCOMPARE(KIPCClientChannel::maxFrameSize(), quint32(100 * 1024 * 1024));
     QList<QByteArray> replies;
     QVERIFY_EXCEPTION_THROWN(f.call(&replies, 65), TTransportException);
     // Nothing waits for a reply to it, and its buffer is empty.
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QCOMPARE(f.buffers.at(f.buffers.size() - 2)->available_read(), uint32_t(0));
     // One at the limit goes; the first reply is its own.
     f.call(&replies, 64);
@@ -525,7 +579,7 @@ void KIPCClientChannelTest::failedCompletionDropsTheConnection()
     QCOMPARE(ran, 1);
     QVERIFY(replies.isEmpty());
     QVERIFY(!f.channel->good());
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QTRY_VERIFY((f.peer.drain(), f.peer.eof));
 }
 
@@ -533,7 +587,7 @@ void KIPCClientChannelTest::unsentBacklogIsBounded()
 {
     // A peer that never reads. With 16 KiB frames the backlog may hold four of them.
     Fixture f;
-    f.channel->setFrameSizeLimit(16 * 1024);
+    KIPCClientChannelHooks::setFrameSizeLimit(f.channel.get(), 16 * 1024);
     QTRY_COMPARE(f.handler->connected, 1);
     QList<QByteArray> replies;
     int sent = 0;
@@ -545,15 +599,15 @@ void KIPCClientChannelTest::unsentBacklogIsBounded()
     QVERIFY2(sent < 200, qPrintable(QString::number(sent)));
     QVERIFY(!f.channel->good());
     QTRY_COMPARE(f.handler->disconnected, 1);
-    QCOMPARE(f.channel->outstandingReplies(), 0);
-    QCOMPARE(f.channel->unsentBytes(), qint64(0));
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+    QCOMPARE(KIPCClientChannelHooks::unsentBytes(f.channel.get()), qint64(0));
 }
 
 void KIPCClientChannelTest::peerTakingNoByteFor30sIsDropped()
 {
     Fixture f;
     QTRY_COMPARE(f.handler->connected, 1);
-    QTimer *timer = f.channel->writeStallTimer();
+    QTimer *timer = KIPCClientChannelHooks::writeStallTimer(f.channel.get());
     QVERIFY(timer);
     QVERIFY(!timer->isActive());
     QList<QByteArray> replies;
@@ -569,7 +623,7 @@ void KIPCClientChannelTest::peerTakingNoByteFor30sIsDropped()
     QVERIFY(timer->isSingleShot());
     QCOMPARE(timer->interval(), 30000);
     // The peer takes it all after all: the timer stops.
-    QTRY_VERIFY((f.peer.drain(), f.channel->unsentBytes() == 0));
+    QTRY_VERIFY((f.peer.drain(), KIPCClientChannelHooks::unsentBytes(f.channel.get()) == 0));
     QTRY_VERIFY(!timer->isActive());
     QVERIFY(f.channel->good());
 
@@ -580,8 +634,8 @@ void KIPCClientChannelTest::peerTakingNoByteFor30sIsDropped()
     timer->start(0);
     QTRY_COMPARE(f.handler->disconnected, 1);
     QVERIFY(!f.channel->good());
-    QCOMPARE(f.channel->outstandingReplies(), 0);
-    QCOMPARE(f.channel->unsentBytes(), qint64(0));
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+    QCOMPARE(KIPCClientChannelHooks::unsentBytes(f.channel.get()), qint64(0));
     QVERIFY(!timer->isActive());
 }
 
@@ -635,15 +689,15 @@ void KIPCClientChannelTest::noMemoryForAFrameDropsTheConnection()
     QVERIFY(AllocationFailure::refused() > refusedBefore);
     QVERIFY(replies.isEmpty());
     QVERIFY(!f.channel->good());
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
 
     // Fed directly, as a fuzz target does: the same.
     Fixture direct;
     direct.call(&replies);
     AllocationFailure tight(600 * 1024);
-    direct.channel->processIncomingBytes(reply.constData(), reply.size());
+    KIPCClientChannelHooks::processIncomingBytes(direct.channel.get(), reply.constData(), reply.size());
     QVERIFY(!direct.channel->good());
-    QCOMPARE(direct.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(direct.channel.get()), 0);
 }
 
 void KIPCClientChannelTest::bytesFedDirectly()
@@ -654,9 +708,9 @@ void KIPCClientChannelTest::bytesFedDirectly()
     channel->setServiceProcessor(std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(
         std::make_shared<ToviServicesAsyncProcessor>(service), std::make_shared<KCompactProtocolFactory>()));
     const QByteArray bytes = frame(newChatMsgCall("fed")) + frame(newChatMsgCall("split"));
-    channel->processIncomingBytes(bytes.constData(), bytes.size() - 3);
+    KIPCClientChannelHooks::processIncomingBytes(channel.get(), bytes.constData(), bytes.size() - 3);
     QCOMPARE(service->received, QStringList{QStringLiteral("fed")});
-    channel->processIncomingBytes(bytes.constData() + bytes.size() - 3, 3);
+    KIPCClientChannelHooks::processIncomingBytes(channel.get(), bytes.constData() + bytes.size() - 3, 3);
     QCOMPARE(service->received, (QStringList{QStringLiteral("fed"), QStringLiteral("split")}));
 }
 
@@ -676,14 +730,14 @@ void KIPCClientChannelTest::arbitraryBytesNeverCrash()
             junk[1] = char(0x01 | (random.bounded(1, 5) << 5));
         }
         const QByteArray bytes = round % 2 ? frame(junk) : junk;
-        f.channel->processIncomingBytes(bytes.constData(), bytes.size());
+        KIPCClientChannelHooks::processIncomingBytes(f.channel.get(), bytes.constData(), bytes.size());
         if (round % 50 == 0)
             f.call(&replies);
     }
     // The first unreadable frame ended the connection, once; nothing was left waiting.
     QTRY_COMPARE(f.handler->disconnected, 1);
     QVERIFY(!f.channel->good());
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
 }
 
 TOVI_TEST_MAIN(KIPCClientChannelTest)

@@ -16,6 +16,7 @@
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>
 #include <lumolite/kipcclientchannel.h>
+#include <lumolite/kipcclientchannel_p.h>
 #include <lumolite/kipcendpoint.h>
 
 #include <QJsonDocument>
@@ -54,7 +55,7 @@ QString send(ToviIpcClient &client, ResultCollector *receiver, const QVariantMap
 
 ToviIpcClientPrivate *privateOf(ToviIpcClient &client)
 {
-    return client.findChild<ToviIpcClientPrivate *>();
+    return ToviIpcClientPrivate::get(&client);
 }
 
 QTimer *timerOf(ToviIpcClient &client)
@@ -387,10 +388,10 @@ void ToviIpcClientTest::noCompletionAfterTheHandlerIsGone()
     auto channel = std::static_pointer_cast<KIPCClientChannel>(d->callbackClient()->getChannel());
     ResultCollector c;
     send(client, &c, {{QStringLiteral("ref_delay_ms"), 50}});
-    QTRY_COMPARE(channel->outstandingReplies(), 1);
+    QTRY_COMPARE(KIPCClientChannelHooks::outstandingReplies(channel.get()), 1);
     delete d->callHandler();
     // The reply arrives and completes, finding no handler.
-    QTRY_COMPARE(channel->outstandingReplies(), 0);
+    QTRY_COMPARE(KIPCClientChannelHooks::outstandingReplies(channel.get()), 0);
     QCoreApplication::processEvents();
     QCOMPARE(c.count(), 0);
 }
@@ -435,7 +436,7 @@ void ToviIpcClientTest::oversizedRequestEndsAloneAndAtOnce()
     ToviIpcClient client;
     QVERIFY(client.tryConnectToServer());
     // A frame limit of 64 KiB stands for the 100 MB one.
-    channelOf(client)->setFrameSizeLimit(64 * 1024);
+    KIPCClientChannelHooks::setFrameSizeLimit(channelOf(client).get(), 64 * 1024);
     LogCapture log;
     QSignalSpy announced(&client, &ToviIpcClient::requestSent);
     ResultCollector c;
@@ -473,7 +474,7 @@ void ToviIpcClientTest::oversizedRequestEndsAloneAndAtOnce()
         sent.append(args.first().toString());
     QCOMPARE(sent, small);
     QVERIFY(channelOf(client)->good());
-    QCOMPARE(channelOf(client)->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(channelOf(client).get()), 0);
 }
 
 void ToviIpcClientTest::replyOutcomes_data()
@@ -532,7 +533,7 @@ void ToviIpcClientTest::replyOutcomes()
     const QString id = f.call(&c);
     QVERIFY(!id.isEmpty());
     QVERIFY(f.peer.write(KFrameReader::frame(reply.constData(), quint32(reply.size()))));
-    QTRY_COMPARE(f.channel->outstandingReplies(), 0);
+    QTRY_COMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QCoreApplication::processEvents();
     QCOMPARE(f.channel->good(), !dropped);
     QCOMPARE(c.count(), state < 0 ? 0 : 1);
@@ -573,7 +574,7 @@ void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
     ToviIpcClient client;
     QTRY_VERIFY(privateOf(client)->isConnected());
     // Four frames of 16 KiB may wait, besides what the kernel holds.
-    channelOf(client)->setFrameSizeLimit(16 * 1024);
+    KIPCClientChannelHooks::setFrameSizeLimit(channelOf(client).get(), 16 * 1024);
     ToviClientMgr *mgr = ToviClientMgr::instance();
     mgr->connectIpcClient(&client);
     QSignalSpy down(&client, &ToviIpcClient::disConnected);
@@ -601,7 +602,7 @@ void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
         QVERIFY(!mgr->hasTask(id));
     }
     QVERIFY(dropped > 0);
-    QCOMPARE(channelOf(client)->unsentBytes(), qint64(0));
+    QCOMPARE(KIPCClientChannelHooks::unsentBytes(channelOf(client).get()), qint64(0));
 }
 
 TOVI_TEST_MAIN(ToviIpcClientTest)
