@@ -2,11 +2,11 @@
 
 #include <toviclient/toviclient.h>
 
-#include "api/tovirequestnotify.h"
-#include "client/toviclientutil.h"
-#include "history/tovimsghistorynotify.h"
-#include "instruction/toviinstructioncenternotify.h"
-#include "session/tovisessionnotify.h"
+#include "tovirequestnotify.h"
+#include "toviclientutil.h"
+#include "tovimsghistorynotify.h"
+#include "toviinstructioncenternotify.h"
+#include "tovisessionnotify.h"
 
 #include <new>
 

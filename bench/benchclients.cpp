@@ -16,6 +16,15 @@ using apache::thrift::protocol::TMessageType;
 using lumo::toviipc::CopilotIpcArg;
 using lumo::toviipc::CopilotIpcResult;
 
+std::map<std::string, std::string> streamOptions(const StreamSpec &spec)
+{
+    return {{"count", std::to_string(spec.count)},
+            {"size", std::to_string(spec.payload.bytes)},
+            {"envelope", spec.payload.envelope ? "1" : "0"},
+            {"paced", spec.paced ? "1" : "0"},
+            {"group", std::to_string(spec.group)}};
+}
+
 BenchSocketClient::BenchSocketClient(const QElapsedTimer *clock)
     : m_clock(clock)
 {
@@ -46,6 +55,22 @@ void BenchSocketClient::send(const QByteArray &frame)
     m_socket.write(frame);
 }
 
+void BenchSocketClient::call(const char *action, const std::string &taskId, std::map<std::string, std::string> argMap)
+{
+    CopilotIpcArg arg;
+    arg.action = action;
+    arg.argMap = std::move(argMap);
+    arg.argMap["taskId"] = taskId;
+    send(m_encoder.call("copilotIpcCall", arg, 0));
+}
+
+void BenchSocketClient::answerPush(int32_t seqid)
+{
+    CopilotIpcResult answer;
+    answer.state = 0;
+    m_socket.write(m_encoder.reply("newChatMsg", answer, seqid));
+}
+
 void BenchSocketClient::onReadyRead()
 {
     for (;;) {
@@ -71,12 +96,18 @@ void BenchSocketClient::onReadyRead()
 
 // ---- FloorStreamClient ----
 
-void FloorStreamClient::start(const std::string &taskId, int count)
+void FloorStreamClient::start(const std::string &taskPrefix, const StreamSpec &spec)
 {
-    messages = 0;
-    expected = count + 1;
-    firstNs = lastNs = -1;
-    send(m_encoder.call("copilotIpcCall", BenchWire::request(BenchWire::Action::Stream, taskId, count), 0));
+    accepted = pushes = 0;
+    expected = spec.group * spec.count;
+    lastNs = -1;
+    for (int i = 0; i < spec.group; ++i)
+        call(BenchWire::Action::Stream, taskPrefix + "-" + std::to_string(i), streamOptions(spec));
+}
+
+void FloorStreamClient::go()
+{
+    call(BenchWire::Action::Go, "floor-go");
 }
 
 bool FloorStreamClient::onFrame(const char *data, quint32 size)
@@ -88,35 +119,46 @@ bool FloorStreamClient::onFrame(const char *data, quint32 size)
     if (type == apache::thrift::protocol::T_CALL) {
         lumo::toviipc::ToviServices_newChatMsg_args args;
         args.read(m_decoder.protocol());
+        m_decoder.end();
         checksum += args.arg.argMap.size();
+        answerPush(seqid);
+        lastNs = m_clock->nsecsElapsed();
+        ++pushes;
     } else {
         CopilotIpcResult result;
         lumo::toviipc::ToviServices_copilotIpcCall_presult reply;
         reply.success = &result;
         reply.read(m_decoder.protocol());
+        m_decoder.end();
         checksum += result.resultMap.size();
+        ++accepted;
     }
-    m_decoder.end();
-    lastNs = m_clock->nsecsElapsed();
-    if (firstNs < 0)
-        firstNs = lastNs;
-    return ++messages < expected;
+    return true;
 }
 
-// ---- PlainStreamClient ----
+// ---- PipelineClient ----
 
-PlainStreamClient::PlainStreamClient(const QElapsedTimer *clock, BenchReceiver *receiver)
+PipelineClient::PipelineClient(const QElapsedTimer *clock, bool extractEnvelope)
     : BenchSocketClient(clock)
-    , m_receiver(receiver)
+    , m_extractEnvelope(extractEnvelope)
 {
 }
 
-void PlainStreamClient::start(const std::string &taskId, int count)
+void PipelineClient::start(const std::string &taskPrefix, const StreamSpec &spec, const std::vector<BenchReceiver *> &receivers)
 {
-    send(m_encoder.call("copilotIpcCall", BenchWire::request(BenchWire::Action::Stream, taskId, count), 0));
+    for (size_t i = 0; i < receivers.size(); ++i) {
+        const std::string taskId = taskPrefix + "-" + std::to_string(i);
+        m_receivers.insert(QString::fromStdString(taskId), receivers[i]);
+        call(BenchWire::Action::Stream, taskId, streamOptions(spec));
+    }
 }
 
-bool PlainStreamClient::onFrame(const char *data, quint32 size)
+void PipelineClient::go()
+{
+    call(BenchWire::Action::Go, "pipeline-go");
+}
+
+bool PipelineClient::onFrame(const char *data, quint32 size)
 {
     std::string name;
     TMessageType type;
@@ -127,6 +169,8 @@ bool PlainStreamClient::onFrame(const char *data, quint32 size)
     if (type == apache::thrift::protocol::T_CALL) {
         lumo::toviipc::ToviServices_newChatMsg_args args;
         args.read(m_decoder.protocol());
+        m_decoder.end();
+        answerPush(seqid);
         result.state = 0;
         map.swap(args.arg.argMap);
     } else {
@@ -134,10 +178,10 @@ bool PlainStreamClient::onFrame(const char *data, quint32 size)
         lumo::toviipc::ToviServices_copilotIpcCall_presult presult;
         presult.success = &reply;
         presult.read(m_decoder.protocol());
+        m_decoder.end();
         result.state = reply.state;
         map.swap(reply.resultMap);
     }
-    m_decoder.end();
 
     QString taskId;
     for (const auto &entry : map) {
@@ -150,12 +194,22 @@ bool PlainStreamClient::onFrame(const char *data, quint32 size)
     const auto dataIt = map.find("data");
     if (dataIt != map.end()) {
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(dataIt->second.data(), int(dataIt->second.size())));
-        if (doc.isObject() && doc.object().value(QLatin1String("msg_failed")).toBool())
+        QJsonObject payload = doc.object();
+        if (m_extractEnvelope && payload.contains(QLatin1String("code"))) {
+            const int code = payload.value(QLatin1String("code")).toInt();
+            if (code != 0) {
+                result.resultMap.insert(QStringLiteral("error_code"), QString::number(code));
+                result.resultMap.insert(QStringLiteral("error_message"), payload.value(QLatin1String("msg")).toString());
+            }
+            payload = payload.value(QLatin1String("data")).toObject();
+            result.resultMap.insert(QStringLiteral("data"), QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+        }
+        if (payload.value(QLatin1String("msg_failed")).toBool())
             result.resultMap.insert(QStringLiteral("error_code"), QStringLiteral("500"));
     }
-    if (m_receiver)
-        QMetaObject::invokeMethod(m_receiver.data(), "onResult", Qt::QueuedConnection, Q_ARG(QString, taskId),
-                                  Q_ARG(tovi::ToviIpcResult, result));
+    BenchReceiver *receiver = m_receivers.value(taskId);
+    if (receiver)
+        QMetaObject::invokeMethod(receiver, "onResult", Qt::QueuedConnection, Q_ARG(QString, taskId), Q_ARG(tovi::ToviIpcResult, result));
     return true;
 }
 
@@ -173,8 +227,7 @@ void BareRoundTripClient::sendNext()
 {
     // Timed from before the request is built, as the library's round trip is timed from asyncCall.
     m_sentNs = m_clock->nsecsElapsed();
-    const std::string taskId = "bare-rt-" + std::to_string(++m_serial);
-    send(m_encoder.call("copilotIpcCall", BenchWire::request(BenchWire::Action::Echo, taskId), 0));
+    call(BenchWire::Action::Echo, "bare-rt-" + std::to_string(++m_serial));
 }
 
 bool BareRoundTripClient::onFrame(const char *data, quint32 size)

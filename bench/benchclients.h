@@ -6,13 +6,27 @@
 #include <lumolite/kframereader.h>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
 
+#include <map>
+#include <string>
 #include <vector>
 
 class BenchReceiver;
+
+/// One stream as the benchmark asks the server for it.
+struct StreamSpec {
+    int count = 1000; ///< pushed chunks after the first result
+    BenchWire::Payload payload;
+    bool paced = false; ///< one chunk per read, the next only after the reply to the last
+    int group = 1; ///< streams of this many tasks, interleaved
+};
+
+/// The argument map of a stream request, as text.
+std::map<std::string, std::string> streamOptions(const StreamSpec &spec);
 
 /// The measurements the library is held against: clients of the benchmark server over their own
 /// QLocalSocket, reading frames the way the host channel reads them.
@@ -26,10 +40,14 @@ public:
     bool open(const QString &socketPath);
     void close();
     void send(const QByteArray &frame);
+    /// Sends a copilotIpcCall of action with the given argument map (plus "taskId").
+    void call(const char *action, const std::string &taskId, std::map<std::string, std::string> argMap = {});
 
 protected:
     /// One frame from the server; false stops reading.
     virtual bool onFrame(const char *data, quint32 size) = 0;
+    /// Answers a pushed newChatMsg as the library must: state 0, an empty map.
+    void answerPush(int32_t seqid);
 
     const QElapsedTimer *m_clock;
     BenchWire::Encoder m_encoder;
@@ -40,21 +58,24 @@ private:
 
     QLocalSocket m_socket;
     KFrameReader m_reader;
+    QByteArray m_pushAnswer;
 };
 
-/// The floor: every frame decoded with Thrift into a CopilotIpcArg (or the first reply into a
-/// CopilotIpcResult), and nothing else.
+/// The floor: every frame decoded with Thrift into a CopilotIpcArg (or a reply into a
+/// CopilotIpcResult) and each push answered, nothing else.
 class FloorStreamClient : public BenchSocketClient
 {
 public:
     using BenchSocketClient::BenchSocketClient;
 
-    /// Asks for a stream of count chunks; the run is done when count + 1 messages arrived.
-    void start(const std::string &taskId, int count);
+    /// Asks for spec.group streams; they are ready when accepted == spec.group.
+    void start(const std::string &taskPrefix, const StreamSpec &spec);
+    /// Lets the streams flow; the run is done when pushes == expected.
+    void go();
 
-    int messages = 0;
+    int accepted = 0;
+    int pushes = 0;
     int expected = 0;
-    qint64 firstNs = -1;
     qint64 lastNs = -1;
     size_t checksum = 0; // keeps the decoded strings alive in the compiler's eyes
 
@@ -63,19 +84,26 @@ protected:
 };
 
 /// What a user could write by hand: Thrift decode, Qt's JSON parse of "data" (for the failure
-/// flag), the map converted to a QVariantMap of strings, and one queued slot call by name.
-class PlainStreamClient : public BenchSocketClient
+/// flag and, with extractEnvelope, the envelope's code and inner object written back as text),
+/// the map converted to a QVariantMap of strings, the push answered, and one queued slot call
+/// by name to the receiver of the task.
+class PipelineClient : public BenchSocketClient
 {
 public:
-    PlainStreamClient(const QElapsedTimer *clock, BenchReceiver *receiver);
+    PipelineClient(const QElapsedTimer *clock, bool extractEnvelope);
 
-    void start(const std::string &taskId, int count);
+    /// Streams for every receiver, task identifiers taskPrefix-0, -1, ...; each receiver gets
+    /// its first result when its stream is ready.
+    void start(const std::string &taskPrefix, const StreamSpec &spec, const std::vector<BenchReceiver *> &receivers);
+    /// Lets the streams flow.
+    void go();
 
 protected:
     bool onFrame(const char *data, quint32 size) override;
 
 private:
-    QPointer<BenchReceiver> m_receiver;
+    bool m_extractEnvelope;
+    QHash<QString, QPointer<BenchReceiver>> m_receivers;
 };
 
 /// A bare Thrift round trip: one copilotIpcCall frame out, its reply read back and decoded,

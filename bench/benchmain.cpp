@@ -1,16 +1,20 @@
 // Figures of the library's IPC path, each beside the measurement it is judged against, all in
-// one run against the same benchmark server (tovibench-server, a child process):
-//   - streamed results: a stream of pushed chunks through the library to a receiver's slot,
-//     beside the bare Thrift decode of the same frames (the floor) and a hand-written pipeline;
-//   - round trip: asyncCall to the result in the receiver's slot, beside a bare Thrift call;
-//   - outstanding calls: heap per unanswered call, and delivery cost at 10 and at 10 000.
+// one run against the same benchmark server (tovibench-server, a child process). The library is
+// reached as a host reaches it: the shared library's exported functions and request channels.
+//   - streamed results: plain and enveloped pieces of 300 B to 1 MiB, all written at once (a
+//     flood) or one per read (paced), beside the bare Thrift decode of the same frames (the
+//     floor) and a hand-written pipeline doing the same work;
+//   - channels: 1, 8 and 64 channels streaming at the same time over the one connection;
+//   - round trip: the library's added time over a bare Thrift call to the same server;
+//   - outstanding calls: heap and resident bytes per unanswered call, delivery cost with 10 to
+//     100 000 of them, and the peak resident memory of a stream of 1 MiB pieces.
 //
 // Usage: tovibench [--count N] [--runs R] [--calls C] [--outstanding K] [--strict]
 
 #include "bench/benchclients.h"
+#include "bench/benchhost.h"
 #include "bench/benchreceiver.h"
 #include "bench/benchwire.h"
-#include "client/toviclientmgr.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>
@@ -20,7 +24,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -29,9 +32,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +64,30 @@ qint64 heapInUse()
     return qint64(info.uordblks + info.hblkhd);
 }
 
+/// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+/// Returns the heap's free pages to the system and starts a new peak for VmHWM, so that
+/// resident figures count what the next step touches, not what an earlier one left behind.
+void resetPeakResident()
+{
+    malloc_trim(0);
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -74,13 +103,40 @@ double percentile(std::vector<qint64> v, double p)
     return double(v[i]);
 }
 
+QString sizeName(int bytes)
+{
+    if (bytes >= 1024 * 1024)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    if (bytes >= 1024)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 B").arg(bytes);
+}
+
 struct Options {
-    int count = 50000;
-    int runs = 5;
+    int count = 20000; ///< pieces of 300 B per stream; larger pieces in proportion, at least 16
+    int runs = 3;
     int calls = 2000;
-    int outstanding = 10000;
+    int outstanding = 100000;
     int deliveries = 20000;
     bool strict = false;
+};
+
+/// Counts the targets and words the verdicts.
+class Verdicts
+{
+public:
+    const char *operator()(bool ok)
+    {
+        ++m_total;
+        m_met += ok ? 1 : 0;
+        return ok ? "met" : "UNMET";
+    }
+    int met() const { return m_met; }
+    int total() const { return m_total; }
+
+private:
+    int m_met = 0;
+    int m_total = 0;
 };
 
 class Bench
@@ -89,7 +145,6 @@ public:
     Bench(const Options &options, const QString &socketPath)
         : m_options(options)
         , m_socketPath(socketPath)
-        , m_receiver(&m_clock)
     {
         m_clock.start();
         // Keeps processEvents() waking up, so that a wait notices its deadline.
@@ -99,23 +154,33 @@ public:
     bool run();
 
 private:
+    struct StreamFigures {
+        double floorNs = 0, pipelineNs = 0, libraryNs = 0;
+    };
+
     /// Runs the event loop until done() holds; false after timeoutMs.
     bool waitFor(const std::function<bool()> &done, int timeoutMs, const char *what);
-    QString call(BenchReceiver *receiver, const char *action, int count = -1, const QString &taskId = QString());
-    bool reconnected();
+    LibraryHost &host(int channels);
 
-    bool streamFloor(int run, double *nsPerResult);
-    bool streamPlain(int run, double *nsPerResult);
-    bool streamLibrary(int run, double *nsPerResult);
+    bool streamFloor(const StreamSpec &spec, double *nsPerResult);
+    bool streamPipeline(const StreamSpec &spec, double *nsPerResult, qint64 *peakBytes = nullptr);
+    bool streamLibrary(const StreamSpec &spec, double *nsPerResult, qint64 *peakBytes = nullptr);
+    bool stream(const StreamSpec &spec, StreamFigures *figures);
     bool roundTripBare(int calls, std::vector<qint64> *samples);
     bool roundTripLibrary(int calls, std::vector<qint64> *samples);
-    bool outstandingCalls(int k, double *bytesPerCall, double *nsPerDelivery);
+    bool outstandingCalls(int k, double *heapPerCall, double *residentPerCall, double *nsPerDelivery);
+
+    int countFor(int bytes, bool paced) const
+    {
+        const int n = int(qint64(m_options.count) * 300 / bytes) / (paced ? 4 : 1);
+        return std::max(16, n);
+    }
 
     Options m_options;
     QString m_socketPath;
     QElapsedTimer m_clock;
     QTimer m_tick;
-    BenchReceiver m_receiver;
+    std::vector<std::unique_ptr<LibraryHost>> m_hosts;
     int m_serial = 0;
 };
 
@@ -133,65 +198,144 @@ bool Bench::waitFor(const std::function<bool()> &done, int timeoutMs, const char
     return true;
 }
 
-QString Bench::call(BenchReceiver *receiver, const char *action, int count, const QString &taskId)
+LibraryHost &Bench::host(int channels)
 {
-    tovi::ToviIpcArg arg;
-    arg.action = QString::fromLatin1(action);
-    if (count >= 0)
-        arg.argMap.insert(QStringLiteral("count"), count);
-    // What an editor sends along with a request: its text and the options of the call.
-    arg.argMap.insert(QStringLiteral("query"), QStringLiteral("Summarise the selected paragraph in two sentences."));
-    arg.argMap.insert(QStringLiteral("ext"), QJsonObject{{QStringLiteral("component"), QStringLiteral("writer")}});
-    return ToviClientMgr::instance()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), receiver,
-                                                QStringLiteral("onResult"), taskId);
+    // Channels are made once per size and kept, as a host keeps its channels open.
+    for (const auto &h : m_hosts) {
+        if (h->channels() == channels)
+            return *h;
+    }
+    m_hosts.push_back(std::make_unique<LibraryHost>(channels));
+    return *m_hosts.back();
 }
 
-bool Bench::reconnected()
-{
-    ToviClientMgr *mgr = ToviClientMgr::instance();
-    return waitFor([mgr] { return mgr->isConnected() && mgr->taskCount() == 0; }, 30000, "the library to reconnect");
-}
-
-bool Bench::streamFloor(int run, double *nsPerResult)
+bool Bench::streamFloor(const StreamSpec &spec, double *nsPerResult)
 {
     FloorStreamClient client(&m_clock);
     if (!client.open(m_socketPath))
         return false;
-    client.start("floor-" + std::to_string(run), m_options.count);
-    if (!waitFor([&] { return client.messages >= client.expected; }, 120000, "the floor's stream"))
+    client.start("floor-" + std::to_string(++m_serial), spec);
+    if (!waitFor([&] { return client.accepted >= spec.group; }, 120000, "the floor's stream to be ready"))
         return false;
-    *nsPerResult = double(client.lastNs - client.firstNs) / m_options.count;
+    const qint64 startNs = m_clock.nsecsElapsed();
+    client.go();
+    if (!waitFor([&] { return client.pushes >= client.expected; }, 120000, "the floor's stream"))
+        return false;
+    *nsPerResult = double(client.lastNs - startNs) / client.expected;
     return true;
 }
 
-bool Bench::streamPlain(int run, double *nsPerResult)
+/// The receivers of one run's streams, one per task.
+class ReceiverSet
 {
-    BenchReceiver receiver(&m_clock);
-    PlainStreamClient client(&m_clock, &receiver);
+public:
+    ReceiverSet(const QElapsedTimer *clock, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_receivers.push_back(std::make_unique<BenchReceiver>(clock));
+    }
+    BenchReceiver *at(int i) const { return m_receivers[size_t(i)].get(); }
+    std::vector<BenchReceiver *> all() const
+    {
+        std::vector<BenchReceiver *> out;
+        for (const auto &r : m_receivers)
+            out.push_back(r.get());
+        return out;
+    }
+    int count() const { return sum(&BenchReceiver::count); }
+    int finals() const { return sum(&BenchReceiver::finals); }
+    int errors() const { return sum(&BenchReceiver::errors); }
+    qint64 lastNs() const
+    {
+        qint64 last = -1;
+        for (const auto &r : m_receivers)
+            last = std::max(last, r->lastNs);
+        return last;
+    }
+    void reset()
+    {
+        for (const auto &r : m_receivers)
+            r->reset();
+    }
+
+private:
+    int sum(int BenchReceiver::*field) const
+    {
+        int n = 0;
+        for (const auto &r : m_receivers)
+            n += (*r).*field;
+        return n;
+    }
+    std::vector<std::unique_ptr<BenchReceiver>> m_receivers;
+};
+
+bool Bench::streamPipeline(const StreamSpec &spec, double *nsPerResult, qint64 *peakBytes)
+{
+    ReceiverSet receivers(&m_clock, spec.group);
+    PipelineClient client(&m_clock, spec.payload.envelope);
     if (!client.open(m_socketPath))
         return false;
-    client.start("plain-" + std::to_string(run), m_options.count);
-    if (!waitFor([&] { return receiver.finals >= 1; }, 120000, "the plain pipeline's stream"))
+    client.start("pipeline-" + std::to_string(++m_serial), spec, receivers.all());
+    if (!waitFor([&] { return receivers.count() >= spec.group; }, 120000, "the pipeline's stream to be ready"))
         return false;
-    if (receiver.count != m_options.count + 1) {
-        std::fprintf(stderr, "tovibench: plain pipeline delivered %d of %d\n", receiver.count, m_options.count + 1);
+    receivers.reset();
+    resetPeakResident();
+    const qint64 resident = statusBytes("VmRSS");
+    const qint64 startNs = m_clock.nsecsElapsed();
+    client.go();
+    if (!waitFor([&] { return receivers.finals() >= spec.group; }, 120000, "the pipeline's stream"))
         return false;
-    }
-    *nsPerResult = double(receiver.lastNs - receiver.firstNs) / m_options.count;
-    return true;
+    if (peakBytes)
+        *peakBytes = statusBytes("VmHWM") - resident;
+    *nsPerResult = double(receivers.lastNs() - startNs) / (spec.group * spec.count);
+    return receivers.count() == spec.group * spec.count;
 }
 
-bool Bench::streamLibrary(int run, double *nsPerResult)
+bool Bench::streamLibrary(const StreamSpec &spec, double *nsPerResult, qint64 *peakBytes)
 {
-    BenchReceiver receiver(&m_clock);
-    call(&receiver, BenchWire::Action::Stream, m_options.count, QStringLiteral("library-%1").arg(run));
-    if (!waitFor([&] { return receiver.finals >= 1; }, 120000, "the library's stream"))
+    LibraryHost &h = host(spec.group);
+    ReceiverSet receivers(&m_clock, spec.group);
+    for (int i = 0; i < spec.group; ++i) {
+        if (h.call(i, receivers.at(i), BenchWire::Action::Stream, streamOptions(spec)).isEmpty())
+            return false;
+    }
+    if (!waitFor([&] { return receivers.count() >= spec.group; }, 120000, "the library's stream to be ready"))
         return false;
-    if (receiver.count != m_options.count + 1 || receiver.errors != 0) {
-        std::fprintf(stderr, "tovibench: library delivered %d of %d (%d errors)\n", receiver.count, m_options.count + 1, receiver.errors);
+    receivers.reset();
+    BenchReceiver goReceiver(&m_clock);
+    resetPeakResident();
+    const qint64 resident = statusBytes("VmRSS");
+    const qint64 startNs = m_clock.nsecsElapsed();
+    h.call(0, &goReceiver, BenchWire::Action::Go);
+    if (!waitFor([&] { return receivers.finals() >= spec.group; }, 120000, "the library's stream"))
+        return false;
+    if (peakBytes)
+        *peakBytes = statusBytes("VmHWM") - resident;
+    const int n = receivers.count();
+    if (n != spec.group * spec.count || receivers.errors() != 0) {
+        std::fprintf(stderr, "tovibench: library delivered %d of %d (%d errors)\n", n, spec.group * spec.count, receivers.errors());
         return false;
     }
-    *nsPerResult = double(receiver.lastNs - receiver.firstNs) / m_options.count;
+    *nsPerResult = double(receivers.lastNs() - startNs) / n;
+    // The go call's own answer comes after the last piece.
+    return waitFor([&] { return goReceiver.finals >= 1; }, 120000, "the go call's answer");
+}
+
+bool Bench::stream(const StreamSpec &spec, StreamFigures *figures)
+{
+    // Interleaved runs, the median of each: the three see the same machine.
+    std::vector<double> floor, pipeline, library;
+    for (int run = 0; run < m_options.runs; ++run) {
+        double f = 0, p = 0, l = 0;
+        if (!streamFloor(spec, &f) || !streamPipeline(spec, &p) || !streamLibrary(spec, &l))
+            return false;
+        floor.push_back(f);
+        pipeline.push_back(p);
+        library.push_back(l);
+    }
+    figures->floorNs = median(floor);
+    figures->pipelineNs = median(pipeline);
+    figures->libraryNs = median(library);
     return true;
 }
 
@@ -209,12 +353,13 @@ bool Bench::roundTripBare(int calls, std::vector<qint64> *samples)
 
 bool Bench::roundTripLibrary(int calls, std::vector<qint64> *samples)
 {
+    LibraryHost &h = host(1);
     BenchReceiver receiver(&m_clock);
     int remaining = calls;
     qint64 sentNs = 0;
     std::function<void()> next = [&] {
         sentNs = m_clock.nsecsElapsed();
-        call(&receiver, BenchWire::Action::Echo);
+        h.call(0, &receiver, BenchWire::Action::Echo);
     };
     receiver.onEach = [&](const QString &, const tovi::ToviIpcResult &) {
         samples->push_back(receiver.lastNs - sentNs);
@@ -227,61 +372,101 @@ bool Bench::roundTripLibrary(int calls, std::vector<qint64> *samples)
     return receiver.errors == 0;
 }
 
-bool Bench::outstandingCalls(int k, double *bytesPerCall, double *nsPerDelivery)
+bool Bench::outstandingCalls(int k, double *heapPerCall, double *residentPerCall, double *nsPerDelivery)
 {
+    LibraryHost &h = host(1);
     BenchReceiver held(&m_clock);
     BenchReceiver pushed(&m_clock);
-    const qint64 before = heapInUse();
+    resetPeakResident();
+    const qint64 heapBefore = heapInUse();
+    const qint64 residentBefore = statusBytes("VmRSS");
     for (int i = 0; i < k; ++i)
-        call(&held, BenchWire::Action::Hold);
+        h.call(0, &held, BenchWire::Action::Hold);
     // The server answers this one only after it has read every call before it.
-    call(&pushed, BenchWire::Action::Push, 1);
-    if (!waitFor([&] { return pushed.finals >= 1; }, 60000, "the calls to be sent"))
+    h.call(0, &pushed, BenchWire::Action::Push, {{"count", "1"}});
+    if (!waitFor([&] { return pushed.finals >= 1; }, 120000, "the calls to be sent"))
         return false;
-    const qint64 after = heapInUse();
-    *bytesPerCall = double(after - before) / k;
+    *heapPerCall = double(heapInUse() - heapBefore) / k;
+    *residentPerCall = double(statusBytes("VmRSS") - residentBefore) / k;
 
     pushed.reset();
-    call(&pushed, BenchWire::Action::Push, m_options.deliveries);
+    h.call(0, &pushed, BenchWire::Action::Push, {{"count", std::to_string(m_options.deliveries)}});
     if (!waitFor([&] { return pushed.finals >= 1; }, 120000, "the pushed results"))
         return false;
     *nsPerDelivery = double(pushed.lastNs - pushed.firstNs) / (m_options.deliveries - 1);
 
-    // The server drops the connection: every call still outstanding ends with one result.
-    BenchReceiver dropped(&m_clock);
-    call(&dropped, BenchWire::Action::Drop);
-    if (!waitFor([&] { return held.count == k && dropped.count == 1; }, 60000, "the outstanding calls to end"))
-        return false;
-    if (held.errors != k) {
-        std::fprintf(stderr, "tovibench: %d of %d outstanding calls ended with an error\n", held.errors, k);
+    // The server answers every held call, then the release itself.
+    BenchReceiver released(&m_clock);
+    h.call(0, &released, BenchWire::Action::Release);
+    if (!waitFor([&] { return held.finals == k && released.finals == 1; }, 120000, "the outstanding calls to end")) {
+        std::fprintf(stderr, "tovibench: %d of %d held calls ended, release %d (%d errors)\n", held.count, k, released.count, held.errors);
         return false;
     }
-    return reconnected();
+    if (held.errors != 0 || held.count != k) {
+        std::fprintf(stderr, "tovibench: %d of %d outstanding calls ended, %d with an error\n", held.count, k, held.errors);
+        return false;
+    }
+    return true;
 }
 
 bool Bench::run()
 {
     const Options &o = m_options;
-    const QByteArray sample = BenchWire::Encoder().call("newChatMsg", BenchWire::chunk("1703332800123_5f0c2a_3f2a9c1e7b4d", 1, false), 1);
-    std::printf("toviclient IPC benchmark (%d CPUs)\n", QThread::idealThreadCount());
-    std::printf("streams of %d chunks of %d bytes, median of %d runs; %d round trips; %d outstanding calls\n\n", o.count, sample.size(),
-                o.runs, o.calls, o.outstanding);
+    Verdicts verdict;
+    std::printf("toviclient IPC benchmark (%d CPUs), the library through its exported functions\n", QThread::idealThreadCount());
+    std::printf("medians of %d interleaved runs; figures per result; rate ratio = pipeline time / library time\n\n", o.runs);
 
     // Warm up: connection, first-use statics, the in-process server probe, allocator pools.
     std::vector<qint64> warm;
     if (!roundTripLibrary(200, &warm) || !roundTripBare(200, &warm))
         return false;
 
-    std::vector<double> floor, plain, library;
-    for (int run = 0; run < o.runs; ++run) {
-        double f = 0, p = 0, l = 0;
-        if (!streamFloor(run, &f) || !streamPlain(run, &p) || !streamLibrary(run, &l))
-            return false;
-        floor.push_back(f);
-        plain.push_back(p);
-        library.push_back(l);
+    std::printf("streamed results: one task, pushed pieces to a receiver's slot\n");
+    std::printf("  %-9s %-9s %-6s %7s %11s %11s %11s %7s  %s\n", "piece", "kind", "mode", "count", "floor us", "pipeline us", "library us",
+                "ratio", "target");
+    double libraryMiB = 0, pipelineMiB = 0;
+    for (const int bytes : {300, 4096, 65536, 1048576}) {
+        for (const bool envelope : {false, true}) {
+            for (const bool paced : {false, true}) {
+                StreamSpec spec;
+                spec.count = countFor(bytes, paced);
+                spec.payload.bytes = bytes;
+                spec.payload.envelope = envelope;
+                spec.paced = paced;
+                StreamFigures f;
+                if (!stream(spec, &f))
+                    return false;
+                // A 1 MiB piece: within twice the pipeline's time; smaller ones at its rate
+                // (plain) or at 0.8 of it (enveloped, the payload written out anew).
+                const double target = bytes >= 1048576 ? 0.5 : envelope ? 0.8 : 1.0;
+                const double ratio = f.pipelineNs / f.libraryNs;
+                std::printf("  %-9s %-9s %-6s %7d %11.2f %11.2f %11.2f %7.2f  >= %.2f %s\n", qPrintable(sizeName(bytes)),
+                            envelope ? "envelope" : "plain", paced ? "paced" : "flood", spec.count, f.floorNs / 1000, f.pipelineNs / 1000,
+                            f.libraryNs / 1000, ratio, target, verdict(ratio >= target));
+                if (bytes == 1048576 && !envelope && !paced) {
+                    libraryMiB = f.libraryNs;
+                    pipelineMiB = f.pipelineNs;
+                }
+            }
+        }
     }
-    const double floorNs = median(floor), plainNs = median(plain), libraryNs = median(library);
+    std::printf("\n");
+
+    std::printf("channels: plain 300 B pieces, flood, every channel's task streaming at once\n");
+    std::printf("  %-9s %7s %11s %11s %11s %7s  %s\n", "channels", "count", "floor us", "pipeline us", "library us", "ratio", "target");
+    for (const int channels : {1, 8, 64}) {
+        StreamSpec spec;
+        spec.group = channels;
+        spec.count = std::max(16, countFor(300, false) / channels);
+        StreamFigures f;
+        if (!stream(spec, &f))
+            return false;
+        const double ratio = f.pipelineNs / f.libraryNs;
+        std::printf("  %-9d %7d %11.2f %11.2f %11.2f %7.2f  >= 1.00 %s\n", channels, spec.count * channels, f.floorNs / 1000,
+                    f.pipelineNs / 1000, f.libraryNs / 1000, ratio, verdict(ratio >= 1.0));
+    }
+    std::printf("\n");
+
     // Short alternating blocks, so that both see the same machine.
     std::vector<qint64> bare, lib;
     const int blocks = std::max(1, o.calls / 100);
@@ -289,52 +474,59 @@ bool Bench::run()
         if (!roundTripBare(o.calls / blocks, &bare) || !roundTripLibrary(o.calls / blocks, &lib))
             return false;
     }
-    double bytesK = 1e18, cost10 = 1e18, costK = 1e18;
-    // Alternating rounds, the best of each: a loaded machine only ever adds time. Heap per call
-    // is read at K only; with 10 calls the allocator's own rounding would dominate.
-    for (int round = 0; round < 3; ++round) {
-        double bytes = 0, cost = 0;
-        if (!outstandingCalls(10, &bytes, &cost))
-            return false;
-        cost10 = std::min(cost10, cost);
-        if (!outstandingCalls(o.outstanding, &bytes, &cost))
-            return false;
-        bytesK = std::min(bytesK, bytes);
-        costK = std::min(costK, cost);
-    }
-
-    int met = 0;
-    auto verdict = [&met](bool ok) {
-        met += ok ? 1 : 0;
-        return ok ? "ok" : "MISSED";
-    };
-    std::printf("streamed results (one task, pushed chunks to a receiver's slot)\n");
-    std::printf("  floor: bare Thrift decode      %8.2f us/result %10.0f results/s\n", floorNs / 1000, 1e9 / floorNs);
-    std::printf("  plain pipeline by hand         %8.2f us/result %10.0f results/s\n", plainNs / 1000, 1e9 / plainNs);
-    std::printf("  library                        %8.2f us/result %10.0f results/s\n", libraryNs / 1000, 1e9 / libraryNs);
-    const double vsPlain = plainNs / libraryNs;
-    std::printf("  throughput library/plain %.2f (target >= 0.50) %s\n", vsPlain, verdict(vsPlain >= 0.5));
-    std::printf("  throughput library/floor %.3f\n\n", floorNs / libraryNs);
-
     const double bareMedian = percentile(bare, 0.5), bareP99 = percentile(bare, 0.99);
     const double libMedian = percentile(lib, 0.5), libP99 = percentile(lib, 0.99);
-    std::printf("round trip (call to its result in the receiver's slot)\n");
+    const double addedMedian = (libMedian - bareMedian) / 1000, addedP99 = (libP99 - bareP99) / 1000;
+    std::printf("round trip: call to its result in the receiver's slot, %d calls each\n", int(bare.size()));
     std::printf("  bare Thrift call    median %8.1f us   p99 %8.1f us\n", bareMedian / 1000, bareP99 / 1000);
     std::printf("  library asyncCall   median %8.1f us   p99 %8.1f us\n", libMedian / 1000, libP99 / 1000);
-    std::printf("  library/bare        median %8.2f (target <= 2.00) %s   p99 %.2f\n\n", libMedian / bareMedian,
-                verdict(libMedian <= 2 * bareMedian), libP99 / bareP99);
+    // Half of the 16-17 us the library added before its streamed path was reworked.
+    std::printf("  library adds        median %8.1f us (target <= 8.0) %s   p99 %8.1f us\n\n", addedMedian, verdict(addedMedian <= 8.0),
+                addedP99);
 
-    std::printf("outstanding calls\n");
-    std::printf("  heap per outstanding call with %d outstanding: %.0f bytes (target <= 2048) %s\n", o.outstanding, bytesK,
-                verdict(bytesK <= 2048));
-    // Flat: no cost per outstanding call. The map of outstanding calls is ordered, so a lookup
-    // grows with the logarithm (a few more cache misses); anything that touched every
-    // outstanding call would show a ratio in the hundreds.
-    const double growth = costK / cost10;
-    std::printf("  delivery with 10 outstanding %.2f us/result, with %d %.2f us/result: ratio %.2f (target <= 1.50, flat) %s\n",
-                cost10 / 1000, o.outstanding, costK / 1000, growth, verdict(growth <= 1.5));
-    std::printf("\ntargets met: %d of 4 (log lines written and dropped: %lld)\n", met, s_logLines);
-    return !o.strict || met == 4;
+    std::printf("outstanding calls: unanswered calls held by the server, then %d results pushed to another task\n", o.deliveries);
+    std::vector<int> ks{10, 1000};
+    if (o.outstanding > 1000)
+        ks.push_back(o.outstanding);
+    std::vector<double> heap(ks.size(), 1e18), resident(ks.size(), 1e18), cost(ks.size(), 1e18);
+    // Alternating rounds, the best of each: a loaded machine only ever adds time and memory.
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < ks.size(); ++i) {
+            double bytes = 0, rss = 0, ns = 0;
+            if (!outstandingCalls(ks[i], &bytes, &rss, &ns))
+                return false;
+            heap[i] = std::min(heap[i], bytes);
+            resident[i] = std::min(resident[i], rss);
+            cost[i] = std::min(cost[i], ns);
+        }
+    }
+    for (size_t i = 0; i < ks.size(); ++i) {
+        // With 10 calls the allocator's own rounding dominates: no bytes per call there.
+        if (ks[i] >= 1000)
+            std::printf("  %6d outstanding: delivery %6.2f us/result; per call heap %6.0f B, resident %6.0f B\n", ks[i], cost[i] / 1000,
+                        heap[i], resident[i]);
+        else
+            std::printf("  %6d outstanding: delivery %6.2f us/result\n", ks[i], cost[i] / 1000);
+    }
+    const double growth = cost.back() / cost.front();
+    std::printf("  delivery with %d outstanding / with 10: %.2f (target <= 1.20) %s\n", ks.back(), growth, verdict(growth <= 1.2));
+    std::printf("  heap per outstanding call with %d outstanding: %.0f B (target <= 1024) %s\n", ks.back(), heap.back(),
+                verdict(heap.back() <= 1024));
+
+    // Peak resident memory while a stream of 1 MiB pieces arrives, beside the pipeline's.
+    StreamSpec large;
+    large.count = countFor(1048576, false);
+    large.payload.bytes = 1048576;
+    qint64 libraryPeak = 0, pipelinePeak = 0;
+    double ns = 0;
+    if (!streamPipeline(large, &ns, &pipelinePeak) || !streamLibrary(large, &ns, &libraryPeak))
+        return false;
+    std::printf("  peak resident growth over a stream of %d pieces of 1 MiB: library %.1f MiB, pipeline %.1f MiB (no target)\n",
+                large.count, double(libraryPeak) / (1 << 20), double(pipelinePeak) / (1 << 20));
+    std::printf("  a 1 MiB piece: library %.2f ms, pipeline %.2f ms\n", libraryMiB / 1e6, pipelineMiB / 1e6);
+
+    std::printf("\ntargets met: %d of %d (log lines written and dropped: %lld)\n", verdict.met(), verdict.total(), s_logLines);
+    return !o.strict || verdict.met() == verdict.total();
 }
 
 } // namespace
@@ -351,19 +543,18 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Figures of the IPC path of toviclient."));
     parser.addHelpOption();
-    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Chunks per stream."), QStringLiteral("N"),
-                                   QStringLiteral("50000"));
-    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Streams per pipeline."), QStringLiteral("R"),
-                                  QStringLiteral("5"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Pieces of 300 B per stream; larger pieces in proportion."),
+                                   QStringLiteral("N"), QStringLiteral("20000"));
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs per figure."), QStringLiteral("R"), QStringLiteral("3"));
     const QCommandLineOption calls(QStringLiteral("calls"), QStringLiteral("Round trips per pipeline."), QStringLiteral("C"),
                                    QStringLiteral("2000"));
-    const QCommandLineOption outstanding(QStringLiteral("outstanding"), QStringLiteral("Outstanding calls."), QStringLiteral("K"),
-                                         QStringLiteral("10000"));
+    const QCommandLineOption outstanding(QStringLiteral("outstanding"), QStringLiteral("The most outstanding calls."), QStringLiteral("K"),
+                                         QStringLiteral("100000"));
     const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Exit with 1 when a target is missed."));
     parser.addOptions({count, runs, calls, outstanding, strict});
     parser.process(app);
     Options options;
-    options.count = std::max(10, parser.value(count).toInt());
+    options.count = std::max(16, parser.value(count).toInt());
     options.runs = std::max(1, parser.value(runs).toInt());
     options.calls = std::max(4, parser.value(calls).toInt());
     options.outstanding = std::max(10, parser.value(outstanding).toInt());

@@ -1,6 +1,7 @@
 // The benchmark's assistant server: answers, holds or streams each copilotIpcCall as its action
 // asks (see BenchWire::Action), over as many connections as come. A stream is encoded whole
-// before the first byte is written, so that the server's own encoding never paces the receiver.
+// before its first chunk is written (on the go that follows), so that the server's own encoding
+// never paces the receiver.
 //
 // Usage: tovibench-server SOCKET_PATH
 
@@ -13,13 +14,22 @@
 #include <QLocalSocket>
 
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <map>
+#include <vector>
 
 using apache::thrift::protocol::TMessageType;
 using lumo::toviipc::CopilotIpcArg;
 using lumo::toviipc::CopilotIpcResult;
 
 namespace {
+
+int intArg(const CopilotIpcArg &arg, const char *key, int fallback = 0)
+{
+    const auto it = arg.argMap.find(key);
+    return it == arg.argMap.end() ? fallback : std::atoi(it->second.c_str());
+}
 
 class BenchServerConnection : public QObject
 {
@@ -33,6 +43,15 @@ public:
     }
 
 private:
+    /// A stream call waiting for the rest of its group.
+    struct StreamCall {
+        std::string taskId;
+        int32_t seqid = 0;
+        int count = 0;
+        BenchWire::Payload payload;
+        bool paced = false;
+    };
+
     void onReadyRead()
     {
         for (;;) {
@@ -64,13 +83,18 @@ private:
         CopilotIpcArg arg;
         try {
             m_decoder.begin(data, size, name, type, seqid);
-            // Replies to our pushes carry nothing the benchmark needs.
+            if (type == apache::thrift::protocol::T_REPLY) {
+                // A reply to one of our pushes: in a paced stream, the cue for the next piece.
+                m_decoder.end();
+                sendNextPaced();
+                return true;
+            }
             if (type != apache::thrift::protocol::T_CALL || name != "copilotIpcCall")
                 return true;
             lumo::toviipc::ToviServices_copilotIpcCall_args args;
             args.read(m_decoder.protocol());
             m_decoder.end();
-            arg = args.arg;
+            arg = std::move(args.arg);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "tovibench-server: unreadable message: %s\n", e.what());
             m_socket->abort();
@@ -78,36 +102,100 @@ private:
         }
 
         const std::string taskId = arg.argMap["taskId"];
-        const int count = std::atoi(arg.argMap["count"].c_str());
+        BenchWire::Payload payload;
+        payload.bytes = intArg(arg, "size", 300);
+        payload.envelope = intArg(arg, "envelope") != 0;
         if (arg.action == BenchWire::Action::Echo) {
             CopilotIpcResult result;
             result.state = 0;
-            result.resultMap = BenchWire::chunk(taskId, 0, true).argMap;
+            result.resultMap = BenchWire::chunk(taskId, 0, true, payload).argMap;
             m_socket->write(m_encoder.reply("copilotIpcCall", result, seqid));
         } else if (arg.action == BenchWire::Action::Stream) {
-            CopilotIpcResult accepted;
-            accepted.state = 0;
-            accepted.resultMap["taskId"] = taskId;
-            accepted.resultMap["msg_finished"] = "false";
-            QByteArray out = m_encoder.reply("copilotIpcCall", accepted, seqid);
-            appendChunks(&out, taskId, count);
-            m_socket->write(out);
+            const int group = std::max(1, intArg(arg, "group", 1));
+            std::vector<StreamCall> &waiting = m_groups[group];
+            waiting.push_back(StreamCall{taskId, seqid, intArg(arg, "count"), payload, intArg(arg, "paced") != 0});
+            if (int(waiting.size()) == group) {
+                std::vector<StreamCall> calls;
+                calls.swap(waiting);
+                startStreams(calls);
+            }
+        } else if (arg.action == BenchWire::Action::Go) {
+            const QByteArray answer = m_encoder.reply("copilotIpcCall", finalResult(taskId), seqid);
+            if (m_paced.empty() && m_prepared.isEmpty()) {
+                m_socket->write(answer);
+            } else if (m_paced.empty()) {
+                m_prepared.append(answer);
+                m_socket->write(m_prepared);
+                m_prepared.clear();
+            } else {
+                m_paced.push_back(answer);
+                sendNextPaced();
+            }
         } else if (arg.action == BenchWire::Action::Push) {
             QByteArray out;
-            appendChunks(&out, taskId, count);
+            const int count = intArg(arg, "count");
+            for (int i = 1; i <= count; ++i)
+                out.append(m_encoder.call("newChatMsg", BenchWire::chunk(taskId, i, i == count, payload), ++m_seqid));
             m_socket->write(out);
-        } else if (arg.action == BenchWire::Action::Drop) {
-            m_socket->disconnectFromServer();
-            return false;
+            // Its reply waits with the held calls: a channel matches replies to calls in order.
+            m_held.push_back(taskId);
+        } else if (arg.action == BenchWire::Action::Hold) {
+            m_held.push_back(taskId);
+        } else if (arg.action == BenchWire::Action::Release) {
+            QByteArray out;
+            for (const std::string &held : m_held)
+                out.append(m_encoder.reply("copilotIpcCall", finalResult(held), 0));
+            m_held.clear();
+            out.append(m_encoder.reply("copilotIpcCall", finalResult(taskId), seqid));
+            m_socket->write(out);
         }
-        // Hold, and anything else: no answer.
         return true;
     }
 
-    void appendChunks(QByteArray *out, const std::string &taskId, int count)
+    static CopilotIpcResult finalResult(const std::string &taskId)
     {
-        for (int i = 1; i <= count; ++i)
-            out->append(m_encoder.call("newChatMsg", BenchWire::chunk(taskId, i, i == count), ++m_seqid));
+        CopilotIpcResult result;
+        result.state = 0;
+        result.resultMap["taskId"] = taskId;
+        result.resultMap["msg_finished"] = "true";
+        return result;
+    }
+
+    void startStreams(const std::vector<StreamCall> &calls)
+    {
+        QByteArray out;
+        for (const StreamCall &c : calls) {
+            CopilotIpcResult accepted;
+            accepted.state = 0;
+            accepted.resultMap["taskId"] = c.taskId;
+            accepted.resultMap["msg_finished"] = "false";
+            out.append(m_encoder.reply("copilotIpcCall", accepted, c.seqid));
+        }
+        // Round robin over the group's tasks, as answers that run at the same time arrive.
+        const bool paced = calls.front().paced;
+        int longest = 0;
+        for (const StreamCall &c : calls)
+            longest = std::max(longest, c.count);
+        for (int i = 1; i <= longest; ++i) {
+            for (const StreamCall &c : calls) {
+                if (i > c.count)
+                    continue;
+                QByteArray frame = m_encoder.call("newChatMsg", BenchWire::chunk(c.taskId, i, i == c.count, c.payload), ++m_seqid);
+                if (paced)
+                    m_paced.push_back(std::move(frame));
+                else
+                    m_prepared.append(frame);
+            }
+        }
+        m_socket->write(out);
+    }
+
+    void sendNextPaced()
+    {
+        if (m_paced.empty())
+            return;
+        m_socket->write(m_paced.front());
+        m_paced.pop_front();
     }
 
     QLocalSocket *m_socket;
@@ -115,6 +203,10 @@ private:
     BenchWire::Decoder m_decoder;
     BenchWire::Encoder m_encoder;
     int32_t m_seqid = 0;
+    std::map<int, std::vector<StreamCall>> m_groups;
+    std::deque<std::string> m_held;
+    QByteArray m_prepared; // a flood waiting for its go
+    std::deque<QByteArray> m_paced; // a paced stream: one frame per reply from the client
 };
 
 } // namespace

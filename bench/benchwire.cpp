@@ -2,7 +2,9 @@
 
 #include <lumolite/kframereader.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using apache::thrift::protocol::TMessageType;
 using apache::thrift::transport::TMemoryBuffer;
@@ -71,28 +73,40 @@ void Decoder::end()
     m_buffer->readEnd();
 }
 
-CopilotIpcArg chunk(const std::string &taskId, int index, bool last)
+std::string pieceData(int index, bool last, const Payload &payload)
 {
-    char data[512];
-    std::snprintf(data, sizeof(data),
-                  "{\"session_id\":\"3f2a9c1e7b4d\",\"message_id\":\"m-%08d\",\"index\":%d,\"type\":\"text\","
-                  "\"content\":\"The quarterly figures show a steady rise in revenue, driven by the new tier.\",\"finished\":%s}",
-                  index, index, last ? "true" : "false");
+    // Prose as a model writes it: sentences, a paragraph break now and then (escaped in JSON).
+    static const std::string sentence = "The quarterly figures show a steady rise in revenue, driven by the new tier. ";
+    static const std::string paragraph = "\\n\\n";
+    char head[160];
+    std::snprintf(head, sizeof(head),
+                  "{\"session_id\":\"3f2a9c1e7b4d\",\"message_id\":\"m-%08d\",\"index\":%d,\"type\":\"text\",\"content\":\"", index, index);
+    const std::string tail = std::string("\",\"finished\":") + (last ? "true" : "false") + "}";
+    std::string content;
+    const size_t room = size_t(std::max(0, payload.bytes - int(std::strlen(head) + tail.size())));
+    content.reserve(room + sentence.size());
+    for (int n = 1; content.size() < room; ++n) {
+        content += sentence;
+        if (n % 8 == 0)
+            content += paragraph;
+    }
+    content.resize(std::min(content.size(), std::max<size_t>(room, 20)));
+    // Never end inside an escape.
+    while (!content.empty() && content.back() == '\\')
+        content.pop_back();
+    const std::string piece = head + content + tail;
+    if (!payload.envelope)
+        return piece;
+    return "{\"code\":0,\"msg\":\"\",\"data\":" + piece + "}";
+}
+
+CopilotIpcArg chunk(const std::string &taskId, int index, bool last, const Payload &payload)
+{
     CopilotIpcArg arg;
     arg.action = "newChatMsg";
     arg.argMap["taskId"] = taskId;
-    arg.argMap["data"] = data;
+    arg.argMap["data"] = pieceData(index, last, payload);
     arg.argMap["msg_finished"] = last ? "true" : "false";
-    return arg;
-}
-
-CopilotIpcArg request(const char *action, const std::string &taskId, int count)
-{
-    CopilotIpcArg arg;
-    arg.action = action;
-    arg.argMap["taskId"] = taskId;
-    if (count >= 0)
-        arg.argMap["count"] = std::to_string(count);
     return arg;
 }
 

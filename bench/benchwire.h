@@ -22,11 +22,24 @@ using Protocol = apache::thrift::protocol::TCompactProtocolT<apache::thrift::tra
 /// What the benchmark server does with a copilotIpcCall, chosen by the call's action.
 namespace Action {
 const char Echo[] = "echo"; ///< one final result at once
-const char Stream[] = "stream"; ///< a first result at once, then argMap "count" pushed chunks, the last final
-const char Hold[] = "hold"; ///< never answered
-const char Push[] = "push"; ///< no reply; argMap "count" pushed chunks for the call's task, the last final
-const char Drop[] = "drop"; ///< the server closes the connection
+/// A first result once the stream is encoded, then, after the next go, argMap "count" pushed
+/// chunks, the last final. With "group" N the server waits for N such calls and interleaves
+/// their chunks; with "paced" it writes the next chunk only when the reply to the previous one
+/// has arrived.
+const char Stream[] = "stream";
+const char Go[] = "go"; ///< writes the streams encoded so far; answered after their last chunk
+const char Hold[] = "hold"; ///< answered only by a later release
+const char Release[] = "release"; ///< every held call answered (final results, in order), then this one
+/// argMap "count" pushed chunks for the call's task, the last final; the call itself is answered
+/// with the held ones.
+const char Push[] = "push";
 } // namespace Action
+
+/// The shape of the pushed pieces.
+struct Payload {
+    int bytes = 300; ///< about this many bytes of "data"
+    bool envelope = false; ///< "data" as a service answer: {"code":0,"msg":"","data":{...}}
+};
 
 /// Encodes framed messages; one encoder reuses its buffer for every message.
 class Encoder
@@ -62,12 +75,11 @@ private:
     Protocol m_protocol;
 };
 
-/// One streamed chunk for taskId: "taskId", "msg_finished" and a JSON "data" of a piece of an
-/// answer, about 300 bytes on the wire.
-lumo::toviipc::CopilotIpcArg chunk(const std::string &taskId, int index, bool last);
+/// The JSON text of one piece of an answer, about payload.bytes long.
+std::string pieceData(int index, bool last, const Payload &payload);
 
-/// The request of the benchmark's calls: action, and argMap "count" when count >= 0.
-lumo::toviipc::CopilotIpcArg request(const char *action, const std::string &taskId, int count = -1);
+/// One streamed chunk for taskId: "taskId", "msg_finished" and "data" (pieceData).
+lumo::toviipc::CopilotIpcArg chunk(const std::string &taskId, int index, bool last, const Payload &payload = Payload());
 
 } // namespace BenchWire
 

@@ -1,16 +1,16 @@
 #include "klocalcopilotserver.h"
 
-#include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
-#include "ipc/tovithriftconvert.h"
-#include "report/tovireport.h"
+#include "toviclientmgr.h"
+#include "tovidelivery.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "tovithriftconvert.h"
+#include "tovireport.h"
 
 #include <lumolite/klibraries.h>
 #include <lumort/lumort.h>
 
 #include <QJsonObject>
-#include <QMetaObject>
 
 namespace {
 const QString kPluginName = QStringLiteral("tovisdk");
@@ -19,7 +19,7 @@ const QString kLibraryName = QStringLiteral("toviserver");
 /// What the callback handed to the library keeps: where each result goes.
 struct ResultRoute {
     QPointer<QObject> receiver;
-    QByteArray method;
+    QString method;
     QString taskId;
 };
 
@@ -32,11 +32,7 @@ void deliver(const ResultRoute &route, const tovi::ToviIpcResult &r) noexcept
         wire.__set_state(r.state);
         wire.__set_resultMap(toStdStringMap(r.resultMap));
         const tovi::ToviIpcResult normalised = resultFromIpcResult(wire);
-        QObject *receiver = route.receiver.data();
-        if (!receiver)
-            return;
-        QMetaObject::invokeMethod(receiver, route.method.constData(), Qt::QueuedConnection, Q_ARG(QString, route.taskId),
-                                  Q_ARG(tovi::ToviIpcResult, normalised));
+        tovi::deliverResult(route.receiver.data(), route.method, route.taskId, normalised);
     } catch (...) {
         // A result that cannot even be copied is lost; the library's thread must go on.
     }
@@ -102,7 +98,7 @@ QString KLocalCopilotServer::asyncCall(tovi::ToviIpcArg arg, QObject *receiver, 
     a.argMap.insert(QStringLiteral("taskId"), id);
     a.argMap.insert(QStringLiteral("component"), component.isEmpty() ? lumort::appName() : component);
 
-    const ResultRoute route{QPointer<QObject>(receiver), method.toLatin1(), id};
+    const ResultRoute route{QPointer<QObject>(receiver), method, id};
     const bool accepted = request(a, [route](const tovi::ToviIpcResult &r) { deliver(route, r); });
     if (!accepted) {
         TOVI_CLIENT_WARNING("KLocalCopilotServer::asyncCall", QStringLiteral("fail to call request of lcoal service"));

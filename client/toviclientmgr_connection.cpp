@@ -3,27 +3,22 @@
 
 #include "toviclientmgr.h"
 
-#include "client/kcirroserviceutil.h"
-#include "client/klocalcopilotserver.h"
-#include "client/toviclientutil.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
-#include "ipc/toviipcclient.h"
+#include "kcirroserviceutil.h"
+#include "klocalcopilotserver.h"
+#include "tovicallcheck.h"
+#include "toviclientutil.h"
+#include "tovidelivery.h"
+#include "tovigenericargument.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "toviipcclient.h"
+#include "toviipchandler.h"
 
+#include <QJsonObject>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QReadLocker>
 #include <QWriteLocker>
-
-#include <cstring>
-
-namespace tovi {
-ToviIpcArg ipcArgFromGenericArgument(QGenericArgument arg)
-{
-    if (arg.data() && arg.name() && std::strcmp(arg.name(), "tovi::ToviIpcArg") == 0)
-        return *static_cast<const ToviIpcArg *>(arg.data());
-    return ToviIpcArg();
-}
-} // namespace tovi
 
 namespace {
 /// Fails calls that were never sent: each live receiver gets one final result of state 1,
@@ -41,13 +36,25 @@ void failWaitingCalls(const QMap<QString, ToviClientMgr::PendingCallback> &waiti
         failed.resultMap.insert(QStringLiteral("taskId"), it.key());
         tovi::ToviIpcResult r = ToviClientUtil::makeClientErrorResult(failed);
         r.resultMap.insert(QStringLiteral("duration"), QString::number(it->timer.elapsed()));
-        if (!QMetaObject::invokeMethod(it->hostObj.data(), it->callbackMethod.toLatin1().constData(), Qt::QueuedConnection,
-                                       Q_ARG(QString, it.key()), Q_ARG(tovi::ToviIpcResult, r)))
+        if (!tovi::deliverResult(it->hostObj.data(), it->callbackMethod, it.key(), r))
             TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse",
                           QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(it->callbackMethod, it.key()));
     }
 }
 } // namespace
+
+QString ToviClientMgr::callProblem(const QString &ipcMethod, QGenericArgument arg, const QObject *hostObj, const QString &callbackMethod)
+{
+    // Without an application object there is no event loop to deliver results on.
+    if (!QCoreApplication::instance())
+        return QStringLiteral("no application object");
+    QString problem = ToviIpcHandler::methodProblem(ipcMethod);
+    if (!problem.isEmpty())
+        return problem;
+    if (!tovi::ipcArgIn(arg))
+        return QStringLiteral("the argument is a %1, not a tovi::ToviIpcArg").arg(QLatin1String(arg.name() ? arg.name() : "null"));
+    return tovi::resultSlotProblem(hostObj, callbackMethod);
+}
 
 QString ToviClientMgr::tryLocalService(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                        const QString &taskId)
@@ -84,11 +91,34 @@ bool ToviClientMgr::ensureConnected()
         return false;
     if (!m_ipcClient) {
         m_ipcClient = new ToviIpcClient(this);
-        connect(m_ipcClient.data(), &ToviIpcClient::connected, this, &ToviClientMgr::onConnected);
-        connect(m_ipcClient.data(), &ToviIpcClient::disConnected, this, &ToviClientMgr::onDisconnected);
+        connectIpcClient(m_ipcClient);
     }
     m_connected = m_ipcClient->tryConnectToServer();
     return m_connected;
+}
+
+void ToviClientMgr::connectIpcClient(ToviIpcClient *client)
+{
+    connect(client, &ToviIpcClient::connected, this, &ToviClientMgr::onConnected);
+    connect(client, &ToviIpcClient::disConnected, this, &ToviClientMgr::onDisconnected);
+    // A result is handed over through the manager's queue, never inside the channel's read: in
+    // arrival order, replies and pushes alike.
+    connect(client, &ToviIpcClient::resultReceived, this, &ToviClientMgr::onCopilotResponse, Qt::QueuedConnection);
+    // The figures must be in place before the request's first reply is counted.
+    connect(client, &ToviIpcClient::requestSent, this, &ToviClientMgr::recordSentRequest, Qt::DirectConnection);
+}
+
+void ToviClientMgr::recordSentRequest(const QString &taskId, const tovi::ToviIpcArg &arg)
+{
+    RequestStatistics stats;
+    stats.action = arg.action;
+    const QJsonObject ext = arg.argMap.value(QStringLiteral("ext")).toJsonObject();
+    if (!ext.isEmpty()) {
+        stats.useHttp = ext.value(QStringLiteral("use_http")).toBool();
+        stats.apiPath = ext.value(QStringLiteral("api_path")).toString();
+        stats.apiMethod = ext.value(QStringLiteral("api_method")).toString();
+    }
+    setRequestStatistics(taskId, stats);
 }
 
 QString ToviClientMgr::addAsyncCallback(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
@@ -96,7 +126,7 @@ QString ToviClientMgr::addAsyncCallback(const QString &ipcMethod, QGenericArgume
 {
     if (!m_ipcClient)
         return QString();
-    const QString id = m_ipcClient->asynCall(ipcMethod, arg, this, QStringLiteral("onCopilotResponse"), taskId);
+    const QString id = m_ipcClient->asynCall(ipcMethod, arg, taskId);
     // A call the IPC client did not take is not registered: nothing would ever end it.
     if (id.isEmpty())
         return QString();
@@ -163,6 +193,11 @@ void ToviClientMgr::onPenddingCallbackErrorResponse()
 void ToviClientMgr::startCirroProcessHandler()
 {
     TOVI_SDK_INFO("ToviClientMgr::startCirroProcessHandler", QStringLiteral("start"));
+    // A start already asked for settles every call that waits for it, one second after it was
+    // asked for: a call made meanwhile joins them. The 30-second limit is for asking again once
+    // that check has run.
+    if (m_cirroServiceUtil && m_cirroServiceUtil->isStartPending())
+        return;
     if (m_cirroServiceUtil && m_cirroServiceUtil->startCirroProcess())
         return;
     QMetaObject::invokeMethod(this, "onPenddingCallbackErrorResponse", Qt::QueuedConnection);

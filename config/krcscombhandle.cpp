@@ -1,7 +1,7 @@
 #include "krcscombhandle.h"
 #include "krcscombproject.h"
 
-#include "client/tovilog.h"
+#include "tovilog.h"
 
 #include <lumolite/krcscomb.h>
 

@@ -1,6 +1,6 @@
 #include "fuzzhandler.h"
 
-#include "ipc/tovithriftconvert.h"
+#include "tovithriftconvert.h"
 
 #include <lumolite/kcompactprotocolfactory.h>
 

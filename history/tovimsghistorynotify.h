@@ -1,7 +1,7 @@
 #ifndef TOVI_HISTORY_TOVIMSGHISTORYNOTIFY_H
 #define TOVI_HISTORY_TOVIMSGHISTORYNOTIFY_H
 
-#include "history/kchannelcob.h"
+#include "kchannelcob.h"
 
 #include <toviclient/icopilotnotify.h>
 #include <toviclient/tovitypes.h>

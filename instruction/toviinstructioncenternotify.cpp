@@ -1,9 +1,9 @@
 #include "toviinstructioncenternotify.h"
 
-#include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-#include "client/tovitaskid.h"
-#include "instruction/toviinstructionsamples.h"
+#include "toviclientmgr.h"
+#include "tovilog.h"
+#include "tovitaskid.h"
+#include "toviinstructionsamples.h"
 
 ToviInstructionCenterNotify::ToviInstructionCenterNotify(QObject *parent)
     : QObject(parent)
@@ -19,6 +19,11 @@ ToviInstructionCenterNotify::~ToviInstructionCenterNotify()
 
 QString ToviInstructionCenterNotify::asyncCall(const QString &method, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod)
 {
+    const QString problem = tovichannel::requestProblem(this, method, arg, hostObj, callbackMethod);
+    if (!problem.isEmpty()) {
+        TOVI_CLIENT_WARNING("ToviInstructionCenterNotify::asyncCall", QStringLiteral("call refused: %1").arg(problem));
+        return QString();
+    }
     const QString taskId = tovi::newTaskId();
     if (!tovichannel::invokeRequestSlot(this, method, taskId, arg))
         TOVI_SDK_INFO("ToviInstructionCenterNotify::asyncCall", QStringLiteral("call method: %1 Fail to invoke").arg(callbackMethod));

@@ -1,7 +1,7 @@
 #ifndef TOVI_INSTRUCTION_TOVIINSTRUCTIONCENTERNOTIFY_H
 #define TOVI_INSTRUCTION_TOVIINSTRUCTIONCENTERNOTIFY_H
 
-#include "history/kchannelcob.h"
+#include "kchannelcob.h"
 
 #include <toviclient/icopilotnotify.h>
 #include <toviclient/tovitypes.h>
@@ -37,6 +37,7 @@ public:
 
     // Read access for tests and diagnostics.
     bool hasCallback(const QString &taskId) const;
+    int callbackCount() const { return m_callbacks.size(); }
     QString methodOf(const QString &taskId) const;
 
 protected:

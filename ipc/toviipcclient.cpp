@@ -1,9 +1,9 @@
 #include "toviipcclient.h"
 #include "toviipcclient_p.h"
 
-#include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-#include "ipc/toviipchandler.h"
+#include "tovilog.h"
+#include "tovitrace.h"
+#include "toviipchandler.h"
 
 #include <lumolite/kcompactprotocolfactory.h>
 #include <lumolite/kipcclientchannel.h>
@@ -65,6 +65,8 @@ ToviIpcClientPrivate::ToviIpcClientPrivate(ToviIpcClient *owner)
 {
     tryConnectToServer();
     m_callHandler = new ToviIpcHandler(owner, m_client);
+    connect(m_callHandler, &ToviIpcHandler::resultReceived, owner, &ToviIpcClient::resultReceived);
+    connect(m_callHandler, &ToviIpcHandler::requestSent, owner, &ToviIpcClient::requestSent);
     m_statusTimer = new QTimer(this);
     m_statusTimer->setObjectName(QStringLiteral("toviIpcStatusTimer"));
     connect(m_statusTimer, &QTimer::timeout, owner, &ToviIpcClient::onCheckConnectStatus);
@@ -122,6 +124,8 @@ void ToviIpcClientPrivate::onConnected()
     if (m_connected)
         return;
     m_connected = true;
+    // The channel admits only a peer of this uid.
+    TOVI_TRACE("connection_up", QString(), {"peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
     if (m_statusTimer)
         m_statusTimer->stop();
     if (m_owner)
@@ -131,6 +135,7 @@ void ToviIpcClientPrivate::onConnected()
 void ToviIpcClientPrivate::onDisConnected()
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::onDisConnected", QString());
+    TOVI_TRACE("connection_down", QString());
     m_connected = false;
     m_retryIndex = 1;
     QPointer<ToviIpcClientPrivate> self(this);
@@ -144,6 +149,8 @@ void ToviIpcClientPrivate::onDisConnected()
 void ToviIpcClientPrivate::onError(unsigned int code)
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::onError", QStringLiteral("LocalSocketError: %1").arg(code));
+    TOVI_TRACE("connection_refused", QString(), {"socket_error", int(code)},
+               {"expected_peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
 }
 
 void ToviIpcClientPrivate::onCheckConnectStatus()
@@ -170,9 +177,8 @@ void ToviIpcClientPrivate::reconnect()
 
 void ToviIpcClientPrivate::callReceiver(const QString &taskId, const tovi::ToviIpcResult &result)
 {
-    ToviClientMgr *mgr = ToviClientMgr::instance();
-    QMetaObject::invokeMethod(
-        mgr, [mgr, taskId, record = result]() mutable { mgr->onCopilotResponse(taskId, std::move(record)); }, Qt::QueuedConnection);
+    if (m_owner)
+        Q_EMIT m_owner->resultReceived(taskId, result);
     TOVI_SDK_INFO("ToviIpcClientPrivate::callReceiver", QStringLiteral("taskId: %1, data: %2").arg(taskId, QString::number(result.state)));
 }
 
@@ -202,12 +208,11 @@ bool ToviIpcClient::tryConnectToServer()
     return d ? d->tryConnectToServer() : false;
 }
 
-QString ToviIpcClient::asynCall(const QString &method, QGenericArgument arg, QObject *receiver, const QString &receiverMethod,
-                                const QString &taskId)
+QString ToviIpcClient::asynCall(const QString &method, QGenericArgument arg, const QString &taskId)
 {
     if (!d || !d->callHandler())
         return QString();
-    return d->callHandler()->asynCall(method, arg, receiver, receiverMethod, taskId);
+    return d->callHandler()->asynCall(method, arg, taskId);
 }
 
 void ToviIpcClient::onConnected()

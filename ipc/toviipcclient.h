@@ -1,6 +1,8 @@
 #ifndef TOVI_IPC_TOVIIPCCLIENT_H
 #define TOVI_IPC_TOVIIPCCLIENT_H
 
+#include <toviclient/tovitypes.h>
+
 #include <QGenericArgument>
 #include <QLocalSocket>
 #include <QObject>
@@ -9,8 +11,8 @@
 class ToviIpcClientPrivate;
 
 /// The library's single connection to the assistant server process: connects, reconnects with a
-/// growing interval, announces connection changes and hands pushed chat messages to the client
-/// manager. Requests leave through its call handler.
+/// growing interval and announces connection changes. Requests leave through its call handler;
+/// every result of a task, reply or pushed chat message, comes out of resultReceived().
 ///
 /// The status timer is a child named "toviIpcStatusTimer" (findChild<QTimer *>), so that a test
 /// can read the reconnect intervals instead of waiting for them.
@@ -24,12 +26,19 @@ public:
     /// True when the channel is, or has just become, good.
     bool tryConnectToServer();
     /// Queues the call on the call handler and returns its task identifier (a new one when
-    /// taskId is empty); empty when there is no call handler.
-    QString asynCall(const QString &method, QGenericArgument arg, QObject *receiver, const QString &receiverMethod, const QString &taskId);
+    /// taskId is empty); empty when there is no call handler. Its results come out of
+    /// resultReceived().
+    QString asynCall(const QString &method, QGenericArgument arg, const QString &taskId);
 
 Q_SIGNALS:
     void connected();
     void disConnected();
+    /// A result of taskId arrived: a reply, a pushed chat message, or the failure of a request
+    /// that could not leave. Emitted inside the channel's or the handler's call: a receiver that
+    /// must not run there connects queued.
+    void resultReceived(const QString &taskId, const tovi::ToviIpcResult &result);
+    /// The request of taskId is about to leave for the server.
+    void requestSent(const QString &taskId, const tovi::ToviIpcArg &arg);
 
 private Q_SLOTS:
     void onConnected();

@@ -3,7 +3,7 @@
 
 // Not API: the inner working of ToviIpcClient, shared with its white-box tests.
 
-#include "ipc/toviipcclient.h"
+#include "toviipcclient.h"
 
 #include <toviclient/tovitypes.h>
 
@@ -16,7 +16,7 @@
 
 #include <memory>
 
-#include "ipc/toviipchandler.h"
+#include "toviipchandler.h"
 
 /// The name of the assistant server's local endpoint.
 extern const std::wstring g_toviServerIpcName;

@@ -16,10 +16,10 @@ class ToviServicesCobClient;
 }
 } // namespace lumo
 
-/// Sends each request to the assistant server process and hands its reply to the receiver.
+/// Sends each request to the assistant server process and announces its reply.
 ///
 /// asynCall() only queues; the request leaves from copilotIpcCall() on the handler's thread.
-/// Replies complete on the channel's thread and reach the receiver through a queued invocation.
+/// Replies complete on the channel's thread and come out of resultReceived() there.
 /// A completion checks that its handler still exists before it does anything, and no exception
 /// raised while a reply is read leaves the completion.
 class ToviIpcHandler : public QObject
@@ -29,19 +29,25 @@ public:
     ToviIpcHandler(QObject *parent, std::shared_ptr<lumo::toviipc::ToviServicesCobClient> client);
     ~ToviIpcHandler() override;
 
-    /// Queues the handler's slot `method` with (taskId, receiver, receiverMethod, arg); returns
-    /// the task identifier (a new one when taskId is empty), also when queueing failed.
-    QString asynCall(const QString &method, QGenericArgument arg, QObject *receiver, const QString &receiverMethod, const QString &taskId);
+    /// Queues the handler's slot `method` with (taskId, arg); returns the task identifier (a new
+    /// one when taskId is empty), also when queueing failed.
+    QString asynCall(const QString &method, QGenericArgument arg, const QString &taskId);
+    /// Empty when asynCall can queue `method`; otherwise why not, for the warning that refuses
+    /// the call before anything of it is recorded.
+    static QString methodProblem(const QString &method);
+
+Q_SIGNALS:
+    void resultReceived(const QString &taskId, const tovi::ToviIpcResult &result);
+    void requestSent(const QString &taskId, const tovi::ToviIpcArg &arg);
 
 private Q_SLOTS:
-    void copilotIpcCall(QString taskId, QPointer<QObject> receiver, QString method, tovi::ToviIpcArg arg);
-    void onPublishResult(QPointer<QObject> receiver, QString method, QString taskId, QGenericArgument result);
+    void copilotIpcCall(QString taskId, tovi::ToviIpcArg arg);
 
 private:
-    static void onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, const QString &taskId, const QPointer<QObject> &receiver,
-                                     const QString &method, lumo::toviipc::ToviServicesCobClient *client);
+    static void onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, const QString &taskId, lumo::toviipc::ToviServicesCobClient *client);
     bool channelUsable() const;
-    void publishUnconnected(const QPointer<QObject> &receiver, const QString &method, const QString &taskId);
+    void publishResult(const QString &taskId, const tovi::ToviIpcResult &result);
+    void publishUnconnected(const QString &taskId);
 
     std::shared_ptr<lumo::toviipc::ToviServicesCobClient> m_client;
 };

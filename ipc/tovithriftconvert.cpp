@@ -1,6 +1,6 @@
 #include "tovithriftconvert.h"
 
-#include "client/toviclientutil.h"
+#include "toviclientutil.h"
 
 #include <lumolite/jsonhelper.h>
 

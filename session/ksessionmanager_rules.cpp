@@ -2,7 +2,7 @@
 
 #include "ksessionmanager.h"
 
-#include "client/tovilog.h"
+#include "tovilog.h"
 
 #include <lumolite/jsonhelper.h>
 

@@ -1,30 +1,14 @@
 #include "tovisessionnotify.h"
 
-#include "client/toviclientmgr.h"
-#include "client/tovilog.h"
-
-#include <QMetaObject>
-
-#include <cstring>
+#include "toviclientmgr.h"
+#include "tovidelivery.h"
+#include "tovigenericargument.h"
+#include "tovilog.h"
 
 namespace {
 const QString kOnCopilotResponse = QStringLiteral("onCopilotResponse");
 const QString kOnCreateSessionResponse = QStringLiteral("onCreateSessionResponse");
 const QString kCopilotIpcCall = QStringLiteral("copilotIpcCall");
-
-/// The request a Q_ARG(tovi::ToviIpcArg, ...) carries, or null for any other argument.
-const tovi::ToviIpcArg *ipcArgIn(QGenericArgument arg)
-{
-    if (!arg.data() || !arg.name() || std::strcmp(arg.name(), "tovi::ToviIpcArg") != 0)
-        return nullptr;
-    return static_cast<const tovi::ToviIpcArg *>(arg.data());
-}
-
-bool invokeResultSlot(QObject *receiver, const QString &slot, const QString &taskId, const tovi::ToviIpcResult &result)
-{
-    return QMetaObject::invokeMethod(receiver, slot.toLatin1().constData(), Qt::QueuedConnection, Q_ARG(QString, taskId),
-                                     Q_ARG(tovi::ToviIpcResult, result));
-}
 
 QString dataText(const tovi::ToviIpcResult &result)
 {
@@ -67,9 +51,13 @@ void ToviSessionNotify::logCall(const char *function, const QString &action, con
 
 QString ToviSessionNotify::asyncCall(const QString &method, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod)
 {
-    const tovi::ToviIpcArg *given = ipcArgIn(arg);
-    if (!given)
+    // The caller's receiver is checked here: the client manager only ever sees this channel.
+    const QString problem = ToviClientMgr::callProblem(method, arg, hostObj, callbackMethod);
+    if (!problem.isEmpty()) {
+        TOVI_CLIENT_WARNING("ToviSessionNotify::asyncCall", QStringLiteral("call refused: %1").arg(problem));
         return QString();
+    }
+    const tovi::ToviIpcArg *given = tovi::ipcArgIn(arg);
     // The session identifier goes into a copy: the caller's record may well be const.
     tovi::ToviIpcArg request = *given;
     QString taskId;
@@ -155,7 +143,7 @@ void ToviSessionNotify::onCopilotResponse(QString taskId, tovi::ToviIpcResult re
     } else if (cob.hostObj) {
         TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
                       QStringLiteral("taskId: %1, tempTaskId: %2, data: %3").arg(taskId, cob.tempTaskId, dataText(result)));
-        if (!invokeResultSlot(cob.hostObj.data(), cob.callbackMethod, key, result))
+        if (!tovi::deliverResult(cob.hostObj.data(), cob.callbackMethod, key, result))
             TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
                           QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
     } else {
@@ -212,7 +200,7 @@ void ToviSessionNotify::onSessionResponse(QMap<QString, KSessionManager::KSessio
         if (!it->hostObj)
             continue;
         TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse", QStringLiteral("taskId: %1").arg(it.key()));
-        if (!invokeResultSlot(it->hostObj.data(), it->callbackMethod, it.key(), it->result))
+        if (!tovi::deliverResult(it->hostObj.data(), it->callbackMethod, it.key(), it->result))
             TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse",
                           QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(it->callbackMethod, it.key()));
     }

@@ -1,8 +1,8 @@
 #ifndef TOVI_SESSION_TOVISESSIONNOTIFY_H
 #define TOVI_SESSION_TOVISESSIONNOTIFY_H
 
-#include "session/ksessioncob.h"
-#include "session/ksessionmanager.h"
+#include "ksessioncob.h"
+#include "ksessionmanager.h"
 
 #include <toviclient/icopilotnotify.h>
 

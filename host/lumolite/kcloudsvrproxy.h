@@ -12,6 +12,8 @@
 /// endpoint. startCirroProcess() launches the assistant server program the host is configured
 /// with, as a detached process: the program named by setServerProgram(), else by the environment
 /// variable TOVI_ASSISTANT_SERVER, else "tovi-reference-server" beside the host executable.
+/// A program that is missing, not executable or fails to start is named in a warning (category
+/// "lumolite"), once for as long as the cause stays the same.
 class LUMOLITE_EXPORT KCloudSvrProxy : public QObject
 {
     Q_OBJECT
@@ -29,8 +31,11 @@ public:
     static QString serverName();
 
 private:
+    void warnOnce(const QString &text);
+
     QString m_program;
     QStringList m_arguments;
+    QString m_lastWarning;
 };
 
 #endif

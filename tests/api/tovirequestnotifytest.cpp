@@ -1,5 +1,5 @@
-#include "api/tovirequestnotify.h"
-#include "client/toviclientmgr.h"
+#include "tovirequestnotify.h"
+#include "toviclientmgr.h"
 
 #include "tovitestmain.h"
 

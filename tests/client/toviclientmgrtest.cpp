@@ -1,6 +1,6 @@
-#include "client/kcirroserviceutil.h"
-#include "client/toviclientmgr.h"
-#include "ipc/toviipcclient.h"
+#include "kcirroserviceutil.h"
+#include "toviclientmgr.h"
+#include "toviipcclient.h"
 
 #include <lumolite/kcloudsvrproxy.h>
 #include <lumolite/kcoreapplication.h>

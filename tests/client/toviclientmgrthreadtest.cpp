@@ -1,8 +1,8 @@
 // The manager made by a call from a worker thread: it must still serve the application's thread
 // after that worker has ended. Its own program, because the manager is made once per process.
 
-#include "client/toviclientmgr.h"
-#include "config/tovicfggetter.h"
+#include "toviclientmgr.h"
+#include "tovicfggetter.h"
 
 #include "resultcollector.h"
 #include "tovitestmain.h"

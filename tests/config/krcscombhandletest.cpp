@@ -1,4 +1,4 @@
-#include "config/krcscombhandle.h"
+#include "krcscombhandle.h"
 
 #include "logcapture.h"
 #include "rcscombfixture.h"

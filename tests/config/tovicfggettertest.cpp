@@ -1,7 +1,7 @@
-#include "api/tovirequestnotify.h"
-#include "client/toviclientmgr.h"
-#include "config/krcscombproject.h"
-#include "config/tovicfggetter.h"
+#include "tovirequestnotify.h"
+#include "toviclientmgr.h"
+#include "krcscombproject.h"
+#include "tovicfggetter.h"
 
 #include <lumort/lumocmc.h>
 

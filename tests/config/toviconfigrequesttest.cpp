@@ -1,4 +1,4 @@
-#include "config/toviconfigrequest.h"
+#include "toviconfigrequest.h"
 
 #include "logcapture.h"
 #include "rcscombfixture.h"

@@ -7,9 +7,9 @@
 #include "resultcollector.h"
 #include "tovitestmain.h"
 
-#include "api/tovirequestnotify.h"
-#include "client/kcirroserviceutil.h"
-#include "client/toviclientmgr.h"
+#include "tovirequestnotify.h"
+#include "kcirroserviceutil.h"
+#include "toviclientmgr.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/klibraries.h>

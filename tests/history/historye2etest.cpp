@@ -1,8 +1,8 @@
 // Message history end to end: the exported channel, the client manager and the transport, against
 // the reference server process, with creations retried on "500".
 
-#include "history/kcreatemsghistorymanager.h"
-#include "history/tovimsghistorynotify.h"
+#include "kcreatemsghistorymanager.h"
+#include "tovimsghistorynotify.h"
 
 #include "channeltestutil.h"
 #include "refserverprocess.h"

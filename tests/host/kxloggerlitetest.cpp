@@ -1,6 +1,6 @@
 #include <lumolite/kxloggerlite.h>
 
-#include "client/tovilog.h"
+#include "tovilog.h"
 
 #include "logcapture.h"
 #include "tovitestmain.h"

@@ -1,9 +1,9 @@
-#include "instruction/toviinstructioncenternotify.h"
-#include "instruction/toviinstructionsamples.h"
+#include "toviinstructioncenternotify.h"
+#include "toviinstructionsamples.h"
 
-#include "client/toviclientmgr.h"
+#include "toviclientmgr.h"
 
-#include "../history/channeltestutil.h"
+#include "channeltestutil.h"
 #include "mocksetting.h"
 #include "resultcollector.h"
 #include "tovitestmain.h"

@@ -1,4 +1,4 @@
-#include "instruction/toviinstructionsamples.h"
+#include "toviinstructionsamples.h"
 
 #include "tovitestmain.h"
 

@@ -1,6 +1,6 @@
 // tovi-reference-server as a person runs it: its help, its endpoint rules and its settings.
 
-#include "ipc/toviipcclient.h"
+#include "toviipcclient.h"
 
 #include "refserverprocess.h"
 #include "resultcollector.h"
@@ -17,12 +17,14 @@
 #include <unistd.h>
 
 namespace {
-QString send(ToviIpcClient &client, QObject *receiver, const QVariantMap &args)
+QString send(ToviIpcClient &client, ResultCollector *receiver, const QVariantMap &args)
 {
+    QObject::connect(&client, &ToviIpcClient::resultReceived, receiver, &ResultCollector::onResult,
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     tovi::ToviIpcArg arg;
     arg.action = QStringLiteral("ref.action");
     arg.argMap = args;
-    return client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), receiver, QStringLiteral("onResult"), QString());
+    return client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), QString());
 }
 
 } // namespace

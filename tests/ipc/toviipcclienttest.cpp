@@ -1,10 +1,10 @@
 // The IPC client: its reconnect timer, its reaction to the channel's notifications, the call
 // handler's not-connected path and the calls the server process makes on the library.
 
-#include "client/toviclientmgr.h"
-#include "ipc/toviipcclient.h"
-#include "ipc/toviipcclient_p.h"
-#include "ipc/toviipchandler.h"
+#include "toviclientmgr.h"
+#include "toviipcclient.h"
+#include "toviipcclient_p.h"
+#include "toviipchandler.h"
 
 #include "logcapture.h"
 #include "refserverprocess.h"
@@ -21,12 +21,20 @@
 
 namespace {
 
-QString send(ToviIpcClient &client, QObject *receiver, const QVariantMap &args = QVariantMap(), const QString &taskId = QString())
+/// Results reach the collector queued, as they reach the client manager.
+void collectResults(ToviIpcClient &client, ResultCollector *collector)
 {
+    QObject::connect(&client, &ToviIpcClient::resultReceived, collector, &ResultCollector::onResult,
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+QString send(ToviIpcClient &client, ResultCollector *receiver, const QVariantMap &args = QVariantMap(), const QString &taskId = QString())
+{
+    collectResults(client, receiver);
     tovi::ToviIpcArg arg;
     arg.action = QStringLiteral("ref.action");
     arg.argMap = args;
-    return client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), receiver, QStringLiteral("onResult"), taskId);
+    return client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), taskId);
 }
 
 ToviIpcClientPrivate *privateOf(ToviIpcClient &client)
@@ -173,6 +181,7 @@ void ToviIpcClientTest::callWhileUnconnectedEndsOnce()
 {
     LogCapture log;
     ToviIpcClient client;
+    ToviClientMgr::instance()->connectIpcClient(&client);
     ResultCollector c;
     const QString id = send(client, &c);
     QVERIFY(!id.isEmpty());
@@ -193,8 +202,7 @@ void ToviIpcClientTest::callWhileUnconnectedEndsOnce()
 
     // An unknown handler slot is logged, the identifier still returned.
     tovi::ToviIpcArg arg;
-    const QString refused =
-        client.asynCall(QStringLiteral("noSuchSlot"), Q_ARG(tovi::ToviIpcArg, arg), &c, QStringLiteral("onResult"), QStringLiteral("t9"));
+    const QString refused = client.asynCall(QStringLiteral("noSuchSlot"), Q_ARG(tovi::ToviIpcArg, arg), QStringLiteral("t9"));
     QCOMPARE(refused, QStringLiteral("t9"));
     QVERIFY(log.contains(QStringLiteral("call method: noSuchSlot Fail to invoke, taskId: t9")));
 }
@@ -203,6 +211,7 @@ void ToviIpcClientTest::pushedMessageReachesTheManager()
 {
     LogCapture log;
     ToviIpcClient client;
+    ToviClientMgr::instance()->connectIpcClient(&client);
     ResultCollector c;
     ToviClientMgr::instance()->insertAsyncCallback(QStringLiteral("t1"), &c, QStringLiteral("onResult"), 0);
     ToviIpcClientHandler handler(privateOf(client));

@@ -1,9 +1,9 @@
 // The IPC transport end to end: requests through the client manager to the reference server
 // process and back.
 
-#include "client/toviclientmgr.h"
-#include "ipc/toviipcclient.h"
-#include "report/tovireport.h"
+#include "toviclientmgr.h"
+#include "toviipcclient.h"
+#include "tovireport.h"
 
 #include "logcapture.h"
 #include "refserverprocess.h"

@@ -1,7 +1,7 @@
 // Ten million pushed messages on one connection (TOVI_SOAK_MESSAGES sets another number). Not
 // part of the default run: ctest -L soak.
 
-#include "client/toviclientmgr.h"
+#include "toviclientmgr.h"
 
 #include "refserverprocess.h"
 #include "tovitestmain.h"

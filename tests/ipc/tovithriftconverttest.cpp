@@ -1,7 +1,7 @@
 // The wire protocol: the bytes of the structs and messages, worked out by hand from the compact
 // protocol's definition, and the conversions between the records and the structs.
 
-#include "ipc/tovithriftconvert.h"
+#include "tovithriftconvert.h"
 
 #include "ToviServices.h"
 

@@ -1,4 +1,4 @@
-#include "report/tovireport.h"
+#include "tovireport.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>

@@ -1,6 +1,6 @@
 #include "sessiontestsupport.h"
 
-#include "session/tovisessionnotify.h"
+#include "tovisessionnotify.h"
 
 #include <lumolite/jsonhelper.h>
 

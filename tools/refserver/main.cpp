@@ -1,6 +1,8 @@
 // tovi-reference-server: a server of the assistant protocol for people and tests.
 
+#include "recordingproxy.h"
 #include "refserver.h"
+#include "replayhandler.h"
 
 #include <lumolite/kcloudsvrproxy.h>
 
@@ -16,6 +18,8 @@
 namespace {
 
 const char kUsage[] = R"(Usage: tovi-reference-server [--name NAME] [--set KEY=VALUE ...]
+       tovi-reference-server [--name NAME] --record FILE --upstream NAME
+       tovi-reference-server [--name NAME] --replay FILE [--speed X]
 
 A small, deterministic assistant server speaking the toviclient protocol (Thrift compact
 protocol, one 4-byte big-endian length frame per message) on a local socket. It answers every
@@ -34,6 +38,16 @@ Options:
   --set KEY=VALUE    server-wide setting (repeatable); the scenario settings below are the
                      defaults of every request, which may override them with "ref_KEY"
   --exit-with-parent end when the process that started the server ends (for test fixtures)
+  --record FILE      be a transparent proxy instead: forward every frame, unchanged, to the
+                     server listening on the endpoint given by --upstream and back, and
+                     write every call, reply and push, content included, with its time, to
+                     FILE (JSON lines)
+  --upstream NAME    the endpoint name or socket path of the server --record forwards to
+  --replay FILE      answer every call from a recording: by the recorded exchange with the
+                     same action and arguments (task and session identifiers and points in
+                     time aside), at the recorded pace, with the live task and session
+                     identifiers; a call without a match gets the service error 404
+  --speed X          replay X times as fast as recorded (default 1)
   --help             this text
 
 Plain mode (no scenario): every action gets one final result whose "data" is
@@ -85,6 +99,84 @@ void usage(FILE *to)
     std::fputs(kUsage, to);
 }
 
+template <typename Server> bool reportStart(Server &server, refserver::RefServer::StartResult result)
+{
+    switch (result) {
+    case refserver::RefServer::EndpointInUse:
+        std::fprintf(stderr, "tovi-reference-server: a server already answers on %s; leaving it alone\n", qPrintable(server.socketPath()));
+        return false;
+    case refserver::RefServer::EndpointNotASocket:
+        std::fprintf(stderr, "tovi-reference-server: %s is %s, not a socket; leaving it alone (choose another --name)\n",
+                     qPrintable(server.socketPath()), qPrintable(server.refusal()));
+        return false;
+    case refserver::RefServer::UnsafeFolder:
+        std::fprintf(stderr, "tovi-reference-server: no safe folder for the endpoint: %s\n", qPrintable(server.refusal()));
+        return false;
+    case refserver::RefServer::ListenFailed:
+        std::fprintf(stderr, "tovi-reference-server: cannot listen on %s: %s\n", qPrintable(server.socketPath()),
+                     qPrintable(server.errorString()));
+        return false;
+    case refserver::RefServer::Listening:
+        break;
+    }
+    return true;
+}
+
+/// --record (a recording proxy) or --replay (a server answering from a recording).
+int runRecordOrReplay(QCoreApplication &app, const QString &name, const QMap<QString, QString> &modeArgs)
+{
+    const QString record = modeArgs.value(QStringLiteral("--record"));
+    const QString upstream = modeArgs.value(QStringLiteral("--upstream"));
+    const QString replay = modeArgs.value(QStringLiteral("--replay"));
+    const bool recording = modeArgs.contains(QStringLiteral("--record"));
+    const bool replaying = modeArgs.contains(QStringLiteral("--replay"));
+    bool speedOk = true;
+    const double speed = modeArgs.value(QStringLiteral("--speed"), QStringLiteral("1")).toDouble(&speedOk);
+    const char *misuse = nullptr;
+    if (recording == replaying)
+        misuse = "give either --record FILE --upstream NAME or --replay FILE";
+    else if (recording && (upstream.isEmpty() || modeArgs.contains(QStringLiteral("--speed"))))
+        misuse = "--record wants --upstream NAME (and takes no --speed)";
+    else if (replaying && modeArgs.contains(QStringLiteral("--upstream")))
+        misuse = "--replay takes no --upstream";
+    else if (!speedOk || !(speed > 0))
+        misuse = "--speed wants a number above 0";
+    if (misuse) {
+        std::fprintf(stderr, "tovi-reference-server: %s\n\n", misuse);
+        usage(stderr);
+        return 2;
+    }
+
+    QString error;
+    if (recording) {
+        refserver::RecordingProxy proxy(upstream);
+        if (!proxy.openRecording(record, &error)) {
+            std::fprintf(stderr, "tovi-reference-server: cannot write the recording %s: %s\n", qPrintable(record), qPrintable(error));
+            return 1;
+        }
+        if (!reportStart(proxy, proxy.start(name)))
+            return 1;
+        std::fprintf(stdout, "tovi-reference-server: listening on %s, recording to %s what %s answers\n", qPrintable(proxy.socketPath()),
+                     qPrintable(record), qPrintable(proxy.upstreamPath()));
+        std::fflush(stdout);
+        return app.exec();
+    }
+
+    std::unique_ptr<refserver::ReplayHandler> handler = refserver::ReplayHandler::load(replay, speed, &error);
+    if (!handler) {
+        std::fprintf(stderr, "tovi-reference-server: cannot replay %s: %s\n", qPrintable(replay), qPrintable(error));
+        return 1;
+    }
+    std::vector<std::unique_ptr<refserver::ActionHandler>> handlers;
+    handlers.push_back(std::move(handler));
+    refserver::RefServer server(std::move(handlers));
+    if (!reportStart(server, server.start(name)))
+        return 1;
+    std::fprintf(stdout, "tovi-reference-server: listening on %s, replaying %s\n", qPrintable(server.socketPath()), qPrintable(replay));
+    std::fflush(stdout);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -95,6 +187,7 @@ int main(int argc, char *argv[])
 
     QString name = KCloudSvrProxy::serverName();
     refserver::Options options;
+    QMap<QString, QString> modeArgs;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &arg = args.at(i);
@@ -109,10 +202,17 @@ int main(int argc, char *argv[])
                 return 1; // the parent is already gone
             continue;
         }
-        if ((arg == QLatin1String("--name") || arg == QLatin1String("--set")) && i + 1 < args.size()) {
+        if ((arg == QLatin1String("--name") || arg == QLatin1String("--set") || arg == QLatin1String("--record") ||
+             arg == QLatin1String("--upstream") || arg == QLatin1String("--replay") || arg == QLatin1String("--speed")) &&
+            i + 1 < args.size()) {
             const QString value = args.at(++i);
             if (arg == QLatin1String("--name")) {
                 name = value;
+                continue;
+            }
+            if (arg == QLatin1String("--record") || arg == QLatin1String("--upstream") || arg == QLatin1String("--replay") ||
+                arg == QLatin1String("--speed")) {
+                modeArgs.insert(arg, value);
                 continue;
             }
             const int eq = value.indexOf(QLatin1Char('='));
@@ -128,25 +228,13 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (modeArgs.contains(QStringLiteral("--record")) || modeArgs.contains(QStringLiteral("--replay")) ||
+        modeArgs.contains(QStringLiteral("--upstream")) || modeArgs.contains(QStringLiteral("--speed")))
+        return runRecordOrReplay(app, name, modeArgs);
+
     refserver::RefServer server(options);
-    switch (server.start(name)) {
-    case refserver::RefServer::EndpointInUse:
-        std::fprintf(stderr, "tovi-reference-server: a server already answers on %s; leaving it alone\n", qPrintable(server.socketPath()));
+    if (!reportStart(server, server.start(name)))
         return 1;
-    case refserver::RefServer::EndpointNotASocket:
-        std::fprintf(stderr, "tovi-reference-server: %s is %s, not a socket; leaving it alone (choose another --name)\n",
-                     qPrintable(server.socketPath()), qPrintable(server.refusal()));
-        return 1;
-    case refserver::RefServer::UnsafeFolder:
-        std::fprintf(stderr, "tovi-reference-server: no safe folder for the endpoint: %s\n", qPrintable(server.refusal()));
-        return 1;
-    case refserver::RefServer::ListenFailed:
-        std::fprintf(stderr, "tovi-reference-server: cannot listen on %s: %s\n", qPrintable(server.socketPath()),
-                     qPrintable(server.errorString()));
-        return 1;
-    case refserver::RefServer::Listening:
-        break;
-    }
     std::fprintf(stdout, "tovi-reference-server: listening on %s\n", qPrintable(server.socketPath()));
     std::fflush(stdout);
     return app.exec();

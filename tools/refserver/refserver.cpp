@@ -11,8 +11,13 @@
 namespace refserver {
 
 RefServer::RefServer(const Options &options, QObject *parent)
+    : RefServer(createHandlers(options), parent)
+{
+}
+
+RefServer::RefServer(std::vector<std::unique_ptr<ActionHandler>> handlers, QObject *parent)
     : QLocalServer(parent)
-    , m_handlers(createHandlers(options))
+    , m_handlers(std::move(handlers))
 {
     for (const auto &h : m_handlers)
         m_handlerPointers.push_back(h.get());
@@ -29,28 +34,34 @@ RefServer::~RefServer()
 
 RefServer::StartResult RefServer::start(const QString &serverName)
 {
-    if (!KIpcEndpoint::preparePrivateDirectory(serverName, &m_refusal))
+    return listenAt(*this, serverName, &m_path, &m_refusal);
+}
+
+RefServer::StartResult RefServer::listenAt(QLocalServer &server, const QString &serverName, QString *socketPath, QString *refusal)
+{
+    if (!KIpcEndpoint::preparePrivateDirectory(serverName, refusal))
         return UnsafeFolder;
-    m_path = KIpcEndpoint::socketPath(serverName);
-    if (m_path.isEmpty()) {
-        m_refusal = KIpcEndpoint::privateDirectoryProblem(KIpcEndpoint::privateDirectory());
+    const QString path = KIpcEndpoint::socketPath(serverName);
+    *socketPath = path;
+    if (path.isEmpty()) {
+        *refusal = KIpcEndpoint::privateDirectoryProblem(KIpcEndpoint::privateDirectory());
         return UnsafeFolder;
     }
-    if (KIpcEndpoint::isServerListening(m_path))
+    if (KIpcEndpoint::isServerListening(path))
         return EndpointInUse;
     // Only a socket may be replaced, and only a dead one: the name may be a user's file given
     // with --name by mistake. lstat, so that a symlink is judged itself and not its target.
     struct stat st;
-    if (::lstat(QFile::encodeName(m_path).constData(), &st) == 0) {
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
-            m_refusal = S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
-                : S_ISDIR(st.st_mode)       ? QStringLiteral("a directory")
-                                            : QStringLiteral("a file that is not a socket");
+            *refusal = S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
+                : S_ISDIR(st.st_mode)      ? QStringLiteral("a directory")
+                                           : QStringLiteral("a file that is not a socket");
             return EndpointNotASocket;
         }
-        QLocalServer::removeServer(m_path);
+        QLocalServer::removeServer(path);
     }
-    return listen(m_path) ? Listening : ListenFailed;
+    return server.listen(path) ? Listening : ListenFailed;
 }
 
 void RefServer::incomingConnection(quintptr socketDescriptor)

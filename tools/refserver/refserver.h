@@ -17,6 +17,8 @@ class RefServer : public QLocalServer
     Q_OBJECT
 public:
     explicit RefServer(const Options &options, QObject *parent = nullptr);
+    /// A server answering with these handlers only, in this order.
+    explicit RefServer(std::vector<std::unique_ptr<ActionHandler>> handlers, QObject *parent = nullptr);
     ~RefServer() override;
 
     enum StartResult { Listening, EndpointInUse, EndpointNotASocket, UnsafeFolder, ListenFailed };
@@ -27,6 +29,8 @@ public:
     QString socketPath() const { return m_path; }
     /// Why start() refused, for the message.
     QString refusal() const { return m_refusal; }
+    /// start() for any local server: the endpoint rules of every mode of the program.
+    static StartResult listenAt(QLocalServer &server, const QString &serverName, QString *socketPath, QString *refusal);
 
 protected:
     void incomingConnection(quintptr socketDescriptor) override;

@@ -394,6 +394,7 @@ QString helpText(Command command)
                               "  instruction OPERATION [K=V ...]    the instruction-centre channel\n"
                               "  config common|entry|scene [K=V]    the assistant's remote configuration\n"
                               "  error-message CODE [--kind N]      the localised message of an error code\n"
+                              "  trace [--follow] FILE              read a call trace of the library\n"
                               "\n"
                               "Options of every command:\n") +
             common + QStringLiteral("  --version            show the version\n") + exitCodes +
@@ -402,6 +403,8 @@ QString helpText(Command command)
                            "                         temporary folder)\n"
                            "  TOVI_ASSISTANT_SERVER  program started when no server listens (default:\n"
                            "                         tovi-reference-server beside tovi-cli)\n"
+                           "  TOVI_TRACE_FILE        the library appends a call trace to this file\n"
+                           "                         (see 'tovi-cli trace --help')\n"
                            "  QT_LOGGING_RULES       the library's log lines, e.g.\n"
                            "                         \"tovisdk.info=true;toviclient.info=true\"\n") +
             QStringLiteral("\nRun 'tovi-cli COMMAND --help' for the arguments of one command.\n");

@@ -5,6 +5,7 @@
 #include "clicommandline.h"
 #include "clioutput.h"
 #include "cliprogress.h"
+#include "tracecommand.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <toviclient/toviclient.h>
@@ -39,6 +40,9 @@ enum ExitCode { ExitOk = 0, ExitUsage = 2, ExitTimeout = 3 };
 int main(int argc, char *argv[])
 {
     const QStringList arguments = utf8Arguments(argc, argv);
+    // Reading a trace needs neither the library nor a server.
+    if (arguments.value(0) == QLatin1String("trace"))
+        return TraceCommand::run(arguments.mid(1));
     KCoreApplication app(argc, argv);
     KCoreApplication::setApplicationName(QStringLiteral("tovi-cli"));
     KCoreApplication::setApplicationVersion(QStringLiteral(TOVI_CLI_VERSION));
@@ -60,7 +64,7 @@ int main(int argc, char *argv[])
 
     // The library's own log lines are for developers; QT_LOGGING_RULES brings them back.
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("tovisdk=false\ntoviclient=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("tovisdk=false\ntoviclient=false\nlumolite=false"));
 
     qRegisterMetaType<tovi::ToviIpcArg>("tovi::ToviIpcArg");
     qRegisterMetaType<tovi::ToviIpcResult>("tovi::ToviIpcResult");

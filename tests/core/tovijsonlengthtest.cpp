@@ -1,4 +1,4 @@
-#include "client/tovijsonlength.h"
+#include "tovijsonlength.h"
 
 #include "tovitestmain.h"
 

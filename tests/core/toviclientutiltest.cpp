@@ -1,4 +1,4 @@
-#include "client/toviclientutil.h"
+#include "toviclientutil.h"
 
 #include "tovitestmain.h"
 

@@ -1,4 +1,4 @@
-#include "client/tovitaskid.h"
+#include "tovitaskid.h"
 
 #include "tovitestmain.h"
 

@@ -1,5 +1,5 @@
-#ifndef TOVI_CLIENT_TOVITASKID_H
-#define TOVI_CLIENT_TOVITASKID_H
+#ifndef TOVI_CORE_TOVITASKID_H
+#define TOVI_CORE_TOVITASKID_H
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#ifndef TOVI_CLIENT_TOVILOG_H
-#define TOVI_CLIENT_TOVILOG_H
+#ifndef TOVI_CORE_TOVILOG_H
+#define TOVI_CORE_TOVILOG_H
 
 #include <lumolite/kxloggerlite.h>
 

@@ -1,5 +1,5 @@
-#ifndef TOVI_HISTORY_KCHANNELCOB_H
-#define TOVI_HISTORY_KCHANNELCOB_H
+#ifndef TOVI_CORE_KCHANNELCOB_H
+#define TOVI_CORE_KCHANNELCOB_H
 
 #include <toviclient/tovitypes.h>
 
@@ -22,14 +22,15 @@ struct KChannelCob {
 
 namespace tovichannel {
 
+/// Empty when channel can take a request for its slot `method` with arg (a QVariantMap) and
+/// deliver its results to hostObj's slot callbackMethod(QString, tovi::ToviIpcResult); otherwise
+/// what is wrong, for the warning that refuses the call.
+QString requestProblem(const QObject *channel, const QString &method, QGenericArgument arg, const QObject *hostObj,
+                       const QString &callbackMethod);
+
 /// Queues channel's own request slot `method` with (taskId, arg); false when no slot of that name
 /// takes a QString and arg's type.
 bool invokeRequestSlot(QObject *channel, const QString &method, const QString &taskId, QGenericArgument arg);
-
-/// Hands a request to the client manager under taskId; every result comes back to channel's slot
-/// "onCopilotResponse". The identifier the manager returns is not needed: it is taskId, or empty
-/// when the manager did not take the call (then no result ever comes).
-void sendToClientMgr(QObject *channel, const QString &taskId, const tovi::ToviIpcArg &arg);
 
 } // namespace tovichannel
 

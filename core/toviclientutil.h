@@ -1,5 +1,5 @@
-#ifndef TOVI_CLIENT_TOVICLIENTUTIL_H
-#define TOVI_CLIENT_TOVICLIENTUTIL_H
+#ifndef TOVI_CORE_TOVICLIENTUTIL_H
+#define TOVI_CORE_TOVICLIENTUTIL_H
 
 #include <toviclient/tovitypes.h>
 

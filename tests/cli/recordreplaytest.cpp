@@ -1,0 +1,233 @@
+// A conversation recorded through the reference server's recording proxy and played back by
+// its replay mode: what a host receives from the replay is what it received from the server.
+
+#include "clirun.h"
+#include "refserverprocess.h"
+#include "tovitestmain.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace CliTest;
+
+namespace {
+
+/// A result as a host compares it: identifiers the server makes up and points in time left out.
+QJsonValue comparable(const QJsonValue &value, const QString &key = QString())
+{
+    if (key == QLatin1String("chat_sess_id") || key == QLatin1String("session_id"))
+        return value.toString().isEmpty() ? QStringLiteral("none") : QStringLiteral("a session");
+    if (key.endsWith(QLatin1String("_at")))
+        return QStringLiteral("a time");
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = comparable(it.value(), it.key());
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (int i = 0; i < array.size(); ++i)
+            array[i] = comparable(array.at(i));
+        return array;
+    }
+    return value;
+}
+
+/// What one run of tovi-cli received: per result its state, error, whether it was final, and
+/// its data.
+QStringList received(const CliRun &run)
+{
+    QStringList out;
+    for (const QJsonObject &line : jsonLines(run.out)) {
+        const QJsonDocument data = QJsonDocument::fromJson(resultValue(line, "data").toUtf8());
+        const QJsonValue shown = data.isObject() ? comparable(data.object()) : QJsonValue(resultValue(line, "data"));
+        out << QStringLiteral("state %1, error \"%2\", final %3, data %4")
+                   .arg(line.value(QLatin1String("state")).toInt())
+                   .arg(resultValue(line, "error_code"), resultValue(line, "msg_finished"),
+                        QString::fromUtf8(QJsonDocument(QJsonArray{shown}).toJson(QJsonDocument::Compact)));
+    }
+    out << QStringLiteral("exit %1").arg(run.exitCode);
+    return out;
+}
+
+QStringList commandLine(const QString &text)
+{
+    return text.split(QLatin1Char(' ')) << QStringLiteral("--json");
+}
+
+/// Makes the recording look made `seconds` earlier: its start, and the session's times.
+bool ageRecording(const QString &path, qint64 seconds)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    for (QByteArray &line : lines) {
+        QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains(QLatin1String("started_ms"))) {
+            object.insert(QStringLiteral("started_ms"), object.value(QLatin1String("started_ms")).toDouble() - double(seconds) * 1000);
+        } else if (object.value(QLatin1String("kind")).toString() == QLatin1String("reply")) {
+            QJsonObject result = object.value(QLatin1String("result")).toObject();
+            QJsonObject data = QJsonDocument::fromJson(result.value(QLatin1String("data")).toString().toUtf8()).object();
+            QJsonObject info = data.value(QLatin1String("sess_info")).toObject();
+            if (info.isEmpty())
+                continue;
+            for (const char *key : {"create_at", "expire_at"})
+                info.insert(QLatin1String(key), info.value(QLatin1String(key)).toDouble() - double(seconds));
+            data.insert(QStringLiteral("sess_info"), info);
+            result.insert(QStringLiteral("data"), QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+            object.insert(QStringLiteral("result"), result);
+        } else {
+            continue;
+        }
+        line = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(lines.join('\n')) > 0;
+}
+
+} // namespace
+
+class RecordReplayTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void replayGivesTheHostWhatTheServerGave();
+    void unmatchedCallIsNamed();
+    void misuseIsRefused_data();
+    void misuseIsRefused();
+
+private:
+    /// Runs the commands, each a tovi-cli process, through a recording proxy in front of a
+    /// plain reference server; what each received goes to live.
+    void recordConversation(const QList<QStringList> &commands, const QString &recordingFile, QList<QStringList> *live);
+
+    QTemporaryDir m_dir;
+};
+
+void RecordReplayTest::recordConversation(const QList<QStringList> &commands, const QString &recordingFile, QList<QStringList> *live)
+{
+    RefServerProcess upstream;
+    QVERIFY2(upstream.start(RefServerOptions{{}, {QStringLiteral("--name"), QStringLiteral("upstream")}}),
+             qPrintable(upstream.errorString()));
+    RefServerProcess proxy;
+    QVERIFY2(proxy.start(RefServerOptions{{},
+                                          {QStringLiteral("--record"), recordingFile, QStringLiteral("--upstream"),
+                                           QDir(upstream.runtimeDir()).filePath(QStringLiteral("upstream"))}}),
+             qPrintable(proxy.errorString()));
+    for (const QStringList &command : commands) {
+        const CliRun run = CliTest::run(command, {{QStringLiteral("XDG_RUNTIME_DIR"), proxy.runtimeDir()}});
+        QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+        if (live)
+            *live << received(run);
+    }
+}
+
+void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
+{
+    // A chat, a history creation and read, an instruction created and then collected.
+    const QList<QStringList> conversation{
+        QStringList{QStringLiteral("chat"), QStringLiteral("what is a pivot table"), QStringLiteral("--json")},
+        commandLine(QStringLiteral("history create chat_sess_id=rr data={\"role\":\"user\",\"content\":\"hi\"}")),
+        commandLine(QStringLiteral("history get chat_sess_id=rr")),
+        commandLine(QStringLiteral("instruction create name=Summary desc=Short category_key=1")),
+        commandLine(QStringLiteral("instruction instructionOperation instruction_id=1001 operation=collect")),
+    };
+    const QString recordingFile = m_dir.filePath(QStringLiteral("conversation.jsonl"));
+
+    QList<QStringList> live;
+    recordConversation(conversation, recordingFile, &live);
+    if (QTest::currentTestFailed())
+        return;
+    // Every kind of line is there, content included.
+    QFile file(recordingFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray recorded = file.readAll();
+    for (const char *kind : {"\"kind\":\"call\"", "\"kind\":\"reply\"", "\"kind\":\"push\""})
+        QVERIFY2(recorded.contains(kind), kind);
+    QVERIFY(recorded.contains("what is a pivot table"));
+
+    file.close();
+    QVERIFY(ageRecording(recordingFile, 86400));
+
+    RefServerProcess replay;
+    QVERIFY2(
+        replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile, QStringLiteral("--speed"), QStringLiteral("4")}}),
+        qPrintable(replay.errorString()));
+    for (int i = 0; i < conversation.size(); ++i) {
+        // A fresh library process for every command, as a host restarted.
+        const CliRun run = CliTest::run(conversation.at(i), {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+        QVERIFY2(run.finished, run.err.constData());
+        QCOMPARE(received(run), live.at(i));
+        if (i == 0) {
+            // The session was made now, as far as the host can tell, not when it was recorded.
+            const QJsonObject created = QJsonDocument::fromJson(resultValue(jsonLines(run.out).first(), "data").toUtf8()).object();
+            const qint64 createdAt =
+                qint64(created.value(QLatin1String("sess_info")).toObject().value(QLatin1String("create_at")).toDouble());
+            QVERIFY2(qAbs(createdAt - QDateTime::currentSecsSinceEpoch()) < 60, qPrintable(QString::number(createdAt)));
+        }
+    }
+    // The chat streamed in pieces, and the replay played all of them.
+    QVERIFY2(live.first().size() > 4, qPrintable(live.first().join(QLatin1Char('\n'))));
+}
+
+void RecordReplayTest::unmatchedCallIsNamed()
+{
+    const QString recordingFile = m_dir.filePath(QStringLiteral("ping.jsonl"));
+    recordConversation({commandLine(QStringLiteral("call ping question=hi"))}, recordingFile, nullptr);
+    if (QTest::currentTestFailed())
+        return;
+    RefServerProcess replay;
+    QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile}}), qPrintable(replay.errorString()));
+    const QMap<QString, QString> env{{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}};
+
+    // The same call twice: the one recorded exchange answers both.
+    for (int i = 0; i < 2; ++i) {
+        const CliRun same = CliTest::run(commandLine(QStringLiteral("call ping question=hi")), env);
+        QCOMPARE(same.exitCode, 0);
+    }
+    const CliRun other = CliTest::run(commandLine(QStringLiteral("call ping question=bye")), env);
+    QCOMPARE(other.exitCode, 1);
+    const QList<QJsonObject> lines = jsonLines(other.out);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(resultValue(lines.first(), "error_code"), QStringLiteral("404"));
+    QCOMPARE(resultValue(lines.first(), "error_message"), QStringLiteral("no recorded exchange matches the call \"ping\""));
+}
+
+void RecordReplayTest::misuseIsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addRow("record without upstream") << QStringList{QStringLiteral("--record"), QStringLiteral("r.jsonl")} << 2;
+    QTest::addRow("upstream alone") << QStringList{QStringLiteral("--upstream"), QStringLiteral("u")} << 2;
+    QTest::addRow("record and replay") << QStringList{QStringLiteral("--record"), QStringLiteral("r.jsonl"),  QStringLiteral("--upstream"),
+                                                      QStringLiteral("u"),        QStringLiteral("--replay"), QStringLiteral("r.jsonl")}
+                                       << 2;
+    QTest::addRow("speed zero") << QStringList{QStringLiteral("--replay"), QStringLiteral("r.jsonl"), QStringLiteral("--speed"),
+                                               QStringLiteral("0")}
+                                << 2;
+    QTest::addRow("speed not a number") << QStringList{QStringLiteral("--replay"), QStringLiteral("r.jsonl"), QStringLiteral("--speed"),
+                                                       QStringLiteral("fast")}
+                                        << 2;
+    QTest::addRow("no such recording") << QStringList{QStringLiteral("--replay"), QStringLiteral("/nonexistent/r.jsonl")} << 1;
+}
+
+void RecordReplayTest::misuseIsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QByteArray output;
+    QCOMPARE(RefServerProcess::runOnce(arguments, m_dir.path(), &output), exitCode);
+    QVERIFY2(output.startsWith("tovi-reference-server: "), output.constData());
+}
+
+TOVI_TEST_MAIN(RecordReplayTest)
+#include "recordreplaytest.moc"

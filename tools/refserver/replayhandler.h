@@ -1,0 +1,35 @@
+#ifndef TOVI_REFSERVER_REPLAYHANDLER_H
+#define TOVI_REFSERVER_REPLAYHANDLER_H
+
+#include "recording.h"
+
+#include <memory>
+
+namespace refserver {
+
+/// Answers every call from a recording (see recording.h): by the recorded exchange with the
+/// same action and the same arguments, task identifiers, session identifiers and points in
+/// time aside; at the recorded pace divided by the speed; with the task and session identifiers
+/// of the live conversation and the recorded points in time moved to now. Exchanges are used in
+/// the order they were recorded, the last matching one again when the recording has no unused
+/// one left. A call without any match is answered with the service error 404, naming the
+/// action.
+class ReplayHandler : public ActionHandler
+{
+public:
+    ~ReplayHandler() override;
+
+    /// The handler for the recording at path; null with *error set when it cannot be read.
+    static std::unique_ptr<ReplayHandler> load(const QString &path, double speed, QString *error);
+
+    bool handle(const Request &request, Responder &responder) override;
+
+private:
+    ReplayHandler();
+    class Private;
+    std::unique_ptr<Private> const d;
+};
+
+} // namespace refserver
+
+#endif
