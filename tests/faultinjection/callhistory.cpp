@@ -60,13 +60,15 @@ QStringList violationsOf(const CallRecord &r)
 
         const QJsonObject data = dataOf(d.result);
         if (data.contains(QLatin1String("ref_tag")) && data.value(QLatin1String("ref_tag")).toString() != r.tag)
-            out.append(where + QStringLiteral(": carries the answer to %1, not to %2").arg(data.value(QLatin1String("ref_tag")).toString(), r.tag));
+            out.append(where +
+                       QStringLiteral(": carries the answer to %1, not to %2").arg(data.value(QLatin1String("ref_tag")).toString(), r.tag));
         // The session channel may send a request again under a new identifier; every other
         // channel sends it under the one its caller holds.
         if (r.channel != ChannelKind::Session && data.contains(QLatin1String("ref_task")) &&
             data.value(QLatin1String("ref_task")).toString() != r.taskId)
             out.append(where + QStringLiteral(": the server answered task %1").arg(data.value(QLatin1String("ref_task")).toString()));
-        const bool serverSuccess = d.result.state == tovi::StateNormal && d.result.resultMap.value(QStringLiteral("error_code")).toString().isEmpty();
+        const bool serverSuccess =
+            d.result.state == tovi::StateNormal && d.result.resultMap.value(QStringLiteral("error_code")).toString().isEmpty();
         if (serverSuccess && !data.contains(QLatin1String("ref_tag")))
             out.append(where + QStringLiteral(": a successful result that the server did not make for this request"));
     }

@@ -17,7 +17,7 @@
 #include "heapusage.h"
 #include "sequencerunner.h"
 
-#include "client/toviclientmgr.h"
+#include "toviclientmgr.h"
 #include "refserverprocess.h"
 #include "tovitestmain.h"
 
@@ -56,8 +56,8 @@ QtMessageHandler s_previousHandler = nullptr;
 void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const QLatin1String category(context.category ? context.category : "default");
-    const bool library = category == QLatin1String("tovisdk") || category == QLatin1String("toviclient") ||
-        category.startsWith(QLatin1String("lumolite"));
+    const bool library =
+        category == QLatin1String("tovisdk") || category == QLatin1String("toviclient") || category.startsWith(QLatin1String("lumolite"));
     if (library && !options().verbose)
         return;
     s_previousHandler(type, context, message);
@@ -106,7 +106,6 @@ void FaultInjectionTest::initTestCase()
     std::printf("faultinjectiontest: seeds %llu..%llu, faults: %s\n", options().firstSeed,
                 options().firstSeed + quint64(options().seeds) - 1, qPrintable(faults.join(QLatin1Char(','))));
     std::fflush(stdout);
-
 }
 
 void FaultInjectionTest::sequences_data()
@@ -153,7 +152,8 @@ QString FaultInjectionTest::runAndCheck(const Schedule &schedule)
     if (!idle) {
         for (const QString &call : runner->history().unsettled())
             problems.append(call + QStringLiteral(": has not ended"));
-        problems.append(QStringLiteral("the library still holds %1 tasks and %2 waiting calls").arg(mgr->taskCount()).arg(mgr->pendingCount()));
+        problems.append(
+            QStringLiteral("the library still holds %1 tasks and %2 waiting calls").arg(mgr->taskCount()).arg(mgr->pendingCount()));
     }
     problems += runner->problems();
     problems += runner->history().violations();

@@ -308,7 +308,7 @@ private:
                 s.method = QStringLiteral("noSuchOperation");
             } else {
                 s.method = channelKindOfSlot(slot) == ChannelKind::History ? QStringLiteral("getSessMsgHistory")
-                                                                            : QStringLiteral("instructionCategory");
+                                                                           : QStringLiteral("instructionCategory");
                 s.wrongArgumentType = true;
             }
             break;
