@@ -35,6 +35,9 @@ KCirroServiceUtil::KCirroServiceUtil(QObject *parent)
     , m_startCheckTimer(new QTimer(this))
 {
     m_startCheckTimer->setSingleShot(true);
+    // One second is a promise to the waiting calls: a coarse timer could fire up to 5 % early,
+    // before the process had its second to come up.
+    m_startCheckTimer->setTimerType(Qt::PreciseTimer);
     m_startCheckTimer->setInterval(StartCheckDelayMs);
     connect(m_startCheckTimer, &QTimer::timeout, this, &KCirroServiceUtil::sigStartCirroTiming);
 }
@@ -83,6 +86,11 @@ void KCirroServiceUtil::warnMissingHostService(const QString &missing)
 qint64 KCirroServiceUtil::msSinceLastStart() const
 {
     return m_lastStartTimer.isValid() ? m_lastStartTimer.elapsed() + m_clockOffsetMs : -1;
+}
+
+bool KCirroServiceUtil::isStartPending() const
+{
+    return m_startCheckTimer->isActive();
 }
 
 QTimer *KCirroServiceUtil::startCheckTimer() const

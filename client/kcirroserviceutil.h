@@ -31,6 +31,9 @@ public:
     /// refused for that reason, true otherwise.
     bool startCirroProcess();
 
+    /// True from an accepted start request until its one-second check has run: calls made
+    /// meanwhile wait for that check instead of asking again.
+    bool isStartPending() const;
     /// Milliseconds since the last accepted start request, -1 when there was none.
     qint64 msSinceLastStart() const;
     /// The single shot armed by an accepted start request, for diagnostics and tests.

@@ -193,6 +193,11 @@ void ToviClientMgr::onPenddingCallbackErrorResponse()
 void ToviClientMgr::startCirroProcessHandler()
 {
     TOVI_SDK_INFO("ToviClientMgr::startCirroProcessHandler", QStringLiteral("start"));
+    // A start already asked for settles every call that waits for it, one second after it was
+    // asked for: a call made meanwhile joins them. The 30-second limit is for asking again once
+    // that check has run.
+    if (m_cirroServiceUtil && m_cirroServiceUtil->isStartPending())
+        return;
     if (m_cirroServiceUtil && m_cirroServiceUtil->startCirroProcess())
         return;
     QMetaObject::invokeMethod(this, "onPenddingCallbackErrorResponse", Qt::QueuedConnection);

@@ -46,6 +46,8 @@ bool KCreateMsgHistoryManager::retryHandler(const QString &taskId, const tovi::T
     auto *timer = new QTimer(this);
     timer->setObjectName(taskId);
     timer->setSingleShot(true);
+    // The delay is a promise of whole seconds: a coarse timer could fire up to 5 % early.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(delayMs);
     const QPointer<KCreateMsgHistoryManager> self(this);
     connect(timer, &QTimer::timeout, this, [self, timer, taskId] {

@@ -139,32 +139,53 @@ private Q_SLOTS:
         QCOMPARE(log.count(warning), 2);
     }
 
-    void twoCallsWhileDisconnected()
+    // Calls made while the start asked for is pending wait for its check, however many and
+    // however far apart within that second; none asks again, none fails early.
+    void callsWhileStartPending_data()
     {
-        ResultCollector first;
-        ResultCollector second;
-        const QString a = call(&first);
-        QCOMPARE(m_proxy.startRequests, 1);
-        util()->advanceClockForTest(200);
-        const QString b = call(&second);
-        QCOMPARE(m_proxy.startRequests, 1); // refused: less than 30 s since the accepted one
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<bool>("cirroRunning");
+        QTest::addRow("two calls 200 ms apart, process not up") << 2 << false;
+        QTest::addRow("five calls, process not up") << 5 << false;
+        QTest::addRow("five calls, process up, no server") << 5 << true;
+    }
 
-        // Both fail at once, long before the check that the accepted request armed.
-        QTRY_COMPARE(first.count() + second.count(), 2);
-        QVERIFY(util()->startCheckTimer()->isActive());
-        QVERIFY(util()->startCheckTimer()->remainingTime() > 0);
-        verifyUnconnectedFailure(first, a);
-        verifyUnconnectedFailure(second, b);
+    void callsWhileStartPending()
+    {
+        QFETCH(int, calls);
+        QFETCH(bool, cirroRunning);
+        m_proxy.running = cirroRunning;
+        ResultCollector receiver;
+        QStringList ids;
+        for (int i = 0; i < calls; ++i) {
+            if (i > 0)
+                util()->advanceClockForTest(200);
+            ids.append(call(&receiver));
+        }
+        QCOMPARE(m_proxy.startRequests, 1);
+        drainEvents();
+        QCOMPARE(receiver.count(), 0);
+        for (const QString &id : qAsConst(ids))
+            QVERIFY(mgr()->hasPendingTask(id));
+
+        // The check settles all of them, each once.
+        QVERIFY(fireStartCheck());
+        QTRY_COMPARE(receiver.count(), calls);
+        drainEvents();
+        QCOMPARE(receiver.count(), calls);
+        for (const QString &id : qAsConst(ids))
+            verifyUnconnectedFailure(receiver, id);
         QCOMPARE(mgr()->pendingCount(), 0);
 
-        // The check then finds nothing to send or fail.
+        // Asking again within 30 s of the start, after its check ran, is refused: the call fails
+        // at once, without a check of its own.
         LogCapture log;
-        QVERIFY(fireStartCheck());
-        drainEvents();
-        QCOMPARE(first.count(), 1);
-        QCOMPARE(second.count(), 1);
-        QVERIFY(log.contains(QStringLiteral("func: ToviClientMgr::onStartCirroTiming, info: start")));
-        QCOMPARE(log.count(QStringLiteral("hostObj is nullptr")), 0);
+        const QString late = call(&receiver);
+        QCOMPARE(m_proxy.startRequests, 1);
+        QVERIFY(!util()->startCheckTimer()->isActive());
+        QTRY_COMPARE(receiver.countFor(late), 1);
+        verifyUnconnectedFailure(receiver, late);
+        QVERIFY(log.contains(QStringLiteral("func: ToviClientMgr::onPenddingCallbackErrorResponse, info: response")));
     }
 
     void startLimit_data()
