@@ -135,16 +135,29 @@ private:
 
     std::string key()
     {
-        static const char *const keys[] = {
-            "code",      "msg",          "data", "msg_failed", "msg_fail_reason", "content", "text", "index", "finished",
-            "\\u0063ode", "msg\\u005ffailed", "co\\u0064e", "cod",        "msg_failed ",     "Code",    "\\u00e9t\\u00e9"};
+        static const char *const keys[] = {"code", "msg",         "data",     "msg_failed",     "msg_fail_reason",  "content",
+                                           "text", "index",       "finished", "\\u0063ode",     "msg\\u005ffailed", "co\\u0064e",
+                                           "cod",  "msg_failed ", "Code",     "\\u00e9t\\u00e9"};
         return std::string("\"") + keys[pick(int(std::size(keys)))] + "\"";
     }
 
     std::string string()
     {
-        static const char *const pieces[] = {"plain words", "code", "msg_failed", "\\n", "\\\"", "\\\\", "\\/", "\\u0041", "\\u00e9",
-                                             "\\ud83d\\ude00", "\\ud800", "\xe4\xbd\xa0\xe5\xa5\xbd", "\xf0\x9f\x98\x80", "\\t\\r\\b\\f", " "};
+        static const char *const pieces[] = {"plain words",
+                                             "code",
+                                             "msg_failed",
+                                             "\\n",
+                                             "\\\"",
+                                             "\\\\",
+                                             "\\/",
+                                             "\\u0041",
+                                             "\\u00e9",
+                                             "\\ud83d\\ude00",
+                                             "\\ud800",
+                                             "\xe4\xbd\xa0\xe5\xa5\xbd",
+                                             "\xf0\x9f\x98\x80",
+                                             "\\t\\r\\b\\f",
+                                             " "};
         std::string s = "\"";
         for (int n = int(pick(4)); n >= 0; --n)
             s += pieces[pick(int(std::size(pieces)))];
@@ -153,8 +166,13 @@ private:
 
     std::string number()
     {
-        static const char *const numbers[] = {"0",    "1",    "-3",    "50016", "0.5",    "1e3",  "1e400",     "-0",
-                                              "2147483647", "2147483648", "-2147483649", "9007199254740993", "1.5e-7", "12345678901234567890"};
+        static const char *const numbers[] = {"0",           "1",
+                                              "-3",          "50016",
+                                              "0.5",         "1e3",
+                                              "1e400",       "-0",
+                                              "2147483647",  "2147483648",
+                                              "-2147483649", "9007199254740993",
+                                              "1.5e-7",      "12345678901234567890"};
         return numbers[pick(int(std::size(numbers)))];
     }
 
@@ -200,7 +218,8 @@ private:
 
     std::string envelope()
     {
-        static const char *const codes[] = {"0", "0", "0", "1", "50016", "-3", "\"0\"", "\"50101\"", "\"abc\"", "true", "null", "1e12", "0.4", "[]"};
+        static const char *const codes[] = {"0",         "0",       "0",    "1",    "50016", "-3",  "\"0\"",
+                                            "\"50101\"", "\"abc\"", "true", "null", "1e12",  "0.4", "[]"};
         std::string e = "{\"code\":" + std::string(codes[pick(int(std::size(codes)))]);
         if (pick(2))
             e += ",\"msg\":" + string();
@@ -242,7 +261,8 @@ QString show(const StringMap &m)
 {
     QString s;
     for (const auto &entry : m)
-        s += QStringLiteral("  %1 = %2\n").arg(QString::fromStdString(entry.first), QString::fromUtf8(entry.second.data(), int(entry.second.size())));
+        s += QStringLiteral("  %1 = %2\n")
+                 .arg(QString::fromStdString(entry.first), QString::fromUtf8(entry.second.data(), int(entry.second.size())));
     return s;
 }
 
@@ -283,10 +303,10 @@ void NormalizeEquivalenceTest::sameAsParsingEveryData()
                                  .arg(show(input), show(expected), show(actual))));
         envelopes += (input.count("data") && actual.at("data") != input.at("data")) ? 1 : 0;
         failed += actual.at("error_code") == "500" ? 1 : 0;
-        skipped += input.count("data") && input.at("data").find("code") == std::string::npos
-                           && input.at("data").find("msg_failed") == std::string::npos && input.at("data").find("\\u") == std::string::npos
-                       ? 1
-                       : 0;
+        skipped += input.count("data") && input.at("data").find("code") == std::string::npos &&
+                input.at("data").find("msg_failed") == std::string::npos && input.at("data").find("\\u") == std::string::npos
+            ? 1
+            : 0;
     }
     // The maps must reach every branch, or the comparison proves little.
     QVERIFY2(envelopes > 50, qPrintable(QString::number(envelopes)));
