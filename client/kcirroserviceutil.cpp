@@ -1,16 +1,32 @@
 #include "kcirroserviceutil.h"
 
-#include <lumolite/kcloudsvrproxy.h>
-#include <lumolite/kcoreapplication.h>
+#include "tovilog.h"
 
+#include <lumolite/kcloudsvrproxy.h>
+#include <lumolite/khostservices.h>
+
+#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
 namespace {
-KCloudSvrProxy *hostProxy()
+/// The host's cloud-service proxy, looked up afresh. When there is none and missing is given, it
+/// gets why: the reason the assistant server cannot be reached.
+KCloudSvrProxy *hostProxy(QString *missing = nullptr)
 {
-    KCoreApplication *app = KCoreApplication::instance();
-    return app ? app->cloudSvrProxy() : nullptr;
+    KHostServices *services = KHostServices::instance();
+    KCloudSvrProxy *proxy = services ? services->cloudSvrProxy() : nullptr;
+    if (proxy || !missing)
+        return proxy;
+    if (const QCoreApplication *app = QCoreApplication::instance(); !app)
+        *missing = QStringLiteral("there is no application object");
+    else if (!services)
+        *missing = QStringLiteral(
+                       "the application object (%1) offers no host services; make it a KCoreApplication, KGuiApplication or KApplication")
+                       .arg(QLatin1String(app->metaObject()->className()));
+    else
+        *missing = QStringLiteral("the host services have no cloud-service proxy");
+    return nullptr;
 }
 } // namespace
 
@@ -19,6 +35,9 @@ KCirroServiceUtil::KCirroServiceUtil(QObject *parent)
     , m_startCheckTimer(new QTimer(this))
 {
     m_startCheckTimer->setSingleShot(true);
+    // One second is a promise to the waiting calls: a coarse timer could fire up to 5 % early,
+    // before the process had its second to come up.
+    m_startCheckTimer->setTimerType(Qt::PreciseTimer);
     m_startCheckTimer->setInterval(StartCheckDelayMs);
     connect(m_startCheckTimer, &QTimer::timeout, this, &KCirroServiceUtil::sigStartCirroTiming);
 }
@@ -40,8 +59,13 @@ bool KCirroServiceUtil::startCirroProcess()
     m_clockOffsetMs = 0;
     // Without a proxy nothing can be started, yet the one-second check still runs: it finds no
     // connection and fails the waiting calls instead of leaving them waiting for good.
-    if (KCloudSvrProxy *proxy = hostProxy())
+    QString missing;
+    if (KCloudSvrProxy *proxy = hostProxy(&missing)) {
+        m_warnedMissing.clear();
         proxy->startCirroProcess(QString(), false);
+    } else {
+        warnMissingHostService(missing);
+    }
     if (QThread::currentThread() == thread())
         m_startCheckTimer->start();
     else
@@ -49,9 +73,24 @@ bool KCirroServiceUtil::startCirroProcess()
     return true;
 }
 
+void KCirroServiceUtil::warnMissingHostService(const QString &missing)
+{
+    // Every call fails without the host's proxy, even with a server listening: say why, once for
+    // as long as the cause stays the same, not every 30 seconds.
+    if (missing == m_warnedMissing)
+        return;
+    m_warnedMissing = missing;
+    TOVI_CLIENT_WARNING("KCirroServiceUtil::startCirroProcess", QStringLiteral("the assistant server cannot be reached: ") + missing);
+}
+
 qint64 KCirroServiceUtil::msSinceLastStart() const
 {
     return m_lastStartTimer.isValid() ? m_lastStartTimer.elapsed() + m_clockOffsetMs : -1;
+}
+
+bool KCirroServiceUtil::isStartPending() const
+{
+    return m_startCheckTimer->isActive();
 }
 
 QTimer *KCirroServiceUtil::startCheckTimer() const

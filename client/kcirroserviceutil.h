@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 
 class QTimer;
 
@@ -11,7 +12,8 @@ class QTimer;
 /// can be sent or failed.
 ///
 /// The announcement comes also when the host has no cloud-service proxy (or there is no host
-/// application object): nothing is started then, but the calls waiting for it must still end.
+/// application object, or it offers no host services): nothing is started then, but the calls
+/// waiting for it must still end, and a warning says once why the server cannot be reached.
 class KCirroServiceUtil : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,9 @@ public:
     /// refused for that reason, true otherwise.
     bool startCirroProcess();
 
+    /// True from an accepted start request until its one-second check has run: calls made
+    /// meanwhile wait for that check instead of asking again.
+    bool isStartPending() const;
     /// Milliseconds since the last accepted start request, -1 when there was none.
     qint64 msSinceLastStart() const;
     /// The single shot armed by an accepted start request, for diagnostics and tests.
@@ -41,7 +46,10 @@ Q_SIGNALS:
     void sigStartCirroTiming();
 
 private:
+    void warnMissingHostService(const QString &missing);
+
     QElapsedTimer m_lastStartTimer;
+    QString m_warnedMissing;
     qint64 m_clockOffsetMs = 0;
     QTimer *m_startCheckTimer = nullptr;
 };

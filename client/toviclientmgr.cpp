@@ -7,6 +7,7 @@
 #include "tovijsonlength.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
+#include "tovitrace.h"
 #include "tovicfggetter.h"
 #include "tovireport.h"
 
@@ -32,6 +33,22 @@ void registerMetaTypes()
         QMetaType::registerConverter<QPointer<QObject>, QObject *>([](const QPointer<QObject> &p) { return p.data(); });
 }
 } // namespace tovi
+
+namespace {
+/// For the trace: the channel a call came through, told by the receiver the channel named (the
+/// request channel passes the host's own object).
+QLatin1String channelKind(const QObject *receiver)
+{
+    const char *name = receiver ? receiver->metaObject()->className() : "";
+    if (qstrcmp(name, "ToviSessionNotify") == 0)
+        return QLatin1String("session");
+    if (qstrcmp(name, "ToviMsgHistoryNotify") == 0)
+        return QLatin1String("history");
+    if (qstrcmp(name, "ToviInstructionCenterNotify") == 0)
+        return QLatin1String("instruction");
+    return QLatin1String("request");
+}
+} // namespace
 
 // The manager is a function-local static: created by the first instance() call, destroyed with
 // the other statics when the library is unloaded.
@@ -60,6 +77,7 @@ ToviClientMgr::ToviClientMgr()
     connect(m_cirroServiceUtil.data(), &KCirroServiceUtil::sigStartCirroTiming, this, &ToviClientMgr::onStartCirroTiming);
     connect(m_cfgGetter.data(), &ToviCfgGetter::sigRcsEntryConfigChanged, this, &ToviClientMgr::onRcsEntryConfigChanged);
     tovi::registerMetaTypes();
+    tovitrace::configureFromHost();
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_configListeners.clear(); });
 }
@@ -77,30 +95,48 @@ ToviClientMgr::~ToviClientMgr()
 QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                  const QString &taskId)
 {
+    const QString problem = callProblem(ipcMethod, arg, hostObj, callbackMethod);
+    if (!problem.isEmpty()) {
+        TOVI_CLIENT_WARNING("ToviClientMgr::asyncCall", QStringLiteral("call refused: %1").arg(problem));
+        TOVI_TRACE("call_refused", taskId, {"why", problem});
+        return QString();
+    }
+    // The identifier is made here, so that the trace follows the call from its first step.
+    const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    TOVI_TRACE_CALL(id, channelKind(hostObj), arg);
     if (QThread::currentThread() != thread()) {
         // Routing touches objects of the manager's thread (the in-process loader, the IPC
         // client, the cloud-service starter): run it there. The caller still gets its task
         // identifier at once, and every result reaches it queued, as on the manager's thread.
-        const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
         const tovi::ToviIpcArg record = tovi::ipcArgFromGenericArgument(arg);
         const QPointer<QObject> receiver(hostObj);
         QMetaObject::invokeMethod(
             this,
             [this, ipcMethod, record, receiver, callbackMethod, id] {
-                asyncCall(ipcMethod, Q_ARG(tovi::ToviIpcArg, record), receiver.data(), callbackMethod, id);
+                routeCall(ipcMethod, Q_ARG(tovi::ToviIpcArg, record), receiver.data(), callbackMethod, id);
             },
             Qt::QueuedConnection);
         return id;
     }
+    return routeCall(ipcMethod, arg, hostObj, callbackMethod, id);
+}
 
+QString ToviClientMgr::routeCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                                 const QString &taskId)
+{
     const QString localId = tryLocalService(ipcMethod, arg, hostObj, callbackMethod, taskId);
-    if (!localId.isEmpty())
+    if (!localId.isEmpty()) {
+        TOVI_TRACE("routed", localId, {"route", QLatin1String("in_process")});
         return localId;
+    }
 
     TOVI_CLIENT_INFO("ToviClientMgr::asyncCall", QStringLiteral("request ipc service"));
-    if (ensureConnected())
+    if (ensureConnected()) {
+        TOVI_TRACE("routed", taskId, {"route", QLatin1String("sent")});
         return addAsyncCallback(ipcMethod, arg, hostObj, callbackMethod, taskId);
+    }
 
+    TOVI_TRACE("routed", taskId, {"route", QLatin1String("waiting")});
     startCirroProcessHandler();
     return addPenddingCallback(ipcMethod, arg, hostObj, callbackMethod, taskId);
 }
@@ -274,6 +310,12 @@ bool ToviClientMgr::hasPendingTask(const QString &taskId) const
 {
     QReadLocker locker(&m_lock);
     return m_penddingCallbacks.contains(taskId);
+}
+
+tovi::ToviIpcArg ToviClientMgr::pendingRequest(const QString &taskId) const
+{
+    QReadLocker locker(&m_lock);
+    return m_penddingCallbacks.value(taskId).arg;
 }
 
 int ToviClientMgr::taskCount() const

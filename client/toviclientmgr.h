@@ -70,8 +70,15 @@ public:
     /// thread even when that call comes from another thread.
     static ToviClientMgr *instance();
 
+    /// Sends a call; returns its task identifier at once, or an empty one when the call was not
+    /// taken. A call that cannot be made at all (see callProblem) is refused with a warning,
+    /// before anything is sent or recorded.
     QString asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                       const QString &taskId);
+    /// Empty when a call with these arguments can be made: an application object exists, the IPC
+    /// handler serves ipcMethod, arg carries a tovi::ToviIpcArg and hostObj has the slot
+    /// callbackMethod(QString, tovi::ToviIpcResult). Otherwise what is wrong, for the warning.
+    static QString callProblem(const QString &ipcMethod, QGenericArgument arg, const QObject *hostObj, const QString &callbackMethod);
     QString addAsyncCallback(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                              const QString &taskId);
     void insertAsyncCallback(const QString &taskId, QPointer<QObject> hostObj, const QString &callbackMethod, int isLocal);
@@ -100,6 +107,8 @@ public:
     bool isConnected() const;
     bool hasTask(const QString &taskId) const;
     bool hasPendingTask(const QString &taskId) const;
+    /// The request waiting under taskId, an empty one when none waits.
+    tovi::ToviIpcArg pendingRequest(const QString &taskId) const;
     int taskCount() const;
     int pendingCount() const;
     RequestStatistics requestStatistics(const QString &taskId) const;
@@ -114,6 +123,10 @@ public Q_SLOTS:
     void onRcsEntryConfigChanged();
 
 private:
+    /// asyncCall on the manager's thread: the in-process server, the connection or the waiting list.
+    QString routeCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
+                      const QString &taskId);
+
     ToviClientMgr();
     void recordSentRequest(const QString &taskId, const tovi::ToviIpcArg &arg);
     ~ToviClientMgr() override;

@@ -5,14 +5,17 @@
 
 #include "kcirroserviceutil.h"
 #include "klocalcopilotserver.h"
+#include "tovicallcheck.h"
 #include "toviclientutil.h"
 #include "tovidelivery.h"
 #include "tovigenericargument.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
 #include "toviipcclient.h"
+#include "toviipchandler.h"
 
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QReadLocker>
 #include <QWriteLocker>
@@ -39,6 +42,19 @@ void failWaitingCalls(const QMap<QString, ToviClientMgr::PendingCallback> &waiti
     }
 }
 } // namespace
+
+QString ToviClientMgr::callProblem(const QString &ipcMethod, QGenericArgument arg, const QObject *hostObj, const QString &callbackMethod)
+{
+    // Without an application object there is no event loop to deliver results on.
+    if (!QCoreApplication::instance())
+        return QStringLiteral("no application object");
+    QString problem = ToviIpcHandler::methodProblem(ipcMethod);
+    if (!problem.isEmpty())
+        return problem;
+    if (!tovi::ipcArgIn(arg))
+        return QStringLiteral("the argument is a %1, not a tovi::ToviIpcArg").arg(QLatin1String(arg.name() ? arg.name() : "null"));
+    return tovi::resultSlotProblem(hostObj, callbackMethod);
+}
 
 QString ToviClientMgr::tryLocalService(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                        const QString &taskId)
@@ -177,6 +193,11 @@ void ToviClientMgr::onPenddingCallbackErrorResponse()
 void ToviClientMgr::startCirroProcessHandler()
 {
     TOVI_SDK_INFO("ToviClientMgr::startCirroProcessHandler", QStringLiteral("start"));
+    // A start already asked for settles every call that waits for it, one second after it was
+    // asked for: a call made meanwhile joins them. The 30-second limit is for asking again once
+    // that check has run.
+    if (m_cirroServiceUtil && m_cirroServiceUtil->isStartPending())
+        return;
     if (m_cirroServiceUtil && m_cirroServiceUtil->startCirroProcess())
         return;
     QMetaObject::invokeMethod(this, "onPenddingCallbackErrorResponse", Qt::QueuedConnection);

@@ -1,6 +1,10 @@
 #include "kchannelcob.h"
 
+#include "tovicallcheck.h"
 #include "tovidelivery.h"
+#include "tovigenericargument.h"
+
+#include <QCoreApplication>
 
 #include <QMetaObject>
 
@@ -10,6 +14,19 @@ bool KChannelCob::deliver(const QString &taskId, const tovi::ToviIpcResult &resu
 }
 
 namespace tovichannel {
+
+QString requestProblem(const QObject *channel, const QString &method, QGenericArgument arg, const QObject *hostObj,
+                       const QString &callbackMethod)
+{
+    if (!QCoreApplication::instance())
+        return QStringLiteral("no application object");
+    QString problem = tovi::methodProblem(*channel->metaObject(), method, "(QString,QVariantMap)");
+    if (!problem.isEmpty())
+        return problem;
+    if (!tovi::genericArgumentHolds(arg, QMetaType::QVariantMap))
+        return QStringLiteral("the argument is a %1, not a QVariantMap").arg(QLatin1String(arg.name() ? arg.name() : "null"));
+    return tovi::resultSlotProblem(hostObj, callbackMethod);
+}
 
 bool invokeRequestSlot(QObject *channel, const QString &method, const QString &taskId, QGenericArgument arg)
 {

@@ -22,6 +22,12 @@ struct KChannelCob {
 
 namespace tovichannel {
 
+/// Empty when channel can take a request for its slot `method` with arg (a QVariantMap) and
+/// deliver its results to hostObj's slot callbackMethod(QString, tovi::ToviIpcResult); otherwise
+/// what is wrong, for the warning that refuses the call.
+QString requestProblem(const QObject *channel, const QString &method, QGenericArgument arg, const QObject *hostObj,
+                       const QString &callbackMethod);
+
 /// Queues channel's own request slot `method` with (taskId, arg); false when no slot of that name
 /// takes a QString and arg's type.
 bool invokeRequestSlot(QObject *channel, const QString &method, const QString &taskId, QGenericArgument arg);

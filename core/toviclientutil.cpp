@@ -1,5 +1,7 @@
 #include "toviclientutil.h"
 
+#include "tovitrace.h"
+
 #include <lumolite/jsonhelper.h>
 
 #include <QJsonObject>
@@ -128,6 +130,9 @@ tovi::ToviIpcResult ToviClientUtil::makeClientErrorResult(const tovi::ToviIpcRes
 {
     tovi::ToviIpcResult out = result;
     const bool failed = result.state != 0;
+    if (failed)
+        TOVI_TRACE("failed", result.resultMap.value(QStringLiteral("taskId")).toString(), {"state", result.state},
+                   {"why", clientStateName(result.state)});
     out.resultMap.insert(QStringLiteral("error_code"), failed ? QStringLiteral("400") : QString());
     out.resultMap.insert(QStringLiteral("error_message"), failed ? clientStateName(result.state) : QString());
     out.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));

@@ -1,5 +1,7 @@
 #include "tovidelivery.h"
 
+#include "tovitrace.h"
+
 #include <QHash>
 #include <QMetaMethod>
 #include <QMetaObject>
@@ -61,12 +63,8 @@ SlotCache &slotCache()
     return cache;
 }
 
-} // namespace
-
-bool deliverResult(QObject *receiver, const QString &slot, const QString &taskId, const ToviIpcResult &result)
+bool queueToSlot(QObject *receiver, const QString &slot, const QString &taskId, const ToviIpcResult &result)
 {
-    if (!receiver)
-        return false;
     const int index = slotCache().indexOf(receiver->metaObject(), slot);
     if (index < 0) {
         // No such slot: Qt's own by-name call words the warning and refuses.
@@ -84,6 +82,22 @@ bool deliverResult(QObject *receiver, const QString &slot, const QString &taskId
             QMetaObject::metacall(receiver, QMetaObject::InvokeMetaMethod, index, argv);
         },
         Qt::QueuedConnection);
+}
+
+} // namespace
+
+bool deliverResult(QObject *receiver, const QString &slot, const QString &taskId, const ToviIpcResult &result)
+{
+    if (!receiver) {
+        TOVI_TRACE("dropped", taskId, {"slot", slot}, {"why", QLatin1String("the receiver is gone")});
+        return false;
+    }
+    const bool invoked = queueToSlot(receiver, slot, taskId, result);
+    TOVI_TRACE("delivered", taskId, {"receiver", QLatin1String(receiver->metaObject()->className())}, {"slot", slot},
+               {"state", result.state}, {"error_code", result.resultMap.value(QStringLiteral("error_code")).toString()},
+               {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()}, {"invoked", invoked},
+               {"result", tovitrace::content(result.resultMap)});
+    return invoked;
 }
 
 } // namespace tovi

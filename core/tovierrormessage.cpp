@@ -8,7 +8,7 @@
 
 #include "tovilog.h"
 
-#include <lumolite/kcoreapplication.h>
+#include <lumolite/khostservices.h>
 #include <lumort/kapptranslators.h>
 
 #include <QCoreApplication>
@@ -188,8 +188,8 @@ const void *moduleToken()
 
 KAppTranslators *hostTranslator()
 {
-    KCoreApplication *app = KCoreApplication::instance();
-    return app ? app->translator() : nullptr;
+    KHostServices *services = KHostServices::instance();
+    return services ? services->translator() : nullptr;
 }
 
 // Not a static QString: the unload handler runs while statics are being destroyed.

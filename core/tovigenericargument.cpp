@@ -1,13 +1,25 @@
 #include "tovigenericargument.h"
 
+#include <QMetaType>
+
 #include <cstring>
 
 namespace tovi {
 
+bool genericArgumentHolds(QGenericArgument arg, int typeId)
+{
+    if (!arg.data() || !arg.name())
+        return false;
+    // Q_ARG names the type as written. The spelling every caller uses costs one comparison; any
+    // other one is normalised by the meta-type system ("const T &" is T).
+    if (std::strcmp(arg.name(), QMetaType::typeName(typeId)) == 0)
+        return true;
+    return QMetaType::type(arg.name()) == typeId;
+}
+
 const ToviIpcArg *ipcArgIn(QGenericArgument arg)
 {
-    // Q_ARG names the type as written; the interface's callers write it so.
-    if (!arg.data() || !arg.name() || std::strcmp(arg.name(), "tovi::ToviIpcArg") != 0)
+    if (!genericArgumentHolds(arg, qMetaTypeId<ToviIpcArg>()))
         return nullptr;
     return static_cast<const ToviIpcArg *>(arg.data());
 }

@@ -1,5 +1,7 @@
 #include "tovitrace.h"
 
+#include "tovigenericargument.h"
+#include "tovijsonlength.h"
 #include "tovilog.h"
 #include "tovitracewriter.h"
 
@@ -177,6 +179,21 @@ void write(const char *event, const QString &taskId, std::initializer_list<Field
         writer->append(formatLine(qint64(now.count()), event, taskId, fields));
     } catch (...) {
     }
+}
+
+void writeCall(const QString &taskId, QLatin1String channel, QGenericArgument arg)
+{
+    const tovi::ToviIpcArg *record = tovi::ipcArgIn(arg);
+    if (!record) {
+        write("call", taskId, {{"channel", channel}});
+        return;
+    }
+    write("call", taskId,
+          {{"channel", channel},
+           {"action", record->action},
+           {"arg_keys", record->argMap.size()},
+           {"arg_bytes", tovi::jsonTextLength(record->argMap)},
+           {"args", content(record->argMap)}});
 }
 
 } // namespace tovitrace

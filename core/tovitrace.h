@@ -1,7 +1,9 @@
 #ifndef TOVI_CORE_TOVITRACE_H
 #define TOVI_CORE_TOVITRACE_H
 
+#include <QGenericArgument>
 #include <QJsonValue>
+#include <QLatin1String>
 #include <QString>
 #include <QVariantMap>
 
@@ -53,6 +55,10 @@ QJsonValue content(const QVariantMap &map);
 /// Formats and queues one event; called through TOVI_TRACE only.
 void write(const char *event, const QString &taskId, std::initializer_list<Field> fields);
 
+/// The "call" event of a call entering the library: its channel, action, the number and JSON
+/// length of its arguments (and the arguments themselves with content). Through TOVI_TRACE_CALL.
+void writeCall(const QString &taskId, QLatin1String channel, QGenericArgument arg);
+
 /// The line write() queues, for tests.
 QByteArray formatLine(qint64 timeUs, const char *event, const QString &taskId, std::initializer_list<Field> fields);
 
@@ -62,6 +68,12 @@ QByteArray formatLine(qint64 timeUs, const char *event, const QString &taskId, s
     do {                                                                                                                                   \
         if (tovitrace::enabled())                                                                                                          \
             tovitrace::write(event, taskId, {__VA_ARGS__});                                                                                \
+    } while (false)
+
+#define TOVI_TRACE_CALL(taskId, channel, arg)                                                                                              \
+    do {                                                                                                                                   \
+        if (tovitrace::enabled())                                                                                                          \
+            tovitrace::writeCall(taskId, channel, arg);                                                                                    \
     } while (false)
 
 #endif

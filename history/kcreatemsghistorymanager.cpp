@@ -1,9 +1,10 @@
 #include "kcreatemsghistorymanager.h"
 
 #include "tovilog.h"
+#include "tovitrace.h"
 
 #include <lumolite/kaccountsdkproxy.h>
-#include <lumolite/kcoreapplication.h>
+#include <lumolite/khostservices.h>
 
 #include <QPointer>
 #include <QRandomGenerator64>
@@ -12,8 +13,8 @@
 KCreateMsgHistoryManager::KCreateMsgHistoryManager(QObject *parent)
     : QObject(parent)
 {
-    KCoreApplication *app = KCoreApplication::instance();
-    if (KAccountSdkProxy *account = app ? app->getAccountSDK() : nullptr)
+    KHostServices *services = KHostServices::instance();
+    if (KAccountSdkProxy *account = services ? services->getAccountSDK() : nullptr)
         account->connectToLoginInfoChanged(QStringLiteral("plugin_toviclient"), this, SLOT(onLoginStatusChanged()));
 }
 
@@ -45,6 +46,8 @@ bool KCreateMsgHistoryManager::retryHandler(const QString &taskId, const tovi::T
     auto *timer = new QTimer(this);
     timer->setObjectName(taskId);
     timer->setSingleShot(true);
+    // The delay is a promise of whole seconds: a coarse timer could fire up to 5 % early.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(delayMs);
     const QPointer<KCreateMsgHistoryManager> self(this);
     connect(timer, &QTimer::timeout, this, [self, timer, taskId] {
@@ -53,6 +56,7 @@ bool KCreateMsgHistoryManager::retryHandler(const QString &taskId, const tovi::T
             self->emitCreateMsgHistoryRequest(taskId);
     });
     timer->start();
+    TOVI_TRACE("history_resend", taskId, {"attempt", it->retryCount + 1}, {"delay_ms", delayMs});
 
     it->lastFailure = failure;
     it->retryCount += 1;

@@ -27,6 +27,11 @@ ToviMsgHistoryNotify::~ToviMsgHistoryNotify()
 
 QString ToviMsgHistoryNotify::asyncCall(const QString &method, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod)
 {
+    const QString problem = tovichannel::requestProblem(this, method, arg, hostObj, callbackMethod);
+    if (!problem.isEmpty()) {
+        TOVI_CLIENT_WARNING("ToviMsgHistoryNotify::asyncCall", QStringLiteral("call refused: %1").arg(problem));
+        return QString();
+    }
     const QString taskId = tovi::newTaskId();
     if (!tovichannel::invokeRequestSlot(this, method, taskId, arg))
         TOVI_SDK_INFO("ToviMsgHistoryNotify::asyncCall", QStringLiteral("call method: %1 Fail to invoke").arg(callbackMethod));

@@ -19,6 +19,11 @@ ToviInstructionCenterNotify::~ToviInstructionCenterNotify()
 
 QString ToviInstructionCenterNotify::asyncCall(const QString &method, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod)
 {
+    const QString problem = tovichannel::requestProblem(this, method, arg, hostObj, callbackMethod);
+    if (!problem.isEmpty()) {
+        TOVI_CLIENT_WARNING("ToviInstructionCenterNotify::asyncCall", QStringLiteral("call refused: %1").arg(problem));
+        return QString();
+    }
     const QString taskId = tovi::newTaskId();
     if (!tovichannel::invokeRequestSlot(this, method, taskId, arg))
         TOVI_SDK_INFO("ToviInstructionCenterNotify::asyncCall", QStringLiteral("call method: %1 Fail to invoke").arg(callbackMethod));

@@ -37,6 +37,7 @@ public:
 
     // Read access for tests and diagnostics.
     bool hasCallback(const QString &taskId) const;
+    int callbackCount() const { return m_callbacks.size(); }
     QString methodOf(const QString &taskId) const;
 
 protected:

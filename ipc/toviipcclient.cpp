@@ -2,6 +2,7 @@
 #include "toviipcclient_p.h"
 
 #include "tovilog.h"
+#include "tovitrace.h"
 #include "toviipchandler.h"
 
 #include <lumolite/kcompactprotocolfactory.h>
@@ -123,6 +124,8 @@ void ToviIpcClientPrivate::onConnected()
     if (m_connected)
         return;
     m_connected = true;
+    // The channel admits only a peer of this uid.
+    TOVI_TRACE("connection_up", QString(), {"peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
     if (m_statusTimer)
         m_statusTimer->stop();
     if (m_owner)
@@ -132,6 +135,7 @@ void ToviIpcClientPrivate::onConnected()
 void ToviIpcClientPrivate::onDisConnected()
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::onDisConnected", QString());
+    TOVI_TRACE("connection_down", QString());
     m_connected = false;
     m_retryIndex = 1;
     QPointer<ToviIpcClientPrivate> self(this);
@@ -145,6 +149,8 @@ void ToviIpcClientPrivate::onDisConnected()
 void ToviIpcClientPrivate::onError(unsigned int code)
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::onError", QStringLiteral("LocalSocketError: %1").arg(code));
+    TOVI_TRACE("connection_refused", QString(), {"socket_error", int(code)},
+               {"expected_peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
 }
 
 void ToviIpcClientPrivate::onCheckConnectStatus()

@@ -4,6 +4,7 @@
 
 #include "tovilog.h"
 #include "tovithriftconvert.h"
+#include "tovitrace.h"
 
 ToviIpcClientHandler::ToviIpcClientHandler(ToviIpcClientPrivate *owner)
     : m_owner(owner)
@@ -20,6 +21,8 @@ void ToviIpcClientHandler::newChatMsg(std::function<void(const lumo::toviipc::Co
     if (it != arg.argMap.end())
         taskId = QString::fromUtf8(it->second.data(), int(it->second.size()));
     const tovi::ToviIpcResult result = resultFromIpcArg(arg);
+    TOVI_TRACE("push", taskId, {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()},
+               {"result", tovitrace::content(result.resultMap)});
     if (m_owner)
         m_owner->callReceiver(taskId, result);
     lumo::toviipc::CopilotIpcResult answer;

@@ -1,7 +1,9 @@
 #include "toviipchandler.h"
 
+#include "tovicallcheck.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
+#include "tovitrace.h"
 #include "tovithriftconvert.h"
 #include "tovireport.h"
 
@@ -12,6 +14,8 @@
 #include <QMetaObject>
 
 #include <thrift/async/TAsyncChannel.h>
+#include <thrift/protocol/TCompactProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
 
 #include <exception>
 #include <functional>
@@ -25,6 +29,20 @@ inline std::string toUtf8(const QString &s)
 {
     const QByteArray bytes = s.toUtf8();
     return std::string(bytes.constData(), size_t(bytes.size()));
+}
+/// The bytes the request takes on the wire, frame header included, for the trace: the callback
+/// client writes every call with sequence number 0, so writing it again gives the same size.
+qint64 framedCallBytes(const CopilotIpcArg &request)
+{
+    using namespace apache::thrift::protocol;
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    TCompactProtocolT<apache::thrift::transport::TMemoryBuffer> out(buffer);
+    lumo::toviipc::ToviServices_copilotIpcCall_pargs args;
+    args.arg = &request;
+    out.writeMessageBegin("copilotIpcCall", T_CALL, 0);
+    args.write(&out);
+    out.writeMessageEnd();
+    return qint64(buffer->available_read()) + 4;
 }
 } // namespace
 
@@ -46,6 +64,12 @@ QString ToviIpcHandler::asynCall(const QString &method, QGenericArgument arg, co
     return id;
 }
 
+QString ToviIpcHandler::methodProblem(const QString &method)
+{
+    // The arguments asynCall queues.
+    return tovi::methodProblem(staticMetaObject, method, "(QString,tovi::ToviIpcArg)");
+}
+
 bool ToviIpcHandler::channelUsable() const
 {
     if (!m_client)
@@ -59,6 +83,7 @@ void ToviIpcHandler::publishUnconnected(const QString &taskId)
     CopilotIpcResult unconnected;
     unconnected.state = tovi::StateIpcUnconnected;
     const tovi::ToviIpcResult result = resultFromIpcResult(unconnected);
+    TOVI_TRACE("failed", taskId, {"state", unconnected.state}, {"why", QLatin1String("the channel is not connected")});
     TOVI_SDK_INFO("ToviIpcHandler::copilotIpcCall", QStringLiteral("not connected to IPC channel, taskId: %2").arg(taskId));
     publishResult(taskId, result);
 }
@@ -86,6 +111,7 @@ void ToviIpcHandler::copilotIpcCall(QString taskId, tovi::ToviIpcArg arg)
     try {
         m_client->copilotIpcCall(
             std::bind(&ToviIpcHandler::onCopilotIpcCallDone, QPointer<ToviIpcHandler>(this), taskId, std::placeholders::_1), request);
+        TOVI_TRACE("sent", taskId, {"frame_bytes", framedCallBytes(request)});
     } catch (const std::exception &) {
         // Writing the request failed (out of memory): it never left, so say so.
         publishUnconnected(taskId);
@@ -104,12 +130,14 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
         reply.state = 0;
         client->recv_copilotIpcCall(reply);
         const tovi::ToviIpcResult result = resultFromIpcResult(reply);
+        TOVI_TRACE("reply", taskId, {"state", result.state}, {"result", tovitrace::content(result.resultMap)});
         TOVI_SDK_INFO("ToviIpcHandler::onCopilotIpcCallDone",
                       QStringLiteral("taskId: %1, result.state: %2").arg(taskId, QString::number(result.state)));
         handler->publishResult(taskId, result);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A transport or protocol error, an exception reply or a reply without result: the
         // task gets nothing from this reply (std::bad_alloc included).
+        TOVI_TRACE("reply", taskId, {"unreadable", QString::fromLocal8Bit(e.what())});
     } catch (...) {
     }
 }

@@ -32,6 +32,9 @@ public:
     /// Queues the handler's slot `method` with (taskId, arg); returns the task identifier (a new
     /// one when taskId is empty), also when queueing failed.
     QString asynCall(const QString &method, QGenericArgument arg, const QString &taskId);
+    /// Empty when asynCall can queue `method`; otherwise why not, for the warning that refuses
+    /// the call before anything of it is recorded.
+    static QString methodProblem(const QString &method);
 
 Q_SIGNALS:
     void resultReceived(const QString &taskId, const tovi::ToviIpcResult &result);

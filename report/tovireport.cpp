@@ -4,7 +4,7 @@
 #include "tovijsonlength.h"
 
 #include <lumolite/jsonhelper.h>
-#include <lumolite/kcoreapplication.h>
+#include <lumolite/khostservices.h>
 #include <lumolite/kdcinfoc.h>
 #include <lumolite/krcscomb.h>
 #include <lumort/lumocmc.h>
@@ -58,8 +58,8 @@ QString productVersion()
 
 KDcInfoC *reportingService()
 {
-    KCoreApplication *app = KCoreApplication::instance();
-    return app ? app->getDcInfo() : nullptr;
+    KHostServices *services = KHostServices::instance();
+    return services ? services->getDcInfo() : nullptr;
 }
 
 QHash<QString, QString> commonFields(const ToviReportInfo &info)

@@ -4,6 +4,7 @@
 #include "toviclientutil.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
+#include "tovitrace.h"
 
 #include <lumolite/jsonhelper.h>
 
@@ -86,12 +87,12 @@ bool KSessionManager::handlerSessionRequest(tovi::ToviIpcArg &request, QString &
         return false;
     case Creating:
         TOVI_SDK_INFO("KSessionManager::handlerSessionRequest", QStringLiteral("KSessionManager::SessionState::Creating"));
-        storeRequest(taskId, hostObj, callbackMethod, request);
+        storeRequest(taskId, hostObj, callbackMethod, request, true);
         return false;
     case Valid:
         if (!m_sessionId.isEmpty() && insertSession(request)) {
             TOVI_SDK_INFO("KSessionManager::handlerSessionRequest", QStringLiteral("m_sessionId: %1, session valid").arg(m_sessionId));
-            storeRequest(taskId, hostObj, callbackMethod, request);
+            storeRequest(taskId, hostObj, callbackMethod, request, false);
             return true;
         }
         TOVI_SDK_INFO("KSessionManager::handlerSessionRequest", QStringLiteral("session is nullptr"));
@@ -107,7 +108,7 @@ bool KSessionManager::handlerSessionRequest(tovi::ToviIpcArg &request, QString &
         return false;
     }
     TOVI_SDK_INFO("KSessionManager::handlerSessionRequest", QStringLiteral("m_sessionState: %1").arg(m_sessionState));
-    storeRequest(taskId, hostObj, callbackMethod, request);
+    storeRequest(taskId, hostObj, callbackMethod, request, true);
     startCreating();
     return false;
 }
@@ -140,9 +141,12 @@ bool KSessionManager::handlerSessionResponse(const QString &taskId, const tovi::
 
     if (result.resultMap.value(QStringLiteral("error_code")).toString() == QLatin1String("50101")) {
         TOVI_SDK_INFO("KSessionManager::handlerSessionResponse", QStringLiteral("session expired, m_sessionState: %1").arg(m_sessionState));
+        TOVI_TRACE("session_expired", taskId, {"session", m_sessionId}, {"why", QLatin1String("the server answered 50101")});
         stopSessionExpireTimer();
         TOVI_SDK_INFO("KSessionManager::handlerSessionResponse", QStringLiteral("session expired, stop session expired Timer"));
-        // The request stays held: it goes out again with the new session.
+        // The server refused this attempt: the request waits, and goes out once more with the new
+        // session.
+        it->waitingForSession = true;
         startCreating();
         return false;
     }
@@ -161,6 +165,8 @@ bool KSessionManager::handlerSessionResponse(const QString &taskId, const tovi::
 
 void KSessionManager::parseSessionData(const tovi::ToviIpcResult &result)
 {
+    // An identifier that stays until its replacement arrives: a renewal, for the trace.
+    const QString previousSession = m_sessionId;
     TOVI_SDK_INFO("KSessionManager::parseSessionData", QStringLiteral("start"));
     m_sessionState = Invalid;
 
@@ -200,6 +206,9 @@ void KSessionManager::parseSessionData(const tovi::ToviIpcResult &result)
     }
 
     if (!m_sessionId.isEmpty()) {
+        TOVI_TRACE(previousSession.isEmpty() ? "session_created" : "session_renewed", QString(), {"session", m_sessionId},
+                   {"previous", previousSession.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(previousSession)},
+                   {"expire_time", double(m_expireTimeInterval)});
         m_sessionState = Valid;
         TOVI_SDK_INFO("KSessionManager::parseSessionData", QStringLiteral("m_sessionId: %1").arg(m_sessionId));
         startSessionExpireTimer();
@@ -212,25 +221,41 @@ void KSessionManager::parseSessionData(const tovi::ToviIpcResult &result)
 
     if (!m_sessionCallbacks.isEmpty()) {
         TOVI_SDK_INFO("KSessionManager::parseSessionData", QStringLiteral("m_sessionCallbacks size: %1").arg(m_sessionCallbacks.size()));
-        QMap<QString, KSessionRelatedRequestContext> requests;
-        requests.swap(m_sessionCallbacks);
-        Q_EMIT sigSessionRequest(requests);
+        const QMap<QString, KSessionRelatedRequestContext> requests = takeWaitingRequests();
+        if (!requests.isEmpty())
+            Q_EMIT sigSessionRequest(requests);
     }
+}
+
+QMap<QString, KSessionManager::KSessionRelatedRequestContext> KSessionManager::takeWaitingRequests()
+{
+    QMap<QString, KSessionRelatedRequestContext> waiting;
+    for (auto it = m_sessionCallbacks.begin(); it != m_sessionCallbacks.end();) {
+        if (it->waitingForSession) {
+            waiting.insert(it.key(), it.value());
+            it = m_sessionCallbacks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return waiting;
 }
 
 void KSessionManager::createSessionFailedResponse()
 {
-    if (m_sessionCallbacks.isEmpty())
+    // Requests being answered under the old session are not failed: their answer goes on, and
+    // a failure now would be a second final result.
+    const QMap<QString, KSessionRelatedRequestContext> waiting = takeWaitingRequests();
+    if (waiting.isEmpty())
         return;
     QMap<QString, KSessionRelatedResponseContext> responses;
-    for (auto it = m_sessionCallbacks.constBegin(); it != m_sessionCallbacks.constEnd(); ++it) {
+    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it) {
         tovi::ToviIpcResult failed;
         failed.state = tovi::StateSessionInvalid;
         failed.resultMap.insert(QStringLiteral("taskId"), it.key());
         responses.insert(it.key(),
                          KSessionRelatedResponseContext{it->hostObj, it->callbackMethod, ToviClientUtil::makeClientErrorResult(failed)});
     }
-    m_sessionCallbacks.clear();
     Q_EMIT sigSessionResponse(responses);
 }
 
@@ -274,17 +299,20 @@ void KSessionManager::stopSessionExpireTimer()
 void KSessionManager::onSessionExpired()
 {
     TOVI_SDK_INFO("KSessionManager::onSessionExpired", QStringLiteral("session expired Timer is trigger"));
+    TOVI_TRACE("session_expired", QString(), {"session", m_sessionId}, {"why", QLatin1String("its lifetime is nearly over")});
     // The old identifier stays until the new creation result replaces it; requests arriving in
     // the meantime are held back.
     startCreating();
 }
 
-void KSessionManager::storeRequest(const QString &taskId, QObject *hostObj, const QString &callbackMethod, const tovi::ToviIpcArg &request)
+void KSessionManager::storeRequest(const QString &taskId, QObject *hostObj, const QString &callbackMethod, const tovi::ToviIpcArg &request,
+                                   bool waiting)
 {
     KSessionRelatedRequestContext context;
     context.hostObj = hostObj;
     context.callbackMethod = callbackMethod;
     context.arg = request;
+    context.waitingForSession = waiting;
     m_sessionCallbacks.insert(taskId, context);
 }
 

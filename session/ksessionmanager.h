@@ -49,6 +49,11 @@ public:
         QPointer<QObject> hostObj;
         QString callbackMethod;
         tovi::ToviIpcArg arg;
+        /// True while the request waits for a session: held back during a creation, or refused
+        /// with "50101". False while it is being answered under the session it went out with;
+        /// such a request is never sent a second time because the session was renewed, or its
+        /// caller would get two answers interleaved under one task identifier.
+        bool waitingForSession = true;
     };
 
     /// A result the manager made up, for hostObj's slot callbackMethod.
@@ -111,8 +116,13 @@ private:
     void startSessionExpireTimer();
     void stopSessionExpireTimer();
     void onSessionExpired();
-    /// Holds the request under taskId until it finishes or is sent again.
-    void storeRequest(const QString &taskId, QObject *hostObj, const QString &callbackMethod, const tovi::ToviIpcArg &request);
+    /// Keeps the request under taskId until it finishes or is sent again; waiting tells whether it
+    /// waits for a session or went out now.
+    void storeRequest(const QString &taskId, QObject *hostObj, const QString &callbackMethod, const tovi::ToviIpcArg &request,
+                      bool waiting);
+    /// Takes the requests that wait for a session out of m_sessionCallbacks; the ones being
+    /// answered stay until their last result.
+    QMap<QString, KSessionRelatedRequestContext> takeWaitingRequests();
     /// Moves into Creating and asks for a new session, unless a creation already runs.
     void startCreating();
     bool insertSession(tovi::ToviIpcArg &request);

@@ -51,9 +51,13 @@ void ToviSessionNotify::logCall(const char *function, const QString &action, con
 
 QString ToviSessionNotify::asyncCall(const QString &method, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod)
 {
-    const tovi::ToviIpcArg *given = tovi::ipcArgIn(arg);
-    if (!given)
+    // The caller's receiver is checked here: the client manager only ever sees this channel.
+    const QString problem = ToviClientMgr::callProblem(method, arg, hostObj, callbackMethod);
+    if (!problem.isEmpty()) {
+        TOVI_CLIENT_WARNING("ToviSessionNotify::asyncCall", QStringLiteral("call refused: %1").arg(problem));
         return QString();
+    }
+    const tovi::ToviIpcArg *given = tovi::ipcArgIn(arg);
     // The session identifier goes into a copy: the caller's record may well be const.
     tovi::ToviIpcArg request = *given;
     QString taskId;

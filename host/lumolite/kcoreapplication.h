@@ -1,50 +1,24 @@
 #ifndef LUMOLITE_KCOREAPPLICATION_H
 #define LUMOLITE_KCOREAPPLICATION_H
 
+#include <lumolite/khostservices.h>
 #include <lumolite/lumolite_export.h>
 
 #include <QCoreApplication>
 
-#include <memory>
-
-class KDcInfoC;
-class KAppTranslators;
-class KAccountSdkProxy;
-class KCloudSvrProxy;
-
-/// The host application object. Its accessors hand out the host's services; any of them may be
-/// null (a host without that service), and every caller checks.
-///
-/// The constructor creates the default services as children of the application. A host or a test
-/// replaces one with the matching setter; the application does not take ownership of a service
-/// set that way, and an accessor reads null once the service it was given is destroyed.
-class LUMOLITE_EXPORT KCoreApplication : public QCoreApplication
+/// The application object of a host without a GUI. It offers the host services (KHostServices);
+/// GUI hosts use KGuiApplication or KApplication instead, which offer the same.
+class LUMOLITE_EXPORT KCoreApplication : public QCoreApplication, public KHostServices
 {
     Q_OBJECT
+    Q_INTERFACES(KHostServices)
 public:
     KCoreApplication(int &argc, char **argv);
     ~KCoreApplication() override;
 
-    /// The application object when it is a KCoreApplication, else null.
+    /// The application object when it is a KCoreApplication, else null. Plug-ins, which cannot
+    /// know the host's application class, use KHostServices::instance().
     static KCoreApplication *instance();
-
-    /// Usage-reporting service.
-    virtual KDcInfoC *getDcInfo() const;
-    /// Translation catalogues of plug-ins.
-    virtual KAppTranslators *translator() const;
-    /// Account service: announces changes of the signed-in account.
-    virtual KAccountSdkProxy *getAccountSDK() const;
-    /// Proxy of the suite's cloud-service process.
-    virtual KCloudSvrProxy *cloudSvrProxy() const;
-
-    void setDcInfo(KDcInfoC *service);
-    void setTranslator(KAppTranslators *service);
-    void setAccountSDK(KAccountSdkProxy *service);
-    void setCloudSvrProxy(KCloudSvrProxy *service);
-
-private:
-    class Private;
-    std::unique_ptr<Private> const d;
 };
 
 #endif

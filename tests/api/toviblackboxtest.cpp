@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -101,13 +102,16 @@ void ToviBlackboxTest::errorMessageLookup()
                  "I am still studying and cannot analyze this data for the time being, please try to using a different dataset(51006)"));
 }
 
-// Without a server every call is parked, and the second start request within the quiet period
-// fails the whole waiting list at once: both receivers get their final error result, queued,
-// under the identifiers asyncCall returned - also the one whose channel is already destroyed.
+// Without a server every call is parked; the second call joins the start the first one asked
+// for, and the check one second after that start fails both: each receiver gets its final error
+// result, queued, under the identifier asyncCall returned - also the one whose channel is already
+// destroyed.
 void ToviBlackboxTest::callsWithoutServerEndWithAFinalError()
 {
     ResultCollector collector;
     QString firstId;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     {
         RequestChannel gone(CreateCopilotRequestChannel());
         firstId = gone->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, chatArg(QStringLiteral("chat"))), &collector,
@@ -121,7 +125,9 @@ void ToviBlackboxTest::callsWithoutServerEndWithAFinalError()
     QVERIFY(firstId != secondId);
     QCOMPARE(collector.count(), 0); // never inside the caller's stack
 
-    QTRY_COMPARE_WITH_TIMEOUT(collector.count(), 2, 900);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.count(), 2, 5000);
+    // Not before the second the start was given.
+    QVERIFY2(sinceStart.elapsed() >= 1000, qPrintable(QString::number(sinceStart.elapsed())));
     QCOMPARE(m_cloud->startRequests, 1);
     for (const QString &id : {firstId, secondId}) {
         QCOMPARE(collector.countFor(id), 1);

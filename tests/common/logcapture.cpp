@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QTest>
 
 LogCapture *LogCapture::s_current = nullptr;
 
@@ -66,4 +67,13 @@ void LogCapture::clear()
 {
     QMutexLocker locker(&m_mutex);
     m_lines.clear();
+}
+
+void verifyOneCallRefusal(const LogCapture &log, const QString &function, const QString &named)
+{
+    const QStringList warnings = log.texts(QStringLiteral("toviclient")).filter(QStringLiteral("call refused"));
+    QCOMPARE(warnings.size(), 1);
+    const QString &warning = warnings.first();
+    QVERIFY2(warning.startsWith(QStringLiteral("__ai_copilot__>func: %1, warning: call refused: ").arg(function)), qPrintable(warning));
+    QVERIFY2(warning.contains(named), qPrintable(warning));
 }

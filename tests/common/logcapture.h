@@ -36,4 +36,8 @@ private:
     QList<Line> m_lines;
 };
 
+/// Checks that log holds exactly one warning refusing a call, written by function (as
+/// "ToviClientMgr::asyncCall") and naming what was wrong. Fails the current test otherwise.
+void verifyOneCallRefusal(const LogCapture &log, const QString &function, const QString &named);
+
 #endif

@@ -88,12 +88,16 @@ void reset()
 bool fireStartCheck()
 {
     QTimer *timer = ToviClientMgr::instance()->cirroServiceUtil()->startCheckTimer();
-    if (!timer->isActive() || !timer->isSingleShot() || timer->interval() != KCirroServiceUtil::StartCheckDelayMs)
+    // One second, on a precise timer: a coarse one fires up to 5 % early.
+    if (!timer->isActive() || !timer->isSingleShot() || timer->interval() != 1000 || timer->timerType() != Qt::PreciseTimer) {
+        qWarning("the one-second check is not armed as a precise single shot of 1000 ms (active %d, single %d, %d ms, type %d)",
+                 timer->isActive(), timer->isSingleShot(), timer->interval(), int(timer->timerType()));
         return false;
+    }
     QSignalSpy fired(ToviClientMgr::instance()->cirroServiceUtil(), &KCirroServiceUtil::sigStartCirroTiming);
     timer->start(0);
     const bool ok = fired.wait(2000);
-    timer->setInterval(KCirroServiceUtil::StartCheckDelayMs);
+    timer->setInterval(1000);
     return ok && fired.count() == 1;
 }
 

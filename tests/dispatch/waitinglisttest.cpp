@@ -15,6 +15,7 @@
 #include <lumolite/klibraries.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -110,32 +111,81 @@ private Q_SLOTS:
         QVERIFY(!mgr()->hasTask(id));
     }
 
-    void twoCallsWhileDisconnected()
+    // Without the host's proxy no call reaches a server, even one that listens: the cause is
+    // named once, not at every start request, and again when it comes back after a proxy was there.
+    void missingProxyIsNamedOnce()
     {
-        ResultCollector first;
-        ResultCollector second;
-        const QString a = call(&first);
-        QCOMPARE(m_proxy.startRequests, 1);
-        util()->advanceClockForTest(200);
-        const QString b = call(&second);
-        QCOMPARE(m_proxy.startRequests, 1); // refused: less than 30 s since the accepted one
+        const QString warning = QStringLiteral("the assistant server cannot be reached: the host services have no cloud-service proxy");
+        LogCapture log;
+        ResultCollector receiver;
+        const auto callAfterTheStartLimit = [&] {
+            util()->advanceClockForTest(30000);
+            call(&receiver);
+            QVERIFY(fireStartCheck());
+        };
+        installProxy(nullptr);
+        callAfterTheStartLimit();
+        callAfterTheStartLimit();
+        QTRY_COMPARE(receiver.count(), 2);
+        QCOMPARE(log.count(warning), 1);
 
-        // Both fail at once, long before the check that the accepted request armed.
-        QTRY_COMPARE(first.count() + second.count(), 2);
-        QVERIFY(util()->startCheckTimer()->isActive());
-        QVERIFY(util()->startCheckTimer()->remainingTime() > 0);
-        verifyUnconnectedFailure(first, a);
-        verifyUnconnectedFailure(second, b);
+        installProxy(&m_proxy);
+        callAfterTheStartLimit();
+        QCOMPARE(m_proxy.startRequests, 1);
+        QCOMPARE(log.count(warning), 1);
+        installProxy(nullptr);
+        callAfterTheStartLimit();
+        QTRY_COMPARE(receiver.count(), 4);
+        QCOMPARE(log.count(warning), 2);
+    }
+
+    // Calls made while the start asked for is pending wait for its check, however many and
+    // however far apart within that second; none asks again, none fails early.
+    void callsWhileStartPending_data()
+    {
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<bool>("cirroRunning");
+        QTest::addRow("two calls 200 ms apart, process not up") << 2 << false;
+        QTest::addRow("five calls, process not up") << 5 << false;
+        QTest::addRow("five calls, process up, no server") << 5 << true;
+    }
+
+    void callsWhileStartPending()
+    {
+        QFETCH(int, calls);
+        QFETCH(bool, cirroRunning);
+        m_proxy.running = cirroRunning;
+        ResultCollector receiver;
+        QStringList ids;
+        for (int i = 0; i < calls; ++i) {
+            if (i > 0)
+                util()->advanceClockForTest(200);
+            ids.append(call(&receiver));
+        }
+        QCOMPARE(m_proxy.startRequests, 1);
+        drainEvents();
+        QCOMPARE(receiver.count(), 0);
+        for (const QString &id : qAsConst(ids))
+            QVERIFY(mgr()->hasPendingTask(id));
+
+        // The check settles all of them, each once.
+        QVERIFY(fireStartCheck());
+        QTRY_COMPARE(receiver.count(), calls);
+        drainEvents();
+        QCOMPARE(receiver.count(), calls);
+        for (const QString &id : qAsConst(ids))
+            verifyUnconnectedFailure(receiver, id);
         QCOMPARE(mgr()->pendingCount(), 0);
 
-        // The check then finds nothing to send or fail.
+        // Asking again within 30 s of the start, after its check ran, is refused: the call fails
+        // at once, without a check of its own.
         LogCapture log;
-        QVERIFY(fireStartCheck());
-        drainEvents();
-        QCOMPARE(first.count(), 1);
-        QCOMPARE(second.count(), 1);
-        QVERIFY(log.contains(QStringLiteral("func: ToviClientMgr::onStartCirroTiming, info: start")));
-        QCOMPARE(log.count(QStringLiteral("hostObj is nullptr")), 0);
+        const QString late = call(&receiver);
+        QCOMPARE(m_proxy.startRequests, 1);
+        QVERIFY(!util()->startCheckTimer()->isActive());
+        QTRY_COMPARE(receiver.countFor(late), 1);
+        verifyUnconnectedFailure(receiver, late);
+        QVERIFY(log.contains(QStringLiteral("func: ToviClientMgr::onPenddingCallbackErrorResponse, info: response")));
     }
 
     void startLimit_data()
@@ -208,17 +258,88 @@ private Q_SLOTS:
         QCOMPARE(mgr()->pendingCount(), 0);
     }
 
-    void callOfUnknownSlotIsLoggedAndDropped()
+    // A call that cannot be made is refused at once: no identifier, nothing waiting, no start
+    // asked for, and one warning naming what was wrong.
+    void refusedCall_data()
     {
+        QTest::addColumn<QString>("ipcMethod");
+        QTest::addColumn<bool>("recordArgument");
+        QTest::addColumn<bool>("withReceiver");
+        QTest::addColumn<QString>("callbackMethod");
+        QTest::addColumn<QString>("named");
+        const QString ipc = QStringLiteral("copilotIpcCall");
+        const QString onResult = QStringLiteral("onResult");
+        QTest::addRow("receiver slot of another signature")
+            << ipc << true << true << QStringLiteral("onWrongSignature") << QStringLiteral("onWrongSignature(QString,tovi::ToviIpcResult)");
+        QTest::addRow("receiver without that slot")
+            << ipc << true << true << QStringLiteral("onMissing") << QStringLiteral("onMissing(QString,tovi::ToviIpcResult)");
+        QTest::addRow("no receiver") << ipc << true << false << onResult << QStringLiteral("no receiver");
+        QTest::addRow("argument not a request")
+            << ipc << false << true << onResult << QStringLiteral("QVariantMap, not a tovi::ToviIpcArg");
+        QTest::addRow("method the handler does not serve")
+            << QStringLiteral("copilotIpcCal") << true << true << onResult << QStringLiteral("ToviIpcHandler has no method copilotIpcCal(");
+        QTest::addRow("no method") << QString() << true << true << onResult << QStringLiteral("has no method");
+    }
+
+    void refusedCall()
+    {
+        QFETCH(QString, ipcMethod);
+        QFETCH(bool, recordArgument);
+        QFETCH(bool, withReceiver);
+        QFETCH(QString, callbackMethod);
+        QFETCH(QString, named);
         ResultCollector receiver;
-        const QString id = mgr()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg(QStringLiteral("chat"))),
-                                            &receiver, QStringLiteral("onWrongSignature"), QString());
         LogCapture log;
-        mgr()->onPenddingCallbackErrorResponse();
+        const tovi::ToviIpcArg request = arg(QStringLiteral("chat"));
+        const QVariantMap notARecord{{QStringLiteral("action"), QStringLiteral("chat")}};
+        QObject *hostObj = withReceiver ? &receiver : nullptr;
+        const QString id = recordArgument
+            ? mgr()->asyncCall(ipcMethod, Q_ARG(tovi::ToviIpcArg, request), hostObj, callbackMethod, QString())
+            : mgr()->asyncCall(ipcMethod, Q_ARG(QVariantMap, notARecord), hostObj, callbackMethod, QString());
+        QVERIFY(id.isEmpty());
+        verifyOneCallRefusal(log, QStringLiteral("ToviClientMgr::asyncCall"), named);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!log.contains(QStringLiteral("request ipc service")));
+        QCOMPARE(mgr()->pendingCount(), 0);
+        QCOMPARE(mgr()->taskCount(), 0);
+        QCOMPARE(m_proxy.startRequests, 0);
+        QVERIFY(!util()->startCheckTimer()->isActive());
         drainEvents();
         QCOMPARE(receiver.count(), 0);
-        QCOMPARE(log.count(QStringLiteral("call method: onWrongSignature failed to invoke, taskId: %1").arg(id)), 1);
-        QCOMPARE(mgr()->pendingCount(), 0);
+    }
+
+    // Q_ARG(const tovi::ToviIpcArg &, ...) names the record in a spelling Qt normalises: the
+    // request waits whole, made on the manager's thread or on another one.
+    void constReferenceArgumentWaits_data()
+    {
+        QTest::addColumn<bool>("fromWorker");
+        QTest::addRow("manager's thread") << false;
+        QTest::addRow("worker thread") << true;
+    }
+
+    void constReferenceArgumentWaits()
+    {
+        QFETCH(bool, fromWorker);
+        ResultCollector receiver;
+        const tovi::ToviIpcArg request = arg(QStringLiteral("chat"), QVariantMap{{QStringLiteral("question"), QStringLiteral("hi")}});
+        auto makeCall = [&] {
+            return mgr()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(const tovi::ToviIpcArg &, request), &receiver,
+                                    QStringLiteral("onResult"), QString());
+        };
+        QString id;
+        if (fromWorker) {
+            std::unique_ptr<QThread> worker(QThread::create([&] { id = makeCall(); }));
+            worker->start();
+            QVERIFY(worker->wait(5000));
+        } else {
+            id = makeCall();
+        }
+        QVERIFY(!id.isEmpty());
+        QTRY_VERIFY(mgr()->hasPendingTask(id));
+        const tovi::ToviIpcArg waiting = mgr()->pendingRequest(id);
+        QCOMPARE(waiting.action, request.action);
+        QCOMPARE(waiting.argMap, request.argMap);
     }
 
     void connectedAfterDropSendsNothing()

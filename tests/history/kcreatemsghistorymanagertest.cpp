@@ -69,6 +69,7 @@ void KCreateMsgHistoryManagerTest::retrySchedule()
         QTimer *timer = manager.retryTimer(current);
         QVERIFY(timer);
         QVERIFY(timer->isSingleShot());
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
         QVERIFY2(timer->interval() >= lowest[i] && timer->interval() <= lowest[i] + 4000, qPrintable(QString::number(timer->interval())));
         QCOMPARE(timer->interval() % 1000, 0);
         QVERIFY(timer->remainingTime() > lowest[i] - 1000);

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void requestsGoOutQueued();
     void refusedInvocation_data();
     void refusedInvocation();
+    void constReferenceArgumentTaken();
     void streamedResults();
     void fourFailuresExhaustTheRetries();
     void failureThenSuccess();
@@ -108,32 +109,62 @@ void ToviMsgHistoryNotifyTest::refusedInvocation_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<bool>("mapArgument");
-    QTest::addRow("other letter case") << QStringLiteral("createMsghistory") << true;
-    QTest::addRow("no such slot") << QStringLiteral("renameMsgHistory") << true;
-    QTest::addRow("argument not a map") << QStringLiteral("createMsgHistory") << false;
+    QTest::addColumn<QString>("callbackMethod");
+    QTest::addColumn<QString>("named");
+    const QString onResult = QStringLiteral("onResult");
+    QTest::addRow("other letter case") << QStringLiteral("createMsghistory") << true << onResult
+                                       << QStringLiteral("createMsghistory(QString,QVariantMap)");
+    QTest::addRow("no such slot") << QStringLiteral("renameMsgHistory") << true << onResult
+                                  << QStringLiteral("renameMsgHistory(QString,QVariantMap)");
+    QTest::addRow("the result slot") << QStringLiteral("onCopilotResponse") << true << onResult
+                                     << QStringLiteral("onCopilotResponse(QString,QVariantMap)");
+    QTest::addRow("argument not a map") << QStringLiteral("createMsgHistory") << false << onResult
+                                        << QStringLiteral("QString, not a QVariantMap");
+    QTest::addRow("receiver slot of another signature") << QStringLiteral("getSessMsgHistory") << true << QStringLiteral("onWrongSignature")
+                                                        << QStringLiteral("onWrongSignature(QString,tovi::ToviIpcResult)");
+    QTest::addRow("receiver without that slot") << QStringLiteral("getSessMsgHistory") << true << QStringLiteral("onMissing")
+                                                << QStringLiteral("onMissing(QString,tovi::ToviIpcResult)");
 }
 
-// The caller still gets an identifier and its record is kept, the log names the callback slot,
-// and nothing is sent.
+// A call that cannot be made gets an empty identifier at once: no record, nothing sent, and one
+// warning naming what was wrong.
 void ToviMsgHistoryNotifyTest::refusedInvocation()
 {
     QFETCH(QString, method);
     QFETCH(bool, mapArgument);
+    QFETCH(QString, callbackMethod);
+    QFETCH(QString, named);
 
     RecordingHistoryChannel channel;
     ResultCollector receiver;
     LogCapture log;
     const QVariantMap args = creationArgs();
     const QString text = QStringLiteral("not a map");
-    const QString id = mapArgument ? channel.asyncCall(method, Q_ARG(QVariantMap, args), &receiver, QStringLiteral("onResult"))
-                                   : channel.asyncCall(method, Q_ARG(QString, text), &receiver, QStringLiteral("onResult"));
-    QVERIFY(!id.isEmpty());
-    QVERIFY(log.contains(QStringLiteral("func: ToviMsgHistoryNotify::asyncCall, info: call method: onResult Fail to invoke")));
-    QVERIFY(channel.hasCallback(id));
+    const QString id = mapArgument ? channel.asyncCall(method, Q_ARG(QVariantMap, args), &receiver, callbackMethod)
+                                   : channel.asyncCall(method, Q_ARG(QString, text), &receiver, callbackMethod);
+    QVERIFY(id.isEmpty());
+    verifyOneCallRefusal(log, QStringLiteral("ToviMsgHistoryNotify::asyncCall"), named);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(channel.callbackCount(), 0);
     flush();
     QVERIFY(channel.sent->isEmpty());
     QVERIFY(!channel.createMsgHistoryManager());
     QCOMPARE(receiver.count(), 0);
+}
+
+void ToviMsgHistoryNotifyTest::constReferenceArgumentTaken()
+{
+    // Qt normalises "const QVariantMap &" to the map type: the call is made as with Q_ARG(QVariantMap, ...).
+    RecordingHistoryChannel channel;
+    ResultCollector receiver;
+    const QVariantMap args = creationArgs();
+    const QString id =
+        channel.asyncCall(QStringLiteral("getSessMsgHistory"), Q_ARG(const QVariantMap &, args), &receiver, QStringLiteral("onResult"));
+    QVERIFY(!id.isEmpty());
+    flush();
+    QCOMPARE(channel.sent->size(), 1);
+    QCOMPARE(channel.sent->first().arg.argMap, args);
 }
 
 void ToviMsgHistoryNotifyTest::streamedResults()

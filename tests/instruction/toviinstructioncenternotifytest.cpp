@@ -40,7 +40,6 @@ private Q_SLOTS:
     void refusedInvocation();
     void streamedResults();
     void receiverDestroyed();
-    void receiverSlotRefused();
     void resultsUnchangedWithSwitchOff();
     void callbackFormIsNotOffered();
     void exportedChannel();
@@ -130,28 +129,41 @@ void ToviInstructionCenterNotifyTest::refusedInvocation_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<bool>("mapArgument");
-    QTest::addRow("other letter case") << QStringLiteral("instructionlist") << true;
-    QTest::addRow("not an operation") << QStringLiteral("instructionRename") << true;
-    QTest::addRow("the result slot") << QStringLiteral("onCopilotResponse") << true;
-    QTest::addRow("argument not a map") << QStringLiteral("instructionList") << false;
+    QTest::addColumn<QString>("callbackMethod");
+    QTest::addColumn<QString>("named");
+    const QString onResult = QStringLiteral("onResult");
+    QTest::addRow("other letter case") << QStringLiteral("instructionlist") << true << onResult
+                                       << QStringLiteral("instructionlist(QString,QVariantMap)");
+    QTest::addRow("not an operation") << QStringLiteral("instructionRename") << true << onResult
+                                      << QStringLiteral("instructionRename(QString,QVariantMap)");
+    QTest::addRow("the result slot") << QStringLiteral("onCopilotResponse") << true << onResult
+                                     << QStringLiteral("onCopilotResponse(QString,QVariantMap)");
+    QTest::addRow("argument not a map") << QStringLiteral("instructionList") << false << onResult
+                                        << QStringLiteral("QStringList, not a QVariantMap");
+    QTest::addRow("receiver slot of another signature") << QStringLiteral("instructionEdit") << true << QStringLiteral("onWrongSignature")
+                                                        << QStringLiteral("onWrongSignature(QString,tovi::ToviIpcResult)");
 }
 
-// An identifier and its records, the callback slot named in the log, and no request or result.
+// A call that cannot be made gets an empty identifier at once: no records, no request, no
+// result, and one warning naming what was wrong.
 void ToviInstructionCenterNotifyTest::refusedInvocation()
 {
     QFETCH(QString, operation);
     QFETCH(bool, mapArgument);
+    QFETCH(QString, callbackMethod);
+    QFETCH(QString, named);
 
     RecordingInstructionChannel channel;
     ResultCollector receiver;
     LogCapture log;
     const QStringList notAMap{QStringLiteral("x")};
-    const QString id = mapArgument ? channel.asyncCall(operation, Q_ARG(QVariantMap, someParams()), &receiver, QStringLiteral("onResult"))
-                                   : channel.asyncCall(operation, Q_ARG(QStringList, notAMap), &receiver, QStringLiteral("onResult"));
-    QVERIFY(!id.isEmpty());
-    QVERIFY(log.contains(QStringLiteral("func: ToviInstructionCenterNotify::asyncCall, info: call method: onResult Fail to invoke")));
-    QVERIFY(channel.hasCallback(id));
-    QCOMPARE(channel.methodOf(id), operation);
+    const QString id = mapArgument ? channel.asyncCall(operation, Q_ARG(QVariantMap, someParams()), &receiver, callbackMethod)
+                                   : channel.asyncCall(operation, Q_ARG(QStringList, notAMap), &receiver, callbackMethod);
+    QVERIFY(id.isEmpty());
+    verifyOneCallRefusal(log, QStringLiteral("ToviInstructionCenterNotify::asyncCall"), named);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(channel.callbackCount(), 0);
     flush();
     QVERIFY(channel.sent->isEmpty());
     QCOMPARE(receiver.count(), 0);
@@ -195,21 +207,6 @@ void ToviInstructionCenterNotifyTest::receiverDestroyed()
     QVERIFY(log.contains(QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(id)));
     QVERIFY(channel.hasCallback(id));
     QCOMPARE(channel.methodOf(id), QStringLiteral("instructionList"));
-}
-
-void ToviInstructionCenterNotifyTest::receiverSlotRefused()
-{
-    RecordingInstructionChannel channel;
-    ResultCollector receiver;
-    const QString id = channel.asyncCall(QStringLiteral("instructionEdit"), Q_ARG(QVariantMap, someParams()), &receiver,
-                                         QStringLiteral("onWrongSignature"));
-    flush();
-    LogCapture log;
-    respond(&channel, id, result(QString(), true));
-    flush();
-    QVERIFY(log.contains(QStringLiteral("call method: onWrongSignature failed to invoke, taskId: %1").arg(id)));
-    QCOMPARE(receiver.count(), 0);
-    QVERIFY(!channel.hasCallback(id));
 }
 
 // With the switch off a listing result arrives as the server made it; switching it on while the

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void unreadableCreationKeepsHeld();
     void emptyIdentifierReleasesWithoutSession();
     void recreationAskedOnce();
+    void answerInProgressNotSentAgain_data();
+    void answerInProgressNotSentAgain();
     void expiredSwallowedOnlyOnFirstAttempt();
     void firstResultPushesExpiryBack();
     void closeClearsSession_data();
@@ -88,10 +90,29 @@ void KSessionManagerTest::sessionRelatedRequest_data()
     QTest::addColumn<QJsonObject>("ext");
     QTest::addColumn<bool>("related");
 
-    const QStringList actions = KSessionManager::sessionRelatedActions();
-    QCOMPARE(actions.size(), 19);
-    QCOMPARE(actions.first(), QStringLiteral("get_chat_session"));
-    QCOMPARE(actions.last(), QStringLiteral("chat_doc_title_msg"));
+    const QStringList actions{
+        QStringLiteral("get_chat_session"),
+        QStringLiteral("close_session"),
+        QStringLiteral("send_completion_msg"),
+        QStringLiteral("stop_completion_msg"),
+        QStringLiteral("chat_msg_comment"),
+        QStringLiteral("chat_file_create_msg"),
+        QStringLiteral("chat_file_chatpdf_msg"),
+        QStringLiteral("chat_file_chatdoc_msg"),
+        QStringLiteral("chat_file_chatimage_msg"),
+        QStringLiteral("chat_file_chatarticle_msg"),
+        QStringLiteral("commit_task"),
+        QStringLiteral("chat_quor_create_msg"),
+        QStringLiteral("chat_quor_insight_msg"),
+        QStringLiteral("create_msg_history"),
+        QStringLiteral("delete_msg_history"),
+        QStringLiteral("chat_image_generate_create"),
+        QStringLiteral("chat_image_generate_query"),
+        QStringLiteral("chat_quor_feedback"),
+        QStringLiteral("chat_doc_title_msg"),
+    };
+    // The list in its order, as callers that read it see it.
+    QCOMPARE(KSessionManager::sessionRelatedActions(), actions);
     for (const QString &action : actions)
         QTest::addRow("%s", qPrintable(action)) << action << QJsonObject() << true;
     QTest::addRow("letter case ignored") << QStringLiteral("Send_Completion_MSG") << QJsonObject() << true;
@@ -544,6 +565,50 @@ void KSessionManagerTest::recreationAskedOnce()
     QCOMPARE(creations.count(), 1);
     QCOMPARE(manager.sessionState(), KSessionManager::Creating);
     QCOMPARE(manager.sessionCallbackIds(), QStringList{id});
+}
+
+void KSessionManagerTest::answerInProgressNotSentAgain_data()
+{
+    QTest::addColumn<bool>("creationFails");
+    QTest::addRow("new session read") << false;
+    QTest::addRow("new session refused") << true;
+}
+
+void KSessionManagerTest::answerInProgressNotSentAgain()
+{
+    QFETCH(bool, creationFails);
+    KSessionManager manager;
+    openSession(manager, false, QStringLiteral("S1"));
+    QObject receiver;
+    tovi::ToviIpcArg streaming = chat(QStringLiteral("streaming"));
+    QString streamingId;
+    QVERIFY(manager.handlerSessionRequest(streaming, streamingId, &receiver, QStringLiteral("onResult")));
+    QVERIFY(manager.handlerSessionResponse(streamingId, result(streamingId, QStringLiteral("{}"), false), streaming));
+    // Renewed while that answer streams; one request waits for the new session.
+    fireExpiry(manager);
+    tovi::ToviIpcArg waiting = chat(QStringLiteral("waiting"));
+    QString waitingId;
+    QVERIFY(!manager.handlerSessionRequest(waiting, waitingId, &receiver, QStringLiteral("onResult")));
+    QSignalSpy released(&manager, &KSessionManager::sigSessionRequest);
+    QSignalSpy failed(&manager, &KSessionManager::sigSessionResponse);
+
+    const tovi::ToviIpcResult created = creationFails ? result(QStringLiteral("c2"), QString(), true, QStringLiteral("50012"))
+                                                      : result(QStringLiteral("c2"), classicSessionData(QStringLiteral("S2"), 3600), true);
+    QVERIFY(manager.handlerSessionResponse(QStringLiteral("c2"), created, classicCreate()));
+
+    // Only the waiting request is sent, or failed; the one being answered is neither.
+    QSignalSpy &settled = creationFails ? failed : released;
+    QCOMPARE(released.count() + failed.count(), 1);
+    QCOMPARE(settled.count(), 1);
+    const QStringList settledIds =
+        creationFails ? settled.first().first().value<Responses>().keys() : settled.first().first().value<Requests>().keys();
+    QCOMPARE(settledIds, QStringList{waitingId});
+    QCOMPARE(manager.sessionCallbackIds(), QStringList{streamingId});
+
+    // Its answer goes on to its last result, which ends it.
+    QVERIFY(manager.handlerSessionResponse(streamingId, result(streamingId, QStringLiteral("{}"), true), streaming));
+    QVERIFY(manager.sessionCallbackIds().isEmpty());
+    QCOMPARE(released.count() + failed.count(), 1);
 }
 
 void KSessionManagerTest::expiredSwallowedOnlyOnFirstAttempt()

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void creationChatAndClose();
     void expiredSessionRecreated_data();
     void expiredSessionRecreated();
+    void renewalDuringAnswerSendsNothingAgain_data();
+    void renewalDuringAnswerSendsNothingAgain();
     void failedCreationFailsHeldRequests();
     void closeWhileCreating();
     void lifetimeZeroArmsNothing();
@@ -212,6 +214,65 @@ void SessionEndToEndTest::expiredSessionRecreated()
     QTRY_VERIFY(m_session->recordIds().isEmpty());
     QVERIFY(manager()->sessionCallbackIds().isEmpty());
     QCOMPARE(m_receiver.countFor(id), results.size());
+}
+
+void SessionEndToEndTest::renewalDuringAnswerSendsNothingAgain_data()
+{
+    QTest::addColumn<bool>("byExpiredAnswer");
+    QTest::addRow("expiry timer") << false;
+    QTest::addRow("another request answered 50101") << true;
+}
+
+void SessionEndToEndTest::renewalDuringAnswerSendsNothingAgain()
+{
+    QFETCH(bool, byExpiredAnswer);
+    const QString first = openSession(classicCreate());
+    QVERIFY(!first.isEmpty());
+
+    // A long answer: the session is renewed while it streams.
+    tovi::ToviIpcArg longChat = withArg(chat(QStringLiteral("hello")), QStringLiteral("ref_session_chunks"), QStringLiteral("40"));
+    longChat.argMap.insert(QStringLiteral("ref_session_push_delay_ms"), QStringLiteral("20"));
+    const QString id = m_channel->asyncCall(kIpcMethod, Q_ARG(tovi::ToviIpcArg, longChat), &m_receiver, kSlot);
+    QVERIFY(!id.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_receiver.countFor(id) >= 1, kResultTimeoutMs);
+
+    QString refusedId;
+    if (byExpiredAnswer) {
+        // The server finds the session gone for this request only: it is sent once more, under
+        // the new session.
+        const tovi::ToviIpcArg refused = withArg(chat(QStringLiteral("refused")), QStringLiteral("ref_session_expired"), first);
+        refusedId = m_channel->asyncCall(kIpcMethod, Q_ARG(tovi::ToviIpcArg, refused), &m_receiver, kSlot);
+        QVERIFY(!refusedId.isEmpty());
+    } else {
+        manager()->expireTimer()->stop();
+        QVERIFY(QMetaObject::invokeMethod(manager()->expireTimer(), "timeout"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(manager()->sessionState() == KSessionManager::Valid && manager()->sessionId() != first, kResultTimeoutMs);
+    const QString second = manager()->sessionId();
+
+    // One answer, from the session it was asked in: the reply and forty pushes, one of them final.
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.finalCountFor(id), 1, kResultTimeoutMs);
+    const QList<ResultCollector::Entry> answer = m_receiver.entriesFor(id);
+    QCOMPARE(answer.size(), 41);
+    for (const ResultCollector::Entry &e : answer) {
+        QVERIFY2(errorCodeOf(e).isEmpty(), qPrintable(errorCodeOf(e)));
+        QCOMPARE(dataOf(e).value(QStringLiteral("chat_sess_id")).toString(), first);
+    }
+    QCOMPARE(dataOf(answer.last()).value(QStringLiteral("index")).toInt(), 40);
+
+    if (byExpiredAnswer) {
+        // Nothing of the refused attempt reaches its caller: only the answer of the new session.
+        QTRY_COMPARE_WITH_TIMEOUT(m_receiver.finalCountFor(refusedId), 1, kResultTimeoutMs);
+        const QList<ResultCollector::Entry> resent = m_receiver.entriesFor(refusedId);
+        QCOMPARE(resent.size(), 4);
+        for (const ResultCollector::Entry &e : resent) {
+            QVERIFY2(errorCodeOf(e).isEmpty(), qPrintable(errorCodeOf(e)));
+            QCOMPARE(dataOf(e).value(QStringLiteral("chat_sess_id")).toString(), second);
+        }
+    }
+    QTRY_VERIFY(m_session->recordIds().isEmpty());
+    QVERIFY(manager()->sessionCallbackIds().isEmpty());
+    QCOMPARE(m_receiver.countFor(id), 41);
 }
 
 void SessionEndToEndTest::failedCreationFailsHeldRequests()

@@ -55,6 +55,9 @@ private Q_SLOTS:
     void chatBeforeSessionFailsLaterForCallable();
     void creationThenChat_data();
     void creationThenChat();
+    void constReferenceArgumentSent();
+    void refusedCall_data();
+    void refusedCall();
     void heldWhileCreatingReachCallers();
     void expiredRecreatedAndResent_data();
     void expiredRecreatedAndResent();
@@ -208,6 +211,64 @@ void ToviSessionNotifyTest::creationThenChat()
                  QStringLiteral("/office/v5/ai/sessions/S1/history/apply"));
         QCOMPARE(m_server.request(hid).argMap.value(QStringLiteral("data")), historyData);
     }
+}
+
+void ToviSessionNotifyTest::constReferenceArgumentSent()
+{
+    ToviSessionNotify channel;
+    ResultCollector collector;
+    openSession(channel, collector, false, QStringLiteral("S1"));
+    const tovi::ToviIpcArg request = chat(QStringLiteral("spelled otherwise"));
+    const QString id = channel.asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(const tovi::ToviIpcArg &, request), &collector,
+                                         QStringLiteral("onResult"));
+    QVERIFY(!id.isEmpty());
+    QVERIFY(m_server.received(id));
+    const tovi::ToviIpcArg sent = m_server.request(id);
+    QCOMPARE(sent.action, QStringLiteral("send_completion_msg"));
+    QCOMPARE(bodyOf(sent).value(QStringLiteral("content")).toString(), QStringLiteral("spelled otherwise"));
+    QCOMPARE(bodyOf(sent).value(QStringLiteral("chat_sess_id")).toString(), QStringLiteral("S1"));
+}
+
+void ToviSessionNotifyTest::refusedCall_data()
+{
+    QTest::addColumn<QString>("ipcMethod");
+    QTest::addColumn<QString>("callbackMethod");
+    QTest::addColumn<QString>("named");
+    QTest::addRow("receiver slot of another signature") << QStringLiteral("copilotIpcCall") << QStringLiteral("onWrongSignature")
+                                                        << QStringLiteral("onWrongSignature(QString,tovi::ToviIpcResult)");
+    QTest::addRow("method the handler does not serve")
+        << QStringLiteral("copilotIpcCal") << QStringLiteral("onResult") << QStringLiteral("ToviIpcHandler has no method copilotIpcCal(");
+}
+
+// Refused before the session manager sees it: nothing is sent, held or recorded, and no result
+// ever comes; the warning names what was wrong.
+void ToviSessionNotifyTest::refusedCall()
+{
+    QFETCH(QString, ipcMethod);
+    QFETCH(QString, callbackMethod);
+    QFETCH(QString, named);
+    ToviSessionNotify channel;
+    ResultCollector collector;
+    openSession(channel, collector, false, QStringLiteral("S1"));
+    const int received = m_server.taskIds().size();
+    collector.entries.clear();
+
+    LogCapture log;
+    const QString id = channel.asyncCall(ipcMethod, Q_ARG(tovi::ToviIpcArg, chat(QStringLiteral("hi"))), &collector, callbackMethod);
+    QVERIFY(id.isEmpty());
+    verifyOneCallRefusal(log, QStringLiteral("ToviSessionNotify::asyncCall"), named);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_server.taskIds().size(), received);
+    QVERIFY(channel.recordIds().isEmpty());
+    QVERIFY(channel.sessionManagerObject()->sessionCallbackIds().isEmpty());
+    drainEvents();
+    QCOMPARE(collector.count(), 0);
+
+    // Also a chat that would have waited for a session being made.
+    expireSession(channel);
+    QCOMPARE(channel.asyncCall(ipcMethod, Q_ARG(tovi::ToviIpcArg, chat(QStringLiteral("hi"))), &collector, callbackMethod), QString());
+    QVERIFY(channel.sessionManagerObject()->sessionCallbackIds().isEmpty());
 }
 
 void ToviSessionNotifyTest::heldWhileCreatingReachCallers()

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools
-          libthrift-dev thrift-compiler libboost-dev clang-format-14)
+          libthrift-dev thrift-compiler libboost-dev clang-format-14
+          fonts-dejavu-core)
 if [ "${TOVI_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -1,0 +1,14 @@
+#include "kapplication.h"
+
+KApplication::KApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+    , KHostServices(this)
+{
+}
+
+KApplication::~KApplication() = default;
+
+KApplication *KApplication::instance()
+{
+    return qobject_cast<KApplication *>(QCoreApplication::instance());
+}
