@@ -92,11 +92,20 @@ bool deliverResult(QObject *receiver, const QString &slot, const QString &taskId
         TOVI_TRACE("dropped", taskId, {"slot", slot}, {"why", QLatin1String("the receiver is gone")});
         return false;
     }
+    if (!tovitrace::enabled())
+        return queueToSlot(receiver, slot, taskId, result);
+    // The class is read before the invocation, as the receiver itself is: after it, the
+    // receiver belongs to its own thread again.
+    const QLatin1String receiverClass(receiver->metaObject()->className());
     const bool invoked = queueToSlot(receiver, slot, taskId, result);
-    TOVI_TRACE("delivered", taskId, {"receiver", QLatin1String(receiver->metaObject()->className())}, {"slot", slot},
-               {"state", result.state}, {"error_code", result.resultMap.value(QStringLiteral("error_code")).toString()},
-               {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()}, {"invoked", invoked},
-               {"result", tovitrace::content(result.resultMap)});
+    tovitrace::write("delivered", taskId,
+                     {{"receiver", receiverClass},
+                      {"slot", slot},
+                      {"state", result.state},
+                      {"error_code", result.resultMap.value(QStringLiteral("error_code")).toString()},
+                      {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()},
+                      {"invoked", invoked},
+                      {"result", tovitrace::content(result.resultMap)}});
     return invoked;
 }
 
