@@ -5,6 +5,7 @@
 
 # The public records and interfaces, with the generated export header: every area may use them.
 add_library(toviclient_headers INTERFACE)
+add_library(ToviClient::headers ALIAS toviclient_headers)
 target_include_directories(toviclient_headers INTERFACE
     $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/api/include>
     $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/include>)
@@ -20,7 +21,7 @@ function(tovi_add_area name)
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     # Objects of the shared library: its exported names are marked as exported, not imported.
     target_compile_definitions(${target} PUBLIC toviclient_EXPORTS PRIVATE ${TOVI_STRICT_QT_DEFINITIONS})
-    target_link_libraries(${target} PUBLIC toviclient_headers lumolite ${A_LINKS})
+    target_link_libraries(${target} PUBLIC ToviClient::headers ToviClient::lumolite ${A_LINKS})
     # Hosts unload plug-ins: GNU unique symbols (from inline statics of the standard headers)
     # would make the loader keep the library mapped for the rest of the process.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -5,25 +5,23 @@ include(CMakePackageConfigHelpers)
 
 set(TOVI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ToviClient)
 
-# Hosts link the same names whether they build inside this tree or against an installed package.
-add_library(ToviClient::lumolite ALIAS lumolite)
-add_library(ToviClient::lumort ALIAS lumort)
-
-install(TARGETS toviclient lumolite lumort
+# Hosts link the same names whether they build inside this tree or against an installed package
+# (the aliases stand beside each add_library). Each library lists its public headers
+# (PUBLIC_HEADER); nothing else is installed.
+install(TARGETS toviclient
     EXPORT ToviClientTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/toviclient
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-
-file(GLOB tovi_public_headers ${CMAKE_SOURCE_DIR}/api/include/toviclient/*.h)
-install(FILES ${tovi_public_headers} ${CMAKE_BINARY_DIR}/include/toviclient/toviclient_export.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/toviclient)
-
 foreach(hostlib lumolite lumort)
-    file(GLOB tovi_host_headers ${CMAKE_SOURCE_DIR}/host/${hostlib}/*.h)
-    install(FILES ${tovi_host_headers} ${CMAKE_BINARY_DIR}/host/${hostlib}/include/${hostlib}/${hostlib}_export.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovihost/${hostlib})
+    install(TARGETS ${hostlib}
+        EXPORT ToviClientTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovihost/${hostlib})
 endforeach()
 
 install(EXPORT ToviClientTargets NAMESPACE ToviClient:: DESTINATION ${TOVI_INSTALL_CMAKEDIR})

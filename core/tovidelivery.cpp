@@ -13,12 +13,24 @@ bool deliverResult(QObject *receiver, const QString &slot, const QString &taskId
         return false;
     }
     const QByteArray name = slot.toLatin1();
-    const bool invoked = QMetaObject::invokeMethod(receiver, name.constData(), Qt::QueuedConnection, Q_ARG(QString, taskId),
-                                                   Q_ARG(tovi::ToviIpcResult, result));
-    TOVI_TRACE("delivered", taskId, {"receiver", QLatin1String(receiver->metaObject()->className())}, {"slot", slot},
-               {"state", result.state}, {"error_code", result.resultMap.value(QStringLiteral("error_code")).toString()},
-               {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()}, {"invoked", invoked},
-               {"result", tovitrace::content(result.resultMap)});
+    auto invoke = [&] {
+        return QMetaObject::invokeMethod(receiver, name.constData(), Qt::QueuedConnection, Q_ARG(QString, taskId),
+                                         Q_ARG(tovi::ToviIpcResult, result));
+    };
+    if (!tovitrace::enabled())
+        return invoke();
+    // The class is read before the invocation, as the receiver itself is: after it, the
+    // receiver belongs to its own thread again.
+    const QLatin1String receiverClass(receiver->metaObject()->className());
+    const bool invoked = invoke();
+    tovitrace::write("delivered", taskId,
+                     {{"receiver", receiverClass},
+                      {"slot", slot},
+                      {"state", result.state},
+                      {"error_code", result.resultMap.value(QStringLiteral("error_code")).toString()},
+                      {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()},
+                      {"invoked", invoked},
+                      {"result", tovitrace::content(result.resultMap)}});
     return invoked;
 }
 

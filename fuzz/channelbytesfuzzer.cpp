@@ -11,11 +11,12 @@
 // Input: byte 0 picks the reader's maximum frame size, byte 1 seeds the piece sizes, the rest is
 // the stream.
 
-#include "fuzz/fuzzhandler.h"
+#include "fuzzhandler.h"
 
 #include <lumolite/kchannelnotifyhandler.h>
 #include <lumolite/kframereader.h>
 #include <lumolite/kipcclientchannel.h>
+#include <lumolite/kipcclientchannel_p.h>
 
 #include <QtGlobal>
 
@@ -158,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
     KIPCClientChannel channel(std::make_shared<KChannelNotifyHandler>());
     channel.setServiceProcessor(processor());
     for (const Piece &piece : pieces)
-        channel.processIncomingBytes(reinterpret_cast<const char *>(stream + piece.offset), qint64(piece.size));
+        KIPCClientChannelHooks::processIncomingBytes(&channel, reinterpret_cast<const char *>(stream + piece.offset), qint64(piece.size));
     check(!channel.good());
     return 0;
 }

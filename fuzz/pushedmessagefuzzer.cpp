@@ -6,7 +6,7 @@
 //
 // Input: the bytes of one frame, without its length header.
 
-#include "fuzz/fuzzhandler.h"
+#include "fuzzhandler.h"
 
 #include <thrift/transport/TBufferTransports.h>
 

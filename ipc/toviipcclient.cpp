@@ -58,32 +58,24 @@ void ToviIpcClientPrivate::ToviChannelNotifyHandler::onError(unsigned int code)
 
 // ---- ToviIpcClientPrivate ----
 
+// The call handler and the status timer are children of the owner: parent and child is their
+// only owner, and they go after the private object, which the owner holds.
 ToviIpcClientPrivate::ToviIpcClientPrivate(ToviIpcClient *owner)
-    : QObject(owner)
-    , m_notifyHandler(std::make_shared<ToviChannelNotifyHandler>(this))
-    , m_owner(owner)
+    : m_notifyHandler(std::make_shared<ToviChannelNotifyHandler>(this))
+    , q(owner)
 {
     tryConnectToServer();
     m_callHandler = new ToviIpcHandler(owner, m_client);
     connect(m_callHandler, &ToviIpcHandler::resultReceived, owner, &ToviIpcClient::resultReceived);
     connect(m_callHandler, &ToviIpcHandler::requestSent, owner, &ToviIpcClient::requestSent);
-    m_statusTimer = new QTimer(this);
+    m_statusTimer = new QTimer(owner);
     m_statusTimer->setObjectName(QStringLiteral("toviIpcStatusTimer"));
     connect(m_statusTimer, &QTimer::timeout, owner, &ToviIpcClient::onCheckConnectStatus);
     m_statusTimer->start(reconnectIntervalSeconds(m_retryIndex) * 1000);
     m_retryIndex = 2;
 }
 
-ToviIpcClientPrivate::~ToviIpcClientPrivate()
-{
-    delete m_statusTimer;
-    m_statusTimer = nullptr;
-    delete m_callHandler;
-    m_callHandler = nullptr;
-    m_owner.clear();
-    m_notifyHandler.reset();
-    m_client.reset();
-}
+ToviIpcClientPrivate::~ToviIpcClientPrivate() = default;
 
 int ToviIpcClientPrivate::reconnectIntervalSeconds(int retryIndex)
 {
@@ -108,11 +100,8 @@ bool ToviIpcClientPrivate::tryConnectToServer()
 {
     if (m_connected)
         return true;
-    if (!m_client)
-        createClient();
-    const auto channel = std::static_pointer_cast<KIPCClientChannel>(m_client ? m_client->getChannel() : nullptr);
-    if (!channel)
-        return false;
+    createClient();
+    const auto channel = std::static_pointer_cast<KIPCClientChannel>(m_client->getChannel());
     TOVI_SDK_INFO("ToviIpcClientPrivate::tryConnectToServer", QString());
     channel->connectToServer(g_toviServerIpcName, 0);
     return channel->good();
@@ -126,10 +115,8 @@ void ToviIpcClientPrivate::onConnected()
     m_connected = true;
     // The channel admits only a peer of this uid.
     TOVI_TRACE("connection_up", QString(), {"peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
-    if (m_statusTimer)
-        m_statusTimer->stop();
-    if (m_owner)
-        Q_EMIT m_owner->connected();
+    m_statusTimer->stop();
+    Q_EMIT q->connected();
 }
 
 void ToviIpcClientPrivate::onDisConnected()
@@ -139,8 +126,7 @@ void ToviIpcClientPrivate::onDisConnected()
     m_connected = false;
     m_retryIndex = 1;
     QPointer<ToviIpcClientPrivate> self(this);
-    if (m_owner)
-        Q_EMIT m_owner->disConnected();
+    Q_EMIT q->disConnected();
     // A receiver of disConnected() may have destroyed the client.
     if (self)
         reconnect();
@@ -148,7 +134,7 @@ void ToviIpcClientPrivate::onDisConnected()
 
 void ToviIpcClientPrivate::onError(unsigned int code)
 {
-    TOVI_SDK_INFO("ToviIpcClientPrivate::onError", QStringLiteral("LocalSocketError: %1").arg(code));
+    TOVI_SDK_INFO("ToviIpcClientPrivate::onError", QStringLiteral("LocalSocketError: %1").arg(int(code)));
     TOVI_TRACE("connection_refused", QString(), {"socket_error", int(code)},
                {"expected_peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
 }
@@ -156,12 +142,9 @@ void ToviIpcClientPrivate::onError(unsigned int code)
 void ToviIpcClientPrivate::onCheckConnectStatus()
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::onCheckConnectStatus", QString());
-    if (m_client) {
-        const std::shared_ptr<apache::thrift::async::TAsyncChannel> channel = m_client->getChannel();
-        if (channel && channel->good()) {
-            m_statusTimer->stop();
-            return;
-        }
+    if (m_client->getChannel()->good()) {
+        m_statusTimer->stop();
+        return;
     }
     reconnect();
 }
@@ -170,15 +153,13 @@ void ToviIpcClientPrivate::reconnect()
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::reconnect", QString());
     tryConnectToServer();
-    if (m_statusTimer)
-        m_statusTimer->start(reconnectIntervalSeconds(m_retryIndex) * 1000);
+    m_statusTimer->start(reconnectIntervalSeconds(m_retryIndex) * 1000);
     ++m_retryIndex;
 }
 
 void ToviIpcClientPrivate::callReceiver(const QString &taskId, const tovi::ToviIpcResult &result)
 {
-    if (m_owner)
-        Q_EMIT m_owner->resultReceived(taskId, result);
+    Q_EMIT q->resultReceived(taskId, result);
     TOVI_SDK_INFO("ToviIpcClientPrivate::callReceiver", QStringLiteral("taskId: %1, data: %2").arg(taskId, QString::number(result.state)));
 }
 
@@ -186,8 +167,8 @@ void ToviIpcClientPrivate::callReceiver(const QString &taskId, const tovi::ToviI
 
 ToviIpcClient::ToviIpcClient(QObject *parent)
     : QObject(parent)
+    , d(std::make_unique<ToviIpcClientPrivate>(this))
 {
-    d = new ToviIpcClientPrivate(this);
     qRegisterMetaType<QLocalSocket::LocalSocketError>("LocalSocketError");
     qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>");
     qRegisterMetaType<std::string>("std::string");
@@ -197,44 +178,37 @@ ToviIpcClient::ToviIpcClient(QObject *parent)
     qRegisterMetaType<tovi::ToviIpcResult>("tovi::ToviIpcResult");
 }
 
-ToviIpcClient::~ToviIpcClient()
-{
-    delete d;
-    d = nullptr;
-}
+ToviIpcClient::~ToviIpcClient() = default;
 
 bool ToviIpcClient::tryConnectToServer()
 {
-    return d ? d->tryConnectToServer() : false;
+    return d->tryConnectToServer();
 }
 
 QString ToviIpcClient::asynCall(const QString &method, QGenericArgument arg, const QString &taskId)
 {
-    if (!d || !d->callHandler())
+    // Gone only when a test deleted it.
+    if (!d->callHandler())
         return QString();
     return d->callHandler()->asynCall(method, arg, taskId);
 }
 
 void ToviIpcClient::onConnected()
 {
-    if (d)
-        d->onConnected();
+    d->onConnected();
 }
 
 void ToviIpcClient::onDisConnected()
 {
-    if (d)
-        d->onDisConnected();
+    d->onDisConnected();
 }
 
 void ToviIpcClient::onCheckConnectStatus()
 {
-    if (d)
-        d->onCheckConnectStatus();
+    d->onCheckConnectStatus();
 }
 
 void ToviIpcClient::onError(QLocalSocket::LocalSocketError error)
 {
-    if (d)
-        d->onError(unsigned(error));
+    d->onError(unsigned(error));
 }

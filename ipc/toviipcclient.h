@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class ToviIpcClientPrivate;
 
 /// The library's single connection to the assistant server process: connects, reconnects with a
@@ -48,7 +50,7 @@ private Q_SLOTS:
 
 private:
     friend class ToviIpcClientPrivate;
-    ToviIpcClientPrivate *d = nullptr;
+    std::unique_ptr<ToviIpcClientPrivate> const d;
 };
 
 #endif

@@ -43,6 +43,8 @@ public:
     explicit ToviIpcClientPrivate(ToviIpcClient *owner);
     ~ToviIpcClientPrivate() override;
 
+    static ToviIpcClientPrivate *get(ToviIpcClient *client) { return client->d.get(); }
+
     /// Reconnect intervals in seconds, by retry index (capped at 10).
     static int reconnectIntervalSeconds(int retryIndex);
 
@@ -57,7 +59,6 @@ public:
 
     bool isConnected() const { return m_connected; }
     int retryIndex() const { return m_retryIndex; }
-    QTimer *statusTimer() const { return m_statusTimer; }
     std::shared_ptr<lumo::toviipc::ToviServicesCobClient> callbackClient() const { return m_client; }
     ToviIpcHandler *callHandler() const { return m_callHandler; }
 
@@ -66,9 +67,9 @@ private:
     bool m_connected = false;
     std::shared_ptr<lumo::toviipc::ToviServicesCobClient> m_client;
     std::shared_ptr<ToviChannelNotifyHandler> m_notifyHandler;
-    QPointer<ToviIpcClient> m_owner;
-    QPointer<ToviIpcHandler> m_callHandler;
-    QTimer *m_statusTimer = nullptr;
+    ToviIpcClient *const q;
+    QPointer<ToviIpcHandler> m_callHandler; // a child of q, which a white-box test may delete
+    QTimer *m_statusTimer = nullptr; // a child of q
 };
 
 /// Serves the calls the assistant server process makes on the library: pushed chat messages

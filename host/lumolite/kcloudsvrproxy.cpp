@@ -75,7 +75,12 @@ void KCloudSvrProxy::startCirroProcess(const QString &args, bool silent)
     // The server outlives the host: it must not hold the host's terminal or pipes open.
     QProcess process;
     process.setProgram(program);
-    process.setArguments(m_arguments);
+    QStringList arguments = m_arguments;
+    // A reference server started on demand ends by itself once no host has used it for a while,
+    // instead of outliving every host that ever needed it.
+    if (QFileInfo(program).fileName() == QLatin1String("tovi-reference-server") && !arguments.contains(QLatin1String("--idle-exit")))
+        arguments << QStringLiteral("--idle-exit") << QString::number(referenceServerIdleSeconds());
+    process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

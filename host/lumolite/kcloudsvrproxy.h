@@ -12,8 +12,9 @@
 /// endpoint. startCirroProcess() launches the assistant server program the host is configured
 /// with, as a detached process: the program named by setServerProgram(), else by the environment
 /// variable TOVI_ASSISTANT_SERVER, else "tovi-reference-server" beside the host executable.
-/// A program that is missing, not executable or fails to start is named in a warning (category
-/// "lumolite"), once for as long as the cause stays the same.
+/// A program named tovi-reference-server is told to end after ten idle minutes. A program that is
+/// missing, not executable or fails to start is named in a warning (category "lumolite"), once
+/// for as long as the cause stays the same.
 class LUMOLITE_EXPORT KCloudSvrProxy : public QObject
 {
     Q_OBJECT
@@ -29,6 +30,10 @@ public:
 
     /// The local endpoint name of the assistant server.
     static QString serverName();
+
+    /// A tovi-reference-server started by startCirroProcess() gets "--idle-exit" with this many
+    /// seconds, unless its arguments name their own.
+    static constexpr int referenceServerIdleSeconds() { return 600; }
 
 private:
     void warnOnce(const QString &text);

@@ -1,4 +1,5 @@
 #include "kipcclientchannel.h"
+#include "kipcclientchannel_p.h"
 
 #include "kchannelnotifyhandler.h"
 #include "kframereader.h"
@@ -12,22 +13,15 @@
 #include <thrift/transport/TBufferTransports.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <exception>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using apache::thrift::async::TAsyncBufferProcessor;
 using apache::thrift::transport::TMemoryBuffer;
 
 namespace {
 
-std::atomic<uint> s_expectedPeerUid{uint(::geteuid())};
+std::atomic<uint> s_expectedPeerUid{KIpcClientChannelPlatform::currentUid()};
 
 const std::wstring &logModule()
 {
@@ -76,16 +70,6 @@ void loadMessage(TMemoryBuffer *buffer, const char *data, quint32 size)
     buffer->updateKnownMessageSize(long(size));
 }
 
-bool peerUid(int fd, uint *uid)
-{
-    ucred cred;
-    socklen_t len = sizeof(cred);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-        return false;
-    *uid = uint(cred.uid);
-    return true;
-}
-
 } // namespace
 
 class KIPCClientChannel::Private : public QObject
@@ -119,7 +103,8 @@ public:
     std::deque<PendingReply> pending;
     quint64 serial = 0; // counts connections; late events of an old one are ignored
     bool live = false; // the current socket carries messages
-    bool failed = false;
+    bool failed = false; // an error was stored since the last connection was made
+    QString errorText;
 
     bool good() const { return live && socket && socket->state() == QLocalSocket::ConnectedState; }
 
@@ -132,13 +117,20 @@ public:
             this, [h, fn]() { ((*h).*fn)(); }, Qt::QueuedConnection);
     }
 
-    void notifyError(unsigned int code)
+    /// The one error path, as QLocalSocket's: the error is stored and worded, the handler hears
+    /// it, and the connection ends (aborted: after an error nothing more is trusted either way).
+    void setError(QLocalSocket::LocalSocketError code, const QString &text)
     {
-        std::shared_ptr<KChannelNotifyHandler> h = handler;
-        if (!h)
-            return;
-        QMetaObject::invokeMethod(
-            this, [h, code]() { h->onError(code); }, Qt::QueuedConnection);
+        failed = true;
+        errorText = text;
+        logWarning("error", text);
+        if (std::shared_ptr<KChannelNotifyHandler> h = handler) {
+            const unsigned int c = unsigned(code);
+            QMetaObject::invokeMethod(
+                this, [h, c]() { h->onError(c); }, Qt::QueuedConnection);
+        }
+        if (socket)
+            endConnection(Abort);
     }
 
     void notifyConnected()
@@ -193,32 +185,30 @@ public:
             notify(&KChannelNotifyHandler::onDisConnected);
     }
 
-    void fail(const char *why)
-    {
-        logWarning(why);
-        failed = true;
-        endConnection(Abort);
-    }
+    /// A fault of the peer: it broke the protocol.
+    void fail(const char *why) { setError(QLocalSocket::UnknownSocketError, QLatin1String(why)); }
 
-    void attach(int fd)
+    void attach(qintptr fd)
     {
         uint uid = 0;
-        if (!peerUid(fd, &uid) || uid != s_expectedPeerUid.load()) {
-            logWarning("peer refused", QStringLiteral("uid %1").arg(uid));
-            ::close(fd);
-            notifyError(QLocalSocket::SocketAccessError);
+        const uint expected = s_expectedPeerUid.load();
+        if (!KIpcClientChannelPlatform::peerUid(fd, &uid) || uid != expected) {
+            KIpcClientChannelPlatform::closeDescriptor(fd);
+            setError(QLocalSocket::SocketAccessError, QStringLiteral("peer refused: uid %1, expected %2").arg(uid).arg(expected));
             return;
         }
         auto *s = new QLocalSocket(this);
-        if (!s->setSocketDescriptor(qintptr(fd), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-            ::close(fd);
+        if (!s->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            KIpcClientChannelPlatform::closeDescriptor(fd);
+            const QString why = s->errorString();
             delete s;
-            notifyError(QLocalSocket::SocketResourceError);
+            setError(QLocalSocket::SocketResourceError, why);
             return;
         }
         socket = s;
         live = true;
         failed = false;
+        errorText.clear();
         reader.clear();
         ++serial;
         QObject::connect(s, &QLocalSocket::readyRead, this, [this, s]() {
@@ -237,7 +227,7 @@ public:
                 return;
             // A peer closing is an ordinary disconnection, not an error.
             if (err != QLocalSocket::PeerClosedError)
-                notifyError(unsigned(err));
+                setError(err, s->errorString());
         });
         notifyConnected();
         // Bytes may already be waiting (a server that spoke first).
@@ -255,43 +245,11 @@ public:
     {
         if (socket && live)
             return;
-        const QByteArray path = QFile::encodeName(KIpcEndpoint::socketPath(serverName));
-        sockaddr_un addr;
-        std::memset(&addr, 0, sizeof(addr));
-        addr.sun_family = AF_UNIX;
-        if (path.isEmpty() || path.size() >= int(sizeof(addr.sun_path))) {
-            notifyError(QLocalSocket::ServerNotFoundError);
-            return;
-        }
-        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        QLocalSocket::LocalSocketError error = QLocalSocket::UnknownSocketError;
+        QString why;
+        const qintptr fd = KIpcClientChannelPlatform::connectTo(QFile::encodeName(KIpcEndpoint::socketPath(serverName)), &error, &why);
         if (fd < 0) {
-            notifyError(QLocalSocket::SocketResourceError);
-            return;
-        }
-        int rc;
-        do {
-            rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-        } while (rc < 0 && errno == EINTR);
-        if (rc != 0) {
-            const int err = errno;
-            ::close(fd);
-            switch (err) {
-            case ENOENT:
-            case ENOTDIR:
-                notifyError(QLocalSocket::ServerNotFoundError);
-                break;
-            case EACCES:
-            case EPERM:
-                notifyError(QLocalSocket::SocketAccessError);
-                break;
-            case EAGAIN: // backlog full: try again on the next attempt
-                notifyError(QLocalSocket::SocketTimeoutError);
-                break;
-            default:
-                notifyError(QLocalSocket::ConnectionRefusedError);
-                break;
-            }
+            setError(error, why);
             return;
         }
         attach(fd);
@@ -451,7 +409,7 @@ void KIPCClientChannel::adoptSocketDescriptor(qintptr fd)
 {
     if (d->socket)
         d->endConnection(Private::Abort);
-    d->attach(int(fd));
+    d->attach(fd);
 }
 
 void KIPCClientChannel::disconnectFromServer()
@@ -468,6 +426,11 @@ bool KIPCClientChannel::good() const
 bool KIPCClientChannel::error() const
 {
     return d->failed;
+}
+
+QString KIPCClientChannel::errorString() const
+{
+    return d->errorText;
 }
 
 bool KIPCClientChannel::timedOut() const
@@ -507,19 +470,6 @@ void KIPCClientChannel::sendAndRecvMessage(const VoidCallback &cob, TMemoryBuffe
     d->send(sendBuf);
 }
 
-void KIPCClientChannel::processIncomingBytes(const char *data, qint64 size)
-{
-    if (!data || size <= 0)
-        return;
-    d->reader.append(data, size);
-    d->processFrames();
-}
-
-int KIPCClientChannel::outstandingReplies() const
-{
-    return int(d->pending.size());
-}
-
 void KIPCClientChannel::writeRawBytes(const QByteArray &bytes)
 {
     if (d->good())
@@ -536,7 +486,20 @@ quint32 KIPCClientChannel::maxFrameSize()
     return KFrameReader::DefaultMaxFrameSize;
 }
 
-void KIPCClientChannel::setExpectedPeerUid(uint uid)
+void KIPCClientChannelHooks::processIncomingBytes(KIPCClientChannel *channel, const char *data, qint64 size)
+{
+    if (!data || size <= 0)
+        return;
+    channel->d->reader.append(data, size);
+    channel->d->processFrames();
+}
+
+int KIPCClientChannelHooks::outstandingReplies(const KIPCClientChannel *channel)
+{
+    return int(channel->d->pending.size());
+}
+
+void KIPCClientChannelHooks::setExpectedPeerUid(uint uid)
 {
     s_expectedPeerUid.store(uid);
 }

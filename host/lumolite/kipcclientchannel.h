@@ -4,6 +4,7 @@
 #include <lumolite/lumolite_export.h>
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <thrift/async/TAsyncBufferProcessor.h>
@@ -49,7 +50,10 @@ public:
     void disconnectFromServer();
 
     bool good() const override;
+    /// True once an error ended (or kept from being made) the last connection; cleared by the
+    /// next one. errorString() words it.
     bool error() const override;
+    QString errorString() const;
     bool timedOut() const override;
 
     /// Sends the buffer's bytes as one frame and empties the buffer; cob runs once queued.
@@ -61,14 +65,6 @@ public:
     void sendAndRecvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *sendBuf,
                             apache::thrift::transport::TMemoryBuffer *recvBuf) override;
 
-    /// Handles bytes as if they had just been read from the socket: frames are cut, calls
-    /// served, replies matched, faults end the connection. For fuzz targets and tests; works
-    /// without a connection too (replies then go nowhere).
-    void processIncomingBytes(const char *data, qint64 size);
-
-    /// Replies still awaited.
-    int outstandingReplies() const;
-
     /// For servers and test peers: writes bytes exactly as given (no frame added).
     void writeRawBytes(const QByteArray &bytes);
     /// For servers and test peers: writes one frame around a message of the caller's making.
@@ -77,15 +73,15 @@ public:
     /// The largest frame accepted (Thrift's default maximum message size).
     static quint32 maxFrameSize();
 
-    /// The uid a peer must run as; the effective uid of this process unless a test says
-    /// otherwise. Applies to connections made after the call.
-    static void setExpectedPeerUid(uint uid);
+    /// The uid a peer must run as: the effective uid of this process unless a test says
+    /// otherwise (KIPCClientChannelHooks).
     static uint expectedPeerUid();
 
     KIPCClientChannel(const KIPCClientChannel &) = delete;
     KIPCClientChannel &operator=(const KIPCClientChannel &) = delete;
 
 private:
+    friend class KIPCClientChannelHooks;
     class Private;
     std::unique_ptr<Private> const d;
 };

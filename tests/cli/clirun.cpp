@@ -9,7 +9,7 @@ namespace CliTest {
 
 const QString endpointName = QStringLiteral("_TOVI_SERVER_IPC_");
 
-CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment, int waitMs)
+CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment, int waitMs, const QByteArray &input)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOVI_ASSISTANT_SERVER"), QStringLiteral("/nonexistent/tovi-assistant-server"));
@@ -27,6 +27,8 @@ CliRun run(const QStringList &arguments, const QMap<QString, QString> &environme
     CliRun result;
     if (!process.waitForStarted(5000))
         return result;
+    process.write(input);
+    process.closeWriteChannel();
     result.finished = finished.wait(waitMs) || !finished.isEmpty();
     if (!result.finished) {
         process.kill();
@@ -70,11 +72,11 @@ void PrivateEndpoint::clear() const
     QFile::remove(socketPath());
 }
 
-CliRun PrivateEndpoint::run(const QStringList &arguments, QMap<QString, QString> environment) const
+CliRun PrivateEndpoint::run(const QStringList &arguments, QMap<QString, QString> environment, const QByteArray &input) const
 {
     if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-    return CliTest::run(arguments, environment);
+    return CliTest::run(arguments, environment, 15000, input);
 }
 
 } // namespace CliTest

@@ -25,9 +25,10 @@ namespace CliTest {
 extern const QString endpointName;
 
 /// Runs tovi-cli in English, without the library's log rules and without any server program to
-/// start unless the environment names one; environment entries are added last. Spins the event
-/// loop while it waits, so that a server in the test process can answer.
-CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment, int waitMs = 15000);
+/// start unless the environment names one; environment entries are added last. Standard input
+/// holds input and then ends. Spins the event loop while it waits, so that a server in the test
+/// process can answer.
+CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment, int waitMs = 15000, const QByteArray &input = {});
 
 /// The JSON lines of standard output; empty when any line is not a JSON object.
 QList<QJsonObject> jsonLines(const QByteArray &out);
@@ -46,7 +47,7 @@ public:
     /// Removes what an earlier test left at the endpoint.
     void clear() const;
     /// run() with XDG_RUNTIME_DIR at this folder, unless the environment names another.
-    CliRun run(const QStringList &arguments, QMap<QString, QString> environment = {}) const;
+    CliRun run(const QStringList &arguments, QMap<QString, QString> environment = {}, const QByteArray &input = {}) const;
 
 private:
     QTemporaryDir m_dir;

@@ -101,6 +101,8 @@ class RecordReplayTest : public QObject
 
 private Q_SLOTS:
     void replayGivesTheHostWhatTheServerGave();
+    void replayKeepsThePace_data();
+    void replayKeepsThePace();
     void unmatchedCallIsNamed();
     void misuseIsRefused_data();
     void misuseIsRefused();
@@ -177,6 +179,40 @@ void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
     }
     // The chat streamed in pieces, and the replay played all of them.
     QVERIFY2(live.first().size() > 4, qPrintable(live.first().join(QLatin1Char('\n'))));
+}
+
+void RecordReplayTest::replayKeepsThePace_data()
+{
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("belowMs");
+    // Recorded: the reply, then two pushes 300 ms apart, so about 600 ms to the final piece.
+    QTest::addRow("as recorded") << QStringLiteral("1") << 540 << 100000;
+    QTest::addRow("six times as fast") << QStringLiteral("6") << 0 << 400;
+}
+
+void RecordReplayTest::replayKeepsThePace()
+{
+    QFETCH(QString, speed);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, belowMs);
+    const QStringList stream = commandLine(QStringLiteral("call demo ref_scenario=stream ref_count=3 ref_interval_ms=300"));
+    const QString recordingFile = m_dir.filePath(QStringLiteral("stream.jsonl"));
+    if (!QFile::exists(recordingFile)) {
+        recordConversation({stream}, recordingFile, nullptr);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    RefServerProcess replay;
+    QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile, QStringLiteral("--speed"), speed}}),
+             qPrintable(replay.errorString()));
+    const CliRun run = CliTest::run(stream, {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QJsonObject> results = jsonLines(run.out);
+    QCOMPARE(results.size(), 3);
+    // "duration": the library's time from the call to this result.
+    const int tookMs = resultValue(results.last(), "duration").toInt();
+    QVERIFY2(tookMs >= atLeastMs && tookMs < belowMs, qPrintable(QString::number(tookMs)));
 }
 
 void RecordReplayTest::unmatchedCallIsNamed()

@@ -34,6 +34,9 @@ private Q_SLOTS:
     void misbehavingServerEndsWithoutCrashOrHang_data();
     void misbehavingServerEndsWithoutCrashOrHang();
     void hangingServerEndsAtTimeout();
+    void libraryLinesOnlyWhenVerbose_data();
+    void libraryLinesOnlyWhenVerbose();
+    void endpointDirPicksTheFolderForOneRun();
     void startsTheServerWhenNoneListens_data();
     void startsTheServerWhenNoneListens();
 
@@ -63,7 +66,8 @@ void ToviCliEndpointTest::noServerGivesTheLibrarysErrorAsJsonLine()
     const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("k=v"), QStringLiteral("--json")});
     QVERIFY(result.finished);
     QCOMPARE(result.status, QProcess::NormalExit);
-    QCOMPARE(result.exitCode, 1);
+    // Exit 4: the server could not be reached, apart from an error the service answered (1).
+    QCOMPARE(result.exitCode, 4);
 
     const QList<QByteArray> lines = result.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 1);
@@ -85,7 +89,7 @@ void ToviCliEndpointTest::noServerWritesTheLocalisedMessage()
 {
     const CliRun result = run({QStringLiteral("call"), QStringLiteral("ping")});
     QVERIFY(result.finished);
-    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.exitCode, 4);
     QVERIFY2(result.out.isEmpty(), result.out.constData());
 
     QString expected;
@@ -122,13 +126,13 @@ void ToviCliEndpointTest::misbehavingServerEndsWithoutCrashOrHang()
     const CliRun result = run(arguments);
     QVERIFY(result.finished);
     QCOMPARE(result.status, QProcess::NormalExit);
-    // The library's own error result (1), or the deadline (3); never more than the deadline.
-    QVERIFY2(result.exitCode == 1 || result.exitCode == 3, qPrintable(QString::number(result.exitCode)));
+    // The connection broke (5), or the deadline passed (3); never more than the deadline.
+    QVERIFY2(result.exitCode == 5 || result.exitCode == 3, qPrintable(QString::number(result.exitCode)));
     QVERIFY(elapsed.elapsed() < 10000);
     QVERIFY2(!result.err.isEmpty(), "the failure is explained on standard error");
-    if (result.exitCode == 1 && !output.isEmpty()) {
+    if (result.exitCode == 5 && !output.isEmpty()) {
         const QJsonObject line = QJsonDocument::fromJson(result.out.trimmed().split('\n').last()).object();
-        QVERIFY(line.value(QStringLiteral("state")).toInt() != 0);
+        QCOMPARE(line.value(QStringLiteral("state")).toInt(), int(tovi::StateIpcDisconnected));
         QCOMPARE(line.value(QStringLiteral("resultMap")).toObject().value(QStringLiteral("msg_finished")).toString(),
                  QStringLiteral("true"));
     }
@@ -149,28 +153,92 @@ void ToviCliEndpointTest::hangingServerEndsAtTimeout()
     QVERIFY2(result.err.contains("no final result within 0.5 s"), result.err.constData());
 }
 
+void ToviCliEndpointTest::libraryLinesOnlyWhenVerbose_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addRow("quiet") << QString();
+    QTest::addRow("-v") << QStringLiteral("-v");
+    QTest::addRow("--verbose") << QStringLiteral("--verbose");
+    QTest::addRow("-v before the command") << QStringLiteral("-v first");
+}
+
+void ToviCliEndpointTest::libraryLinesOnlyWhenVerbose()
+{
+    QFETCH(QString, option);
+
+    // Nonsense on the wire: the host channel warns (category "lumolite") and the library logs.
+    FakeEndpoint endpoint(FakeEndpoint::Nonsense);
+    QVERIFY2(endpoint.listen(socketPath()), qPrintable(endpoint.errorString()));
+    QStringList arguments{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("3")};
+    if (option == QLatin1String("-v first"))
+        arguments.prepend(QStringLiteral("-v"));
+    else if (!option.isEmpty())
+        arguments.append(option);
+    const CliRun result = run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.status, QProcess::NormalExit);
+
+    const QStringList lines = QString::fromUtf8(result.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QStringList libraryLines;
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1String("tovi-cli: ")))
+            libraryLines.append(line);
+    }
+    if (option.isEmpty()) {
+        QVERIFY2(libraryLines.isEmpty(), qPrintable(libraryLines.join(QLatin1Char('\n'))));
+        return;
+    }
+    const QString all = libraryLines.join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QLatin1String("lumolite: KIPCClientChannel: ")), qPrintable(all));
+    QVERIFY2(all.contains(QLatin1String("tovisdk: ")), qPrintable(all));
+    QVERIFY2(all.contains(QLatin1String("toviclient: ")), qPrintable(all));
+}
+
+void ToviCliEndpointTest::endpointDirPicksTheFolderForOneRun()
+{
+    RefServerProcess server;
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    // The environment names an empty folder; the option wins for this run.
+    const CliRun found = run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--endpoint-dir"), server.runtimeDir()});
+    QVERIFY(found.finished);
+    QCOMPARE(found.exitCode, 0);
+    QVERIFY2(found.out.startsWith("Hello!"), found.out.constData());
+    const CliRun before = run({QStringLiteral("--endpoint-dir=") + server.runtimeDir(), QStringLiteral("call"), QStringLiteral("ping")});
+    QCOMPARE(before.exitCode, 0);
+
+    const CliRun elsewhere = run({QStringLiteral("call"), QStringLiteral("ping")});
+    QVERIFY(elsewhere.finished);
+    QCOMPARE(elsewhere.exitCode, 4);
+}
+
 void ToviCliEndpointTest::startsTheServerWhenNoneListens_data()
 {
     QTest::addColumn<bool>("staleSocketFile");
-    QTest::addRow("no socket file") << false;
-    QTest::addRow("a socket file nobody answers on") << true;
+    QTest::addColumn<bool>("byOption");
+    QTest::addRow("no socket file") << false << false;
+    QTest::addRow("a socket file nobody answers on") << true << false;
+    QTest::addRow("in the folder of --endpoint-dir") << false << true;
 }
 
 void ToviCliEndpointTest::startsTheServerWhenNoneListens()
 {
     QFETCH(bool, staleSocketFile);
+    QFETCH(bool, byOption);
 
-    // The host's cloud-service start runs TOVI_ASSISTANT_SERVER; this one notes its process id
-    // so that the test can stop the server it caused.
+    // The host's cloud-service start runs TOVI_ASSISTANT_SERVER; this one, named as the
+    // reference server, notes its process id and arguments so that the test can check them and
+    // stop the server it caused.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString pidFile = dir.filePath(QStringLiteral("server.pid"));
-    const QString script = dir.filePath(QStringLiteral("start-server.sh"));
+    const QString argumentsFile = dir.filePath(QStringLiteral("server.arguments"));
+    const QString script = dir.filePath(QStringLiteral("tovi-reference-server"));
     QFile file(script);
     QVERIFY(file.open(QIODevice::WriteOnly));
     // A chatty server: what it writes must not end up in tovi-cli's output.
-    file.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\necho 'server says hello'\necho 'server warns' >&2\nexec '" +
-               RefServerProcess::program().toUtf8() + "' \"$@\"\n");
+    file.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\necho \"$*\" > '" + argumentsFile.toUtf8() +
+               "'\necho 'server says hello'\necho 'server warns' >&2\nexec '" + RefServerProcess::program().toUtf8() + "' \"$@\"\n");
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     if (staleSocketFile) {
@@ -186,9 +254,14 @@ void ToviCliEndpointTest::startsTheServerWhenNoneListens()
         QVERIFY(QFileInfo::exists(dir.filePath(endpointName)));
     }
 
-    const CliRun result =
-        run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("10")},
-            {{QStringLiteral("XDG_RUNTIME_DIR"), dir.path()}, {QStringLiteral("TOVI_ASSISTANT_SERVER"), script}});
+    QStringList arguments{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--json"), QStringLiteral("--timeout"),
+                          QStringLiteral("10")};
+    QMap<QString, QString> environment{{QStringLiteral("TOVI_ASSISTANT_SERVER"), script}};
+    if (byOption)
+        arguments << QStringLiteral("--endpoint-dir") << dir.path();
+    else
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    const CliRun result = run(arguments, environment);
     bool ok = false;
     QFile pid(pidFile);
     const qint64 serverPid = pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong(&ok) : 0;
@@ -202,6 +275,10 @@ void ToviCliEndpointTest::startsTheServerWhenNoneListens()
     QCOMPARE(lines.size(), 1);
     QCOMPARE(resultValue(lines.first(), "msg_finished"), QStringLiteral("true"));
     QVERIFY2(result.err.isEmpty(), result.err.constData());
+    // A reference server started on demand ends once idle instead of running for ever.
+    QFile started(argumentsFile);
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    QCOMPARE(started.readAll().trimmed(), QByteArray("--idle-exit 600"));
 }
 
 TOVI_TEST_MAIN(ToviCliEndpointTest)

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace CliTest;
@@ -37,7 +38,8 @@ private Q_SLOTS:
     void argumentsTravelAsGiven_data();
     void argumentsTravelAsGiven();
     void referenceServerStreamAsJsonLines();
-    void referenceServerStreamForPeople();
+    void callForPeople_data();
+    void callForPeople();
     void referenceServerFailures_data();
     void referenceServerFailures();
     void exampleRunsAgainstTheServer();
@@ -57,11 +59,20 @@ private:
     QMap<QString, QString> serverEnvironment() const { return {{QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir()}}; }
 
     RefServerProcess m_server;
+    /// Files whose content tovi-cli reads for "@FILE" values.
+    QTemporaryDir m_files;
 };
 
 void ToviCliReferenceTest::initTestCase()
 {
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    QVERIFY(m_files.isValid());
+    const auto write = [this](const char *name, const QByteArray &content) {
+        QFile file(m_files.filePath(QLatin1String(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
+    QVERIFY(write("question.txt", QStringLiteral("two\nlines \u00e9\n").toUtf8()));
+    QVERIFY(write("ext.json", R"({"component":"writer"})"));
 }
 
 void ToviCliReferenceTest::referenceServerAnswer()
@@ -96,6 +107,25 @@ void ToviCliReferenceTest::argumentsTravelAsGiven_data()
                                                {QStringLiteral("component"), QStringLiteral("writer")}};
     QTest::addRow("application name") << QStringList{QStringLiteral("--app"), QStringLiteral("quor")}
                                       << QJsonObject{{QStringLiteral("component"), QStringLiteral("quor")}};
+    // Values from files (%DIR% is the test's folder of files) and standard input, taken exactly.
+    QTest::addRow("value from a file") << QStringList{QStringLiteral("question=@%DIR%/question.txt")}
+                                       << QJsonObject{{QStringLiteral("question"), QStringLiteral("two\nlines \u00e9\n")},
+                                                      {QStringLiteral("component"), QStringLiteral("tovi-cli")}};
+    QTest::addRow("value from standard input") << QStringList{QStringLiteral("question=@-"), QStringLiteral("other=@@-")}
+                                               << QJsonObject{{QStringLiteral("question"), QStringLiteral("from stdin\n")},
+                                                              {QStringLiteral("other"), QStringLiteral("@-")},
+                                                              {QStringLiteral("component"), QStringLiteral("tovi-cli")}};
+    QTest::addRow("literal @") << QStringList{QStringLiteral("mail=@@home"), QStringLiteral("at=@@"), QStringLiteral("inner=a@b")}
+                               << QJsonObject{{QStringLiteral("mail"), QStringLiteral("@home")},
+                                              {QStringLiteral("at"), QStringLiteral("@")},
+                                              {QStringLiteral("inner"), QStringLiteral("a@b")},
+                                              {QStringLiteral("component"), QStringLiteral("tovi-cli")}};
+    QTest::addRow("ext from a file") << QStringList{QStringLiteral("--ext"), QStringLiteral("@%DIR%/ext.json")}
+                                     << QJsonObject{{QStringLiteral("ext"), QStringLiteral(R"({"component":"writer"})")},
+                                                    {QStringLiteral("component"), QStringLiteral("writer")}};
+    QTest::addRow("ext from standard input") << QStringList{QStringLiteral("--ext=@-")}
+                                             << QJsonObject{{QStringLiteral("ext"), QStringLiteral(R"({"component":"from-stdin"})")},
+                                                            {QStringLiteral("component"), QStringLiteral("from-stdin")}};
 }
 
 void ToviCliReferenceTest::argumentsTravelAsGiven()
@@ -103,10 +133,13 @@ void ToviCliReferenceTest::argumentsTravelAsGiven()
     QFETCH(QStringList, arguments);
     QFETCH(QJsonObject, expected);
 
+    arguments.replaceInStrings(QStringLiteral("%DIR%"), m_files.path());
+    const QByteArray input = arguments.contains(QLatin1String("--ext=@-")) ? QByteArray(R"({"component":"from-stdin"})") : "from stdin\n";
     // The echo scenario answers with the request as the server received it.
-    const CliRun result =
-        run(QStringList{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=echo"), QStringLiteral("--json")} +
-            arguments);
+    const CliRun result = CliTest::run(
+        QStringList{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=echo"), QStringLiteral("--json")} +
+            arguments,
+        serverEnvironment(), 15000, input);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     const QJsonObject echoed = lastData(result);
@@ -136,17 +169,40 @@ void ToviCliReferenceTest::referenceServerStreamAsJsonLines()
     }
 }
 
-void ToviCliReferenceTest::referenceServerStreamForPeople()
+void ToviCliReferenceTest::callForPeople_data()
 {
-    const CliRun result =
-        run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"), QStringLiteral("ref_count=3")});
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out");
+
+    QTest::addRow("plain answer") << QStringList{QStringLiteral("ping"), QStringLiteral("question=hi")} << helloAnswer + QLatin1Char('\n');
+    // The pieces' "text" joined into the answer as it grows, one line in the end.
+    QTest::addRow("stream") << QStringList{QStringLiteral("ping"), QStringLiteral("ref_scenario=stream"), QStringLiteral("ref_count=3")}
+                            << QStringLiteral("Hello! I am the reference assistant of toviclient. Ask \n");
+    // Data without "text" as it came, a line each.
+    QTest::addRow("payload") << QStringList{QStringLiteral("instruction_category")}
+                             << QStringLiteral("{\"list\":[{\"category_key\":\"1\",\"created_at\":1,\"name\":\"Popular\"");
+    QTest::addRow("nothing but an error") << QStringList{QStringLiteral("ping"), QStringLiteral("ref_scenario=service_code")} << QString();
+}
+
+void ToviCliReferenceTest::callForPeople()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+
+    const CliRun result = run(QStringList{QStringLiteral("call")} + arguments);
     QVERIFY(result.finished);
-    QCOMPARE(result.exitCode, 0);
-    // Standard output is no terminal here: the data of each piece, one per line, and no progress.
-    const QList<QByteArray> lines = result.out.trimmed().split('\n');
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines.first().startsWith("{\"index\":0"), lines.first().constData());
-    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    const QString text = QString::fromUtf8(result.out);
+    if (out.endsWith(QLatin1Char('\n')) || out.isEmpty()) {
+        QCOMPARE(text, out);
+    } else {
+        QVERIFY2(text.startsWith(out), qPrintable(text));
+        QCOMPARE(text.count(QLatin1Char('\n')), 1);
+        QVERIFY(text.endsWith(QLatin1String("}\n")));
+    }
+    QCOMPARE(result.exitCode, out.isEmpty() ? 1 : 0);
+    // Standard output is no terminal here: no progress indication.
+    if (result.exitCode == 0)
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
 }
 
 void ToviCliReferenceTest::referenceServerFailures_data()
@@ -161,9 +217,9 @@ void ToviCliReferenceTest::referenceServerFailures_data()
     QTest::addRow("message failed") << QStringList{QStringLiteral("ref_scenario=msg_failed")} << 1 << 0 << QStringLiteral("500");
     QTest::addRow("server state") << QStringList{QStringLiteral("ref_scenario=state"), QStringLiteral("ref_state=4")} << 1 << 4
                                   << QStringLiteral("400");
-    QTest::addRow("connection dropped") << QStringList{QStringLiteral("ref_scenario=drop")} << 1 << 2 << QStringLiteral("400");
-    QTest::addRow("garbage frame") << QStringList{QStringLiteral("ref_scenario=garbage")} << 1 << 2 << QStringLiteral("400");
-    QTest::addRow("oversized frame") << QStringList{QStringLiteral("ref_scenario=oversized")} << 1 << 2 << QStringLiteral("400");
+    QTest::addRow("connection dropped") << QStringList{QStringLiteral("ref_scenario=drop")} << 5 << 2 << QStringLiteral("400");
+    QTest::addRow("garbage frame") << QStringList{QStringLiteral("ref_scenario=garbage")} << 5 << 2 << QStringLiteral("400");
+    QTest::addRow("oversized frame") << QStringList{QStringLiteral("ref_scenario=oversized")} << 5 << 2 << QStringLiteral("400");
     // The library drops an exception reply without a result: only the deadline ends the wait.
     QTest::addRow("exception reply") << QStringList{QStringLiteral("ref_scenario=exception")} << 3 << -1 << QString();
 }
@@ -194,6 +250,8 @@ void ToviCliReferenceTest::referenceServerFailures()
     QString message;
     GetErrorMessage(errorCode, message, 0);
     QVERIFY2(err.contains(QLatin1String("tovi-cli: ") + message), qPrintable(err));
+    if (exitCode == 5)
+        QVERIFY2(err.contains(QLatin1String("FailedOnIpcDisconnected")), qPrintable(err));
 }
 
 void ToviCliReferenceTest::exampleRunsAgainstTheServer()
@@ -380,9 +438,10 @@ void ToviCliReferenceTest::progressIndicationOnATerminal_data()
 {
     QTest::addColumn<bool>("stdoutToTerminal");
     QTest::addColumn<QByteArray>("erase");
+    // Beside the text, the answer's line ends after the indication has gone.
     QTest::addRow("beside the text") << true
                                      << QByteArray("\x1b"
-                                                   "8\x1b[K");
+                                                   "8\x1b[K\r\n");
     QTest::addRow("on a line of its own") << false << QByteArray("\r\x1b[K");
 }
 
@@ -413,7 +472,7 @@ void ToviCliReferenceTest::progressIndicationOnATerminal()
     // Elapsed time and pieces while the answer comes, gone once it is complete.
     QVERIFY2(screen.contains("0 pieces]") && screen.contains("1 piece]") && screen.contains("3 pieces]"), screen.constData());
     QVERIFY2(screen.endsWith(erase), screen.right(40).toHex().constData());
-    QCOMPARE(screen.contains("{\"index\":2"), stdoutToTerminal);
+    QCOMPARE(screen.contains("of toviclient. Ask"), stdoutToTerminal);
 }
 
 TOVI_TEST_MAIN(ToviCliReferenceTest)

@@ -9,6 +9,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace CliTest;
@@ -25,6 +27,13 @@ private Q_SLOTS:
     void usageErrorsExitTwoBeforeSending();
     void helpOnEveryLevel_data();
     void helpOnEveryLevel();
+    void helpNamesEveryExitCode_data();
+    void helpNamesEveryExitCode();
+    void listNamesEveryOperation();
+    void describeSaysChannelAndArguments_data();
+    void describeSaysChannelAndArguments();
+    void ownWordsFollowTheLocale_data();
+    void ownWordsFollowTheLocale();
     void errorMessagePrintsTheLibrarysText_data();
     void errorMessagePrintsTheLibrarysText();
     void errorMessageJson();
@@ -44,12 +53,21 @@ private:
     QString socketPath() const { return m_endpoint.socketPath(); }
 
     PrivateEndpoint m_endpoint;
+    /// Files for "@FILE" values.
+    QTemporaryDir m_files;
 };
 
 void ToviCliTest::initTestCase()
 {
     QVERIFY(m_endpoint.isValid());
     QVERIFY2(QFileInfo(QStringLiteral(TOVI_CLI_PATH)).isExecutable(), TOVI_CLI_PATH);
+    QVERIFY(m_files.isValid());
+    const auto write = [this](const char *name, const QByteArray &content) {
+        QFile file(m_files.filePath(QLatin1String(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
+    QVERIFY(write("list.json", "[1]"));
+    QVERIFY(write("latin1.txt", "caf\xe9"));
 }
 
 void ToviCliTest::init()
@@ -112,12 +130,41 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
         "--app needs an application name");
     row("error-message bad kind", {QStringLiteral("error-message"), QStringLiteral("50016"), QStringLiteral("--kind"), QStringLiteral("x")},
         "--kind needs a whole number");
+    row("help of an unknown command", {QStringLiteral("help"), QStringLiteral("frobnicate")}, "unknown command 'frobnicate'");
+    row("help of two commands", {QStringLiteral("help"), QStringLiteral("call"), QStringLiteral("chat")}, "'help' takes one COMMAND");
+    row("list with an argument", {QStringLiteral("list"), QStringLiteral("session")}, "'list' takes no arguments");
+    row("describe without operation", {QStringLiteral("describe")}, "missing OPERATION");
+    row("describe two operations", {QStringLiteral("describe"), QStringLiteral("a"), QStringLiteral("b")}, "one OPERATION only");
+    row("endpoint-dir missing",
+        {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--endpoint-dir"), QStringLiteral("/nonexistent/x")},
+        "--endpoint-dir needs an existing folder, not '/nonexistent/x'");
+    row("endpoint-dir a file", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--endpoint-dir=" TOVI_CLI_PATH)},
+        "--endpoint-dir needs an existing folder");
+    row("endpoint-dir without value", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--endpoint-dir")},
+        "option '--endpoint-dir' needs a value");
+    row("verbose with value", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--verbose=1")}, "takes no value");
+    row("value from a missing file", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=@/nonexistent/q.txt")},
+        "question: cannot read '/nonexistent/q.txt'");
+    row("value from a folder", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=@/")}, "question: cannot read");
+    row("value @ without a name", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=@")},
+        "question: '@' needs a file name");
+    row("standard input twice", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("a=@-"), QStringLiteral("b=@-")},
+        "b: standard input can be read only once");
+    row("ext from a missing file",
+        {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext"), QStringLiteral("@/nonexistent/e")},
+        "--ext: cannot read '/nonexistent/e'");
+    row("ext from a file that is no object", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext=@%FILES%/list.json")},
+        "--ext must be a JSON object, not '[1]");
+    row("value that is no UTF-8", {QStringLiteral("history"), QStringLiteral("get"), QStringLiteral("data=@%FILES%/latin1.txt")},
+        "data: '%FILES%/latin1.txt' is not UTF-8 text");
 }
 
 void ToviCliTest::usageErrorsExitTwoBeforeSending()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
+    arguments.replaceInStrings(QStringLiteral("%FILES%"), m_files.path());
+    message.replace(QStringLiteral("%FILES%"), m_files.path());
 
     // A server that would see any attempt to send.
     FakeEndpoint endpoint(FakeEndpoint::Hang);
@@ -160,6 +207,17 @@ void ToviCliTest::helpOnEveryLevel_data()
     QTest::addRow("config") << QStringList{QStringLiteral("config"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli config");
     QTest::addRow("error-message") << QStringList{QStringLiteral("error-message"), QStringLiteral("--help")}
                                    << QStringLiteral("Usage: tovi-cli error-message");
+    QTest::addRow("help") << QStringList{QStringLiteral("help")} << QStringLiteral("Usage: tovi-cli COMMAND");
+    QTest::addRow("help call") << QStringList{QStringLiteral("help"), QStringLiteral("call")}
+                               << QStringLiteral("Usage: tovi-cli call ACTION");
+    QTest::addRow("help instruction") << QStringList{QStringLiteral("help"), QStringLiteral("instruction")}
+                                      << QStringLiteral("instructionCategory");
+    QTest::addRow("help describe") << QStringList{QStringLiteral("help"), QStringLiteral("describe")}
+                                   << QStringLiteral("Usage: tovi-cli describe OPERATION");
+    QTest::addRow("help list, verbose") << QStringList{QStringLiteral("-v"), QStringLiteral("help"), QStringLiteral("list")}
+                                        << QStringLiteral("Usage: tovi-cli list");
+    QTest::addRow("help help") << QStringList{QStringLiteral("help"), QStringLiteral("help")} << QStringLiteral("Usage: tovi-cli COMMAND");
+    QTest::addRow("list --help") << QStringList{QStringLiteral("list"), QStringLiteral("--help")} << QStringLiteral("Usage: tovi-cli list");
 }
 
 void ToviCliTest::helpOnEveryLevel()
@@ -173,6 +231,187 @@ void ToviCliTest::helpOnEveryLevel()
     const QString out = QString::fromUtf8(result.out);
     QVERIFY2(out.contains(usage), qPrintable(out));
     QVERIFY2(result.err.isEmpty(), result.err.constData());
+}
+
+void ToviCliTest::helpNamesEveryExitCode_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("top") << QStringList{QStringLiteral("--help")};
+    QTest::addRow("call") << QStringList{QStringLiteral("help"), QStringLiteral("call")};
+    QTest::addRow("chat") << QStringList{QStringLiteral("chat"), QStringLiteral("-h")};
+}
+
+void ToviCliTest::helpNamesEveryExitCode()
+{
+    QFETCH(QStringList, arguments);
+    const CliRun result = run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    const QString out = QString::fromUtf8(result.out);
+    for (const char *code : {"  0  ", "  1  the service answered with an error", "  2  usage error", "  3  --timeout",
+                             "  4  the server could not be reached (FailedOnIpcUnconnected)",
+                             "  5  the connection broke before the final result (FailedOnIpcDisconnected)"})
+        QVERIFY2(out.contains(QLatin1String(code)), code);
+}
+
+void ToviCliTest::listNamesEveryOperation()
+{
+    // A server that would see any attempt to send.
+    FakeEndpoint endpoint(FakeEndpoint::Hang);
+    QVERIFY2(endpoint.listen(socketPath()), qPrintable(endpoint.errorString()));
+    const CliRun result = run({QStringLiteral("list")});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    QCOMPARE(endpoint.connectionCount(), 0);
+    const QString out = QString::fromUtf8(result.out);
+
+    const int session = out.indexOf(QLatin1String("session channel"));
+    const int history = out.indexOf(QLatin1String("message-history channel"));
+    const int instruction = out.indexOf(QLatin1String("instruction-centre channel"));
+    QVERIFY2(out.startsWith(QLatin1String("The library's channels")) && out.indexOf(QLatin1String("request channel")) < session &&
+                 session < history && history < instruction,
+             qPrintable(out));
+    // The session channel's 19 actions, in its order.
+    const char *const sessionActions[] = {"get_chat_session",
+                                          "close_session",
+                                          "send_completion_msg",
+                                          "stop_completion_msg",
+                                          "chat_msg_comment",
+                                          "chat_file_create_msg",
+                                          "chat_file_chatpdf_msg",
+                                          "chat_file_chatdoc_msg",
+                                          "chat_file_chatimage_msg",
+                                          "chat_file_chatarticle_msg",
+                                          "commit_task",
+                                          "chat_quor_create_msg",
+                                          "chat_quor_insight_msg",
+                                          "create_msg_history",
+                                          "delete_msg_history",
+                                          "chat_image_generate_create",
+                                          "chat_image_generate_query",
+                                          "chat_quor_feedback",
+                                          "chat_doc_title_msg"};
+    const QString sessionPart = out.mid(session, history - session);
+    int at = 0;
+    for (const char *action : sessionActions) {
+        const int found = sessionPart.indexOf(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(action))), at);
+        QVERIFY2(found > at, action);
+        at = found;
+    }
+    // The request actions the reference server has a handler for.
+    const QString requestPart = out.left(session);
+    for (const char *action : {"get_chat_session", "send_completion_msg", "close_session", "get_sess_msg_history", "instruction_apply"})
+        QVERIFY2(requestPart.contains(QLatin1String(action)), action);
+    QVERIFY2(!requestPart.contains(QLatin1String("chat_msg_comment")), qPrintable(requestPart));
+    // Slot, action and command of every message-history and instruction-centre slot.
+    const QString historyPart = out.mid(history, instruction - history);
+    for (const char *slot :
+         {"createMsgHistory +create_msg_history +tovi-cli history create", "getSessMsgHistory +get_sess_msg_history +tovi-cli history get",
+          "deleteMsgHistory +delete_msg_history +tovi-cli history delete"})
+        QVERIFY2(historyPart.contains(QRegularExpression(QLatin1String(slot))), slot);
+    const QString instructionPart = out.mid(instruction);
+    for (const char *slot : {"instructionCreate +instruction_create", "instructionEdit +instruction_edit",
+                             "instructionDelete +instruction_delete", "instructionDetails +instruction_details",
+                             "instructionManagerUpdate +instruction_manager_update +tovi-cli instruction manager-update",
+                             "instructionManagerList +instruction_manager_list", "instructionComposition +instruction_composition",
+                             "instructionList +instruction_list +tovi-cli instruction list", "instructionOperation +instruction_operation",
+                             "instructionCategory +instruction_category", "instructionApply +instruction_apply"})
+        QVERIFY2(instructionPart.contains(QRegularExpression(QLatin1String(slot))), slot);
+}
+
+void ToviCliTest::describeSaysChannelAndArguments_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QStringList>("doesNotSay");
+
+    const QString request = QStringLiteral("request channel: tovi-cli call ");
+    const QString session = QStringLiteral("session channel: a session action");
+    const QString plain = QStringLiteral("reads: the question in \"question\", \"text\", \"prompt\", \"content\" or \"query\"");
+    QTest::addRow("chat request") << QStringLiteral("send_completion_msg")
+                                  << QStringList{request + QStringLiteral("send_completion_msg"), session,
+                                                 QStringLiteral("tovi-cli chat sends it"),
+                                                 QStringLiteral("\"data\".\"content\" (the question)")}
+                                  << QStringList{plain};
+    QTest::addRow("session action without a server handler")
+        << QStringLiteral("chat_msg_comment") << QStringList{request + QStringLiteral("chat_msg_comment"), session, plain}
+        << QStringList{QStringLiteral("tovi-cli chat")};
+    QTest::addRow("history action") << QStringLiteral("create_msg_history")
+                                    << QStringList{request, session,
+                                                   QStringLiteral(
+                                                       "message-history channel: slot createMsgHistory, action create_msg_history; "
+                                                       "tovi-cli history create"),
+                                                   QStringLiteral("\"ref_history_create_failures\"")}
+                                    << QStringList{plain};
+    QTest::addRow("history slot") << QStringLiteral("getSessMsgHistory")
+                                  << QStringList{QStringLiteral(
+                                                     "slot getSessMsgHistory, action get_sess_msg_history; tovi-cli history get"),
+                                                 QStringLiteral("\"chat_sess_id\" or \"session_id\"")}
+                                  << QStringList{request, session};
+    QTest::addRow("instruction slot") << QStringLiteral("instructionList")
+                                      << QStringList{QStringLiteral(
+                                                         "instruction-centre channel: slot instructionList, action instruction_list"),
+                                                     QStringLiteral("\"page_size\"")}
+                                      << QStringList{request};
+    QTest::addRow("instruction action") << QStringLiteral("instruction_apply")
+                                        << QStringList{request + QStringLiteral("instruction_apply"), QStringLiteral("\"inputs\"")}
+                                        << QStringList{session};
+    QTest::addRow("any other action") << QStringLiteral("ping")
+                                      << QStringList{QStringLiteral("No channel has an operation of this name"),
+                                                     request + QStringLiteral("ping"), plain, QStringLiteral("\"ref_scenario\"")}
+                                      << QStringList{session};
+}
+
+void ToviCliTest::describeSaysChannelAndArguments()
+{
+    QFETCH(QString, operation);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, doesNotSay);
+
+    const CliRun result = run({QStringLiteral("describe"), operation});
+    QCOMPARE(result.exitCode, 0);
+    // One paragraph per channel, wrapped for a terminal: compare the text as one line.
+    const QString out = QString::fromUtf8(result.out).simplified();
+    QVERIFY2(out.startsWith(operation + QLatin1Char(' ')), qPrintable(out));
+    for (const QString &text : qAsConst(says))
+        QVERIFY2(out.contains(text), qPrintable(text + QStringLiteral("\n in \n") + out));
+    for (const QString &text : qAsConst(doesNotSay))
+        QVERIFY2(!out.contains(text), qPrintable(text));
+    for (const QString &line : QString::fromUtf8(result.out).split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+}
+
+void ToviCliTest::ownWordsFollowTheLocale_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("chinese");
+
+    QTest::addRow("usage error") << QStringList{QStringLiteral("frobnicate")} << 2 << QStringLiteral("\u672a\u77e5\u7684\u547d\u4ee4");
+    QTest::addRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("\u7528\u6cd5");
+    QTest::addRow("no server") << QStringList{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"),
+                                              QStringLiteral("0.2")}
+                               << 3 << QStringLiteral("\u79d2\u5185");
+    QTest::addRow("list") << QStringList{QStringLiteral("list")} << 0 << QStringLiteral("\u4f1a\u8bdd\u901a\u9053");
+}
+
+void ToviCliTest::ownWordsFollowTheLocale()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, chinese);
+
+    // A server that never answers, for the deadline's message.
+    FakeEndpoint endpoint(FakeEndpoint::Hang);
+    QVERIFY2(endpoint.listen(socketPath()), qPrintable(endpoint.errorString()));
+    const CliRun english = run(arguments);
+    const CliRun result =
+        run(arguments, {{QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8")}, {QStringLiteral("LANGUAGE"), QStringLiteral("zh_CN")}});
+    QVERIFY(result.finished && english.finished);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(english.exitCode, exitCode);
+    const QString text = QString::fromUtf8(result.out + result.err);
+    QVERIFY2(text.contains(chinese), qPrintable(text));
+    QVERIFY2(!QString::fromUtf8(english.out + english.err).contains(chinese), english.err.constData());
 }
 
 void ToviCliTest::errorMessagePrintsTheLibrarysText_data()

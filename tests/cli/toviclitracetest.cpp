@@ -211,7 +211,8 @@ void ToviCliTraceTest::lostConnectionTraced()
     const QString path = m_dir.filePath(QStringLiteral("drop.jsonl"));
     const CliRun run =
         runTraced({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=drop"), QStringLiteral("--json")}, path);
-    QCOMPARE(run.exitCode, 1);
+    // 5: the connection broke before the final result.
+    QCOMPARE(run.exitCode, 5);
     const QString task = jsonLines(run.out).last().value(QLatin1String("taskId")).toString();
     const QList<QJsonObject> events = readTrace(path);
     const QList<QJsonObject> mine = eventsOf(events, task);

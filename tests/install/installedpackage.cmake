@@ -38,7 +38,8 @@ if(EXISTS ${BUILD_DIR}/bin/tovi-reference-server AND NOT EXISTS ${prefix}/bin/to
     message(FATAL_ERROR "not installed: bin/tovi-reference-server")
 endif()
 # The library's internals stay inside the build.
-file(GLOB_RECURSE internal_headers ${prefix}/include/toviclientmgr.h ${prefix}/include/*/toviclientmgr.h)
+file(GLOB_RECURSE internal_headers ${prefix}/include/toviclientmgr.h ${prefix}/include/*/toviclientmgr.h
+    ${prefix}/include/*/kframereader.h ${prefix}/include/*/*_p.h)
 if(internal_headers)
     message(FATAL_ERROR "internal headers installed: ${internal_headers}")
 endif()

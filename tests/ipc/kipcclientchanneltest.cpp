@@ -9,6 +9,7 @@
 #include <lumolite/kcompactprotocolfactory.h>
 #include <lumolite/kframereader.h>
 #include <lumolite/kipcclientchannel.h>
+#include <lumolite/kipcclientchannel_p.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -235,6 +236,8 @@ private Q_SLOTS:
     void peerOfAnotherUidRefused();
     void serverOfAnotherUserRefused();
     void absentServerIsAnError();
+    void everyErrorIsStoredWordedAndNotified_data();
+    void everyErrorIsStoredWordedAndNotified();
     void peerClosingDropsOutstandingCalls();
     void destroyedChannelRunsNoCompletion();
     void bytesFedDirectly();
@@ -256,7 +259,7 @@ void KIPCClientChannelTest::repliesCompleteTheOldestCall()
     QList<QByteArray> replies;
     f.call(&replies);
     f.call(&replies);
-    QCOMPARE(f.channel->outstandingReplies(), 2);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 2);
     QByteArray sent;
     QVERIFY(f.peer.readFrame(&sent));
     QCOMPARE(sent, QByteArray("\x82\x21\x00\x01x\x00", 6));
@@ -271,7 +274,7 @@ void KIPCClientChannelTest::repliesCompleteTheOldestCall()
     QTRY_COMPARE(replies.size(), 2);
     QCOMPARE(replies.at(0), first);
     QCOMPARE(replies.at(1), second);
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QVERIFY(f.channel->good());
 }
 
@@ -328,7 +331,7 @@ void KIPCClientChannelTest::faultsDropTheConnection()
     QVERIFY(f.channel->error());
     // A call the fault left outstanding is never completed (the client fails it).
     QCOMPARE(replies.size(), delivered);
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QTRY_VERIFY((f.peer.drain(), f.peer.eof));
     QCOMPARE(f.handler->disconnected, 1);
 }
@@ -393,9 +396,9 @@ void KIPCClientChannelTest::peerOfAnotherUidRefused()
     auto channel = std::make_shared<KIPCClientChannel>(handler);
     Peer peer;
     const uint own = KIPCClientChannel::expectedPeerUid();
-    KIPCClientChannel::setExpectedPeerUid(own + 1);
+    KIPCClientChannelHooks::setExpectedPeerUid(own + 1);
     channel->adoptSocketDescriptor(peer.channelFd);
-    KIPCClientChannel::setExpectedPeerUid(own);
+    KIPCClientChannelHooks::setExpectedPeerUid(own);
     QVERIFY(!channel->good());
     auto out = std::make_shared<TMemoryBuffer>();
     auto in = std::make_shared<TMemoryBuffer>();
@@ -482,6 +485,57 @@ void KIPCClientChannelTest::absentServerIsAnError()
     QCOMPARE(handler->disconnected, 0);
 }
 
+void KIPCClientChannelTest::everyErrorIsStoredWordedAndNotified_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("wording");
+    QTest::addRow("no server") << QStringLiteral("absent") << int(QLocalSocket::ServerNotFoundError) << QStringLiteral("nobody-here");
+    QTest::addRow("peer of another uid") << QStringLiteral("uid") << int(QLocalSocket::SocketAccessError) << QStringLiteral("uid");
+    QTest::addRow("protocol fault") << QStringLiteral("fault") << int(QLocalSocket::UnknownSocketError)
+                                    << QStringLiteral("maximum message size");
+}
+
+void KIPCClientChannelTest::everyErrorIsStoredWordedAndNotified()
+{
+    QFETCH(QString, cause);
+    QFETCH(int, code);
+    QFETCH(QString, wording);
+    QTemporaryDir dir;
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QVERIFY(!f.channel->error());
+    QVERIFY(f.channel->errorString().isEmpty());
+    if (cause == QLatin1String("fault")) {
+        QVERIFY(f.peer.write(QByteArray::fromHex("7ffffff0")));
+    } else {
+        f.channel->disconnectFromServer();
+        QTRY_COMPARE(f.handler->disconnected, 1);
+        if (cause == QLatin1String("absent")) {
+            f.channel->connectToServer(QDir(dir.path()).filePath(QStringLiteral("nobody-here")).toStdWString(), 0);
+        } else {
+            Peer other;
+            const uint own = KIPCClientChannel::expectedPeerUid();
+            KIPCClientChannelHooks::setExpectedPeerUid(own + 1);
+            f.channel->adoptSocketDescriptor(other.channelFd);
+            KIPCClientChannelHooks::setExpectedPeerUid(own);
+        }
+    }
+    // Heard once, with its code; stored with words that name the cause; the connection is over.
+    QTRY_COMPARE(f.handler->errors, QList<unsigned int>{unsigned(code)});
+    QVERIFY(f.channel->error());
+    QVERIFY2(f.channel->errorString().contains(wording), qPrintable(f.channel->errorString()));
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QVERIFY(!f.channel->good());
+
+    // The next connection clears it.
+    Peer next;
+    f.channel->adoptSocketDescriptor(next.channelFd);
+    QTRY_COMPARE(f.handler->connected, 2);
+    QVERIFY(!f.channel->error());
+    QVERIFY(f.channel->errorString().isEmpty());
+}
+
 void KIPCClientChannelTest::peerClosingDropsOutstandingCalls()
 {
     Fixture f;
@@ -494,7 +548,7 @@ void KIPCClientChannelTest::peerClosingDropsOutstandingCalls()
     f.peer.fd = -1;
     QTRY_COMPARE(f.handler->disconnected, 1);
     QCOMPARE(replies.size(), 1);
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QVERIFY(!f.channel->good());
 }
 
@@ -524,9 +578,9 @@ void KIPCClientChannelTest::bytesFedDirectly()
     channel->setServiceProcessor(std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(
         std::make_shared<ToviServicesAsyncProcessor>(service), std::make_shared<KCompactProtocolFactory>()));
     const QByteArray bytes = frame(newChatMsgCall("fed")) + frame(newChatMsgCall("split"));
-    channel->processIncomingBytes(bytes.constData(), bytes.size() - 3);
+    KIPCClientChannelHooks::processIncomingBytes(channel.get(), bytes.constData(), bytes.size() - 3);
     QCOMPARE(service->received, QStringList{QStringLiteral("fed")});
-    channel->processIncomingBytes(bytes.constData() + bytes.size() - 3, 3);
+    KIPCClientChannelHooks::processIncomingBytes(channel.get(), bytes.constData() + bytes.size() - 3, 3);
     QCOMPARE(service->received, (QStringList{QStringLiteral("fed"), QStringLiteral("split")}));
 }
 
@@ -546,14 +600,14 @@ void KIPCClientChannelTest::arbitraryBytesNeverCrash()
             junk[1] = char(0x01 | (random.bounded(1, 5) << 5));
         }
         const QByteArray bytes = round % 2 ? frame(junk) : junk;
-        f.channel->processIncomingBytes(bytes.constData(), bytes.size());
+        KIPCClientChannelHooks::processIncomingBytes(f.channel.get(), bytes.constData(), bytes.size());
         if (round % 50 == 0)
             f.call(&replies);
     }
     // The first unreadable frame ended the connection, once; nothing was left waiting.
     QTRY_COMPARE(f.handler->disconnected, 1);
     QVERIFY(!f.channel->good());
-    QCOMPARE(f.channel->outstandingReplies(), 0);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
 }
 
 TOVI_TEST_MAIN(KIPCClientChannelTest)

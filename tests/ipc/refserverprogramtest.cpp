@@ -36,6 +36,8 @@ private Q_SLOTS:
     void helpDocumentsTheScenarios();
     void badArgumentsAreUsageErrors_data();
     void badArgumentsAreUsageErrors();
+    void versionIsOneLine();
+    void idleExitEndsTheServerOnceNoClientIsConnected();
     void liveEndpointIsLeftAlone();
     void staleSocketIsReplaced();
     void serverWideSettings();
@@ -54,17 +56,67 @@ void RefServerProgramTest::helpDocumentsTheScenarios()
 void RefServerProgramTest::badArgumentsAreUsageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addRow("--set without =") << QStringList{QStringLiteral("--set"), QStringLiteral("novalue")};
-    QTest::addRow("unknown option") << QStringList{QStringLiteral("--frobnicate")};
+    QTest::addColumn<QString>("message");
+    QTest::addRow("--set without =") << QStringList{QStringLiteral("--set"), QStringLiteral("novalue")}
+                                     << QStringLiteral("--set wants KEY=VALUE, not 'novalue'");
+    QTest::addRow("--set of an unknown key") << QStringList{QStringLiteral("--set"), QStringLiteral("senario=stream")}
+                                             << QStringLiteral("unknown setting 'senario' for --set");
+    QTest::addRow("--set without value") << QStringList{QStringLiteral("--set")} << QStringLiteral("option '--set' needs a value");
+    QTest::addRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << QStringLiteral("unknown option '--frobnicate'");
+    QTest::addRow("unknown option after good ones")
+        << QStringList{QStringLiteral("--name"), QStringLiteral("x"), QStringLiteral("--idle-exit=5"), QStringLiteral("-q")}
+        << QStringLiteral("unknown option '-q'");
+    QTest::addRow("argument") << QStringList{QStringLiteral("stream")} << QStringLiteral("unexpected argument 'stream'");
+    QTest::addRow("flag with a value") << QStringList{QStringLiteral("--exit-with-parent=yes")}
+                                       << QStringLiteral("option '--exit-with-parent' takes no value");
+    QTest::addRow("idle-exit zero") << QStringList{QStringLiteral("--idle-exit"), QStringLiteral("0")}
+                                    << QStringLiteral("--idle-exit needs a number of seconds above 0, not '0'");
+    QTest::addRow("idle-exit text") << QStringList{QStringLiteral("--idle-exit=soon")}
+                                    << QStringLiteral("--idle-exit needs a number of seconds above 0, not 'soon'");
 }
 
 void RefServerProgramTest::badArgumentsAreUsageErrors()
 {
     QFETCH(QStringList, args);
+    QFETCH(QString, message);
     QTemporaryDir dir;
     QByteArray out;
     QCOMPARE(RefServerProcess::runOnce(args, dir.path(), &out), 2);
     QVERIFY(!QFile::exists(QDir(dir.path()).filePath(QStringLiteral("_TOVI_SERVER_IPC_"))));
+    // One line that says what was wrong, not the whole help.
+    QCOMPARE(QString::fromUtf8(out), QStringLiteral("tovi-reference-server: %1 (see --help)\n").arg(message));
+}
+
+void RefServerProgramTest::versionIsOneLine()
+{
+    QTemporaryDir dir;
+    QByteArray out;
+    QCOMPARE(RefServerProcess::runOnce({QStringLiteral("--version")}, dir.path(), &out), 0);
+    QVERIFY2(out.startsWith("tovi-reference-server ") && out.count('\n') == 1, out.constData());
+    QVERIFY2(QChar::fromLatin1(out.at(22)).isDigit(), out.constData());
+}
+
+void RefServerProgramTest::idleExitEndsTheServerOnceNoClientIsConnected()
+{
+    RefServerProcess server;
+    RefServerProcess::Options options;
+    options.extraArguments = QStringList{QStringLiteral("--idle-exit"), QStringLiteral("0.3")};
+    QVERIFY2(server.start(options), qPrintable(server.errorString()));
+    server.exportEndpoint();
+    {
+        ToviIpcClient client;
+        QVERIFY(client.tryConnectToServer());
+        ResultCollector c;
+        // An answer held back for longer than the idle time: a connected client keeps the
+        // server, however quiet the connection.
+        send(client, &c, {{QStringLiteral("ref_delay_ms"), QStringLiteral("900")}});
+        QTRY_COMPARE(c.count(), 1);
+        QCOMPARE(c.last().result.state, 0);
+        QVERIFY(server.isRunning());
+    }
+    // The client is gone: the server ends and frees the endpoint.
+    QTRY_VERIFY_WITH_TIMEOUT(!server.isRunning(), 5000);
+    QVERIFY(!QFile::exists(server.socketPath()));
 }
 
 void RefServerProgramTest::liveEndpointIsLeftAlone()

@@ -12,6 +12,7 @@
 #include "tovitestmain.h"
 
 #include <lumolite/kipcclientchannel.h>
+#include <lumolite/kipcclientchannel_p.h>
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -39,7 +40,7 @@ QString send(ToviIpcClient &client, ResultCollector *receiver, const QVariantMap
 
 ToviIpcClientPrivate *privateOf(ToviIpcClient &client)
 {
-    return client.findChild<ToviIpcClientPrivate *>();
+    return ToviIpcClientPrivate::get(&client);
 }
 
 QTimer *timerOf(ToviIpcClient &client)
@@ -260,10 +261,10 @@ void ToviIpcClientTest::noCompletionAfterTheHandlerIsGone()
     auto channel = std::static_pointer_cast<KIPCClientChannel>(d->callbackClient()->getChannel());
     ResultCollector c;
     send(client, &c, {{QStringLiteral("ref_delay_ms"), 50}});
-    QTRY_COMPARE(channel->outstandingReplies(), 1);
+    QTRY_COMPARE(KIPCClientChannelHooks::outstandingReplies(channel.get()), 1);
     delete d->callHandler();
     // The reply arrives and completes, finding no handler.
-    QTRY_COMPARE(channel->outstandingReplies(), 0);
+    QTRY_COMPARE(KIPCClientChannelHooks::outstandingReplies(channel.get()), 0);
     QCoreApplication::processEvents();
     QCOMPARE(c.count(), 0);
 }

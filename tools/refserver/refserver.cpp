@@ -22,6 +22,8 @@ RefServer::RefServer(std::vector<std::unique_ptr<ActionHandler>> handlers, QObje
     for (const auto &h : m_handlers)
         m_handlerPointers.push_back(h.get());
     setSocketOptions(QLocalServer::UserAccessOption);
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &RefServer::idleTimeReached);
 }
 
 RefServer::~RefServer()
@@ -68,6 +70,21 @@ void RefServer::incomingConnection(quintptr socketDescriptor)
 {
     auto *connection = new RefConnection(qintptr(socketDescriptor), m_handlerPointers, this);
     connect(connection, &RefConnection::closed, connection, &QObject::deleteLater);
+    // Counted until the object is gone rather than by closed(), which a connection may emit
+    // from more than one path.
+    ++m_connections;
+    m_idle.stop();
+    connect(connection, &QObject::destroyed, this, [this] {
+        if (--m_connections == 0 && m_idle.interval() > 0)
+            m_idle.start();
+    });
+}
+
+void RefServer::exitWhenIdle(int idleMs)
+{
+    m_idle.setInterval(idleMs);
+    if (m_connections == 0)
+        m_idle.start();
 }
 
 } // namespace refserver

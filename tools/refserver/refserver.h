@@ -4,6 +4,7 @@
 #include "refserveraction.h"
 
 #include <QLocalServer>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -32,6 +33,13 @@ public:
     /// start() for any local server: the endpoint rules of every mode of the program.
     static StartResult listenAt(QLocalServer &server, const QString &serverName, QString *socketPath, QString *refusal);
 
+    /// Emits idleTimeReached() once no client has been connected for idleMs: at start, and
+    /// after the last connection closed.
+    void exitWhenIdle(int idleMs);
+
+Q_SIGNALS:
+    void idleTimeReached();
+
 protected:
     void incomingConnection(quintptr socketDescriptor) override;
 
@@ -40,6 +48,8 @@ private:
     std::vector<ActionHandler *> m_handlerPointers;
     QString m_path;
     QString m_refusal;
+    QTimer m_idle;
+    int m_connections = 0;
 };
 
 } // namespace refserver

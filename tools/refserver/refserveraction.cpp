@@ -57,6 +57,31 @@ QStringList handlerNames()
     return out;
 }
 
+namespace {
+
+QStringList &settingRegistry()
+{
+    static QStringList keys;
+    return keys;
+}
+
+} // namespace
+
+bool registerSettings(std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys)
+        settingRegistry().append(QString::fromLatin1(key));
+    return true;
+}
+
+QStringList knownSettings()
+{
+    QStringList keys = settingRegistry();
+    keys.removeDuplicates();
+    keys.sort();
+    return keys;
+}
+
 QStringList assistantAnswer(const QString &question)
 {
     const QString asked = question.simplified();

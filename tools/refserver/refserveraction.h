@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,12 @@ std::vector<std::unique_ptr<ActionHandler>> createHandlers(const Options &option
 /// Names of the registered groups, in order.
 QStringList handlerNames();
 
+/// Registers the server-wide settings (--set KEY=VALUE) a handler group reads, so that the
+/// command line can refuse a key nobody reads: a mistyped key would otherwise change nothing.
+bool registerSettings(std::initializer_list<const char *> keys);
+/// Every registered setting key, sorted.
+QStringList knownSettings();
+
 /// The small deterministic assistant: the answer to a question (or prompt), cut into pieces for
 /// streaming. The same question always gives the same pieces.
 QStringList assistantAnswer(const QString &question);
@@ -100,5 +107,7 @@ QString jsonText(const QVariantMap &object);
         refserver::registerHandler(order, name, [](const refserver::Options &options) -> std::unique_ptr<refserver::ActionHandler> {       \
             return std::make_unique<Type>(options);                                                                                        \
         })
+
+#define REFSERVER_REGISTER_SETTINGS(Type, ...) static const bool refserverSettings_##Type = refserver::registerSettings({__VA_ARGS__})
 
 #endif

@@ -1,4 +1,5 @@
 #include "channelcommand.h"
+#include "clitext.h"
 
 #include <toviclient/toviclient.h>
 
@@ -17,8 +18,8 @@ QString ChannelCommand::send()
 {
     m_channel = m_kind == MessageHistory ? CreateCopilotMsgHistoryChannel() : CreateInstructionCenterChannel();
     if (!m_channel) {
-        fail(m_kind == MessageHistory ? QStringLiteral("this build of the library offers no message-history channel")
-                                      : QStringLiteral("this build of the library offers no instruction-centre channel"));
+        fail(m_kind == MessageHistory ? CliText::tr("this build of the library offers no message-history channel")
+                                      : CliText::tr("this build of the library offers no instruction-centre channel"));
         return QString();
     }
     // The command line only lets the channel's own slot names through: a slot it lacks would take

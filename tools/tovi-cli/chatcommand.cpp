@@ -1,4 +1,5 @@
 #include "chatcommand.h"
+#include "clitext.h"
 #include "clioutput.h"
 #include "cliprogress.h"
 
@@ -24,7 +25,7 @@ void ChatCommand::start()
 {
     m_channel = CreateCopilotSessionChannel();
     if (!m_channel) {
-        fail(QStringLiteral("this build of the library offers no session channel"));
+        fail(CliText::tr("this build of the library offers no session channel"));
         return;
     }
     m_progress.start();
@@ -53,7 +54,7 @@ bool ChatCommand::send(const QString &action, const QJsonObject &data, const QJs
     const tovi::ToviIpcArg arg{action, argMap};
     taskId = m_channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), this, QStringLiteral("onResult"));
     if (taskId.isEmpty()) {
-        fail(QStringLiteral("the library did not take the %1 request").arg(action));
+        fail(CliText::tr("the library did not take the %1 request").arg(action));
         return false;
     }
     return true;
@@ -95,9 +96,9 @@ void ChatCommand::onResult(QString taskId, tovi::ToviIpcResult result)
 
 void ChatCommand::onCreateResult(const tovi::ToviIpcResult &result)
 {
-    if (exitCodeOf(result) != 0) {
+    if (const int code = exitCodeOf(result)) {
         m_output.resultError(result);
-        finish(1);
+        finish(code);
         return;
     }
     // The channel has read the session from this result before handing it on.
@@ -106,7 +107,7 @@ void ChatCommand::onCreateResult(const tovi::ToviIpcResult &result)
         return;
     }
     if (isFinalResult(result))
-        fail(QStringLiteral("the server created no chat session: its answer to %1 carried no session identifier").arg(createAction));
+        fail(CliText::tr("the server created no chat session: its answer to %1 carried no session identifier").arg(createAction));
 }
 
 void ChatCommand::ask()

@@ -1,5 +1,7 @@
 #include "clicommand.h"
+#include "cataloguecommand.h"
 #include "chatcommand.h"
+#include "cliexitcode.h"
 #include "channelcommand.h"
 #include "clioutput.h"
 #include "cliprogress.h"
@@ -32,6 +34,10 @@ std::unique_ptr<CliCommand> CliCommand::create(const CliInvocation &invocation, 
         return std::make_unique<ConfigCommand>(invocation, output, progress);
     case Command::ErrorMessage:
         return std::make_unique<ErrorMessageCommand>(invocation, output, progress);
+    case Command::List:
+    case Command::Describe:
+        return std::make_unique<CatalogueCommand>(invocation, output, progress);
+    case Command::Help:
     case Command::None:
         break;
     }
@@ -52,5 +58,5 @@ void CliCommand::finish(int exitCode)
 void CliCommand::fail(const QString &message)
 {
     m_output.error(message);
-    finish(1);
+    finish(ExitServiceError);
 }

@@ -8,13 +8,18 @@
 
 /// What one run of tovi-cli was asked to do, read from its arguments before anything is sent.
 struct CliInvocation {
-    enum class Command { None, Call, Chat, History, Instruction, Config, ErrorMessage };
+    enum class Command { None, Help, Call, Chat, History, Instruction, Config, ErrorMessage, List, Describe };
 
     /// Without --timeout a command gives up after this long.
     static constexpr int DefaultTimeoutMs = 60 * 1000;
 
     Command command = Command::None;
     bool json = false;
+    /// -v, --verbose: the library's log lines on standard error.
+    bool verbose = false;
+    /// --endpoint-dir: the folder of the server's endpoint for this run, absolute; empty: as the
+    /// environment says.
+    QString endpointDir;
     int timeoutMs = DefaultTimeoutMs;
     /// call: the action; history and instruction: the channel slot; config: common, entry or scene.
     QString operation;
@@ -22,7 +27,7 @@ struct CliInvocation {
     QVariantMap args;
     bool hasExt = false;
     QJsonObject ext;
-    /// chat: the question; error-message: the code.
+    /// chat: the question; error-message: the code; describe: the operation.
     QString text;
     bool v5 = false;
     int kind = 0;
@@ -46,15 +51,8 @@ namespace CliCommandLine {
 /// Reads the arguments that follow the program name.
 CliParseResult parse(const QStringList &arguments);
 
-/// The help text of a command, or of the program for Command::None.
+/// The help text of a command, or of the program for Command::None and Command::Help.
 QString helpText(CliInvocation::Command command);
-
-/// The slot of the message-history channel for "create", "get" or "delete"; empty for others.
-QString historySlot(const QString &operation);
-
-/// The slot of the instruction-centre channel for an operation given by its slot name
-/// ("instructionList") or its short name ("list"); empty when there is none.
-QString instructionSlot(const QString &operation);
 
 } // namespace CliCommandLine
 

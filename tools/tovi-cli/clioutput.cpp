@@ -1,4 +1,5 @@
 #include "clioutput.h"
+#include "cliexitcode.h"
 #include "cliprogress.h"
 
 #include <toviclient/toviclient.h>
@@ -38,7 +39,12 @@ bool isFinalResult(const tovi::ToviIpcResult &result)
 
 int exitCodeOf(const tovi::ToviIpcResult &result)
 {
-    return errorCodeOf(result).isEmpty() && result.state == tovi::StateNormal ? 0 : 1;
+    // The library's own failures of the connection, apart from anything the service said.
+    if (result.state == tovi::StateIpcUnconnected)
+        return ExitUnconnected;
+    if (result.state == tovi::StateIpcDisconnected)
+        return ExitDisconnected;
+    return errorCodeOf(result).isEmpty() && result.state == tovi::StateNormal ? ExitOk : ExitServiceError;
 }
 
 CliOutput::CliOutput(bool json)
@@ -57,6 +63,12 @@ void CliOutput::jsonLine(const QString &taskId, const tovi::ToviIpcResult &resul
 {
     if (m_json)
         writeOut(resultLine(taskId, result) + '\n');
+}
+
+void CliOutput::line(const QString &text)
+{
+    endLine();
+    this->text(text + QLatin1Char('\n'));
 }
 
 void CliOutput::text(const QString &text)

@@ -22,6 +22,8 @@ public:
     void jsonLine(const QString &taskId, const tovi::ToviIpcResult &result);
     /// Text for people on standard output (nothing with --json).
     void text(const QString &text);
+    /// Text for people on a line of its own (nothing with --json).
+    void line(const QString &text);
     /// Ends the current line of standard output when text was written without a final newline.
     void endLine();
     /// A line on standard error, prefixed with "tovi-cli: ".
@@ -43,7 +45,8 @@ private:
 
 /// True on a task's last result: "msg_finished" true, or a state that ends the task.
 bool isFinalResult(const tovi::ToviIpcResult &result);
-/// The exit code for a final result: 0 without "error_code", 1 with one.
+/// The exit code for a final result (CliExitCode): 0 without "error_code", 4 or 5 when the
+/// connection failed, 1 for any other error.
 int exitCodeOf(const tovi::ToviIpcResult &result);
 
 #endif

@@ -1,4 +1,5 @@
 #include "cliprogress.h"
+#include "clitext.h"
 
 #include <csignal>
 #include <cstdio>
@@ -79,7 +80,7 @@ QString CliProgress::statusText(qint64 elapsedMs, int pieces)
     return QStringLiteral("[%1 s \u00b7 %2 %3]")
         .arg(double(elapsedMs) / 1000.0, 0, 'f', 1)
         .arg(pieces)
-        .arg(pieces == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"));
+        .arg(pieces == 1 ? CliText::tr("piece") : CliText::tr("pieces"));
 }
 
 void CliProgress::start()

@@ -1,4 +1,5 @@
 #include "configcommand.h"
+#include "clitext.h"
 
 #include <toviclient/toviclient.h>
 
@@ -26,7 +27,7 @@ void ConfigCommand::start()
 {
     m_channel = CreateCopilotRequestChannel();
     if (!m_channel) {
-        fail(QStringLiteral("this build of the library offers no request channel"));
+        fail(CliText::tr("this build of the library offers no request channel"));
         return;
     }
     // The announcement may come while the library reads, so the listener only schedules the read.

@@ -3,13 +3,16 @@
 
 #include "clicommand.h"
 #include "clicommandline.h"
+#include "cliexitcode.h"
 #include "clioutput.h"
 #include "cliprogress.h"
+#include "clitext.h"
 #include "tracecommand.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <toviclient/toviclient.h>
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -33,7 +36,18 @@ QStringList utf8Arguments(int argc, char **argv)
     return arguments;
 }
 
-enum ExitCode { ExitOk = 0, ExitUsage = 2, ExitTimeout = 3 };
+// Every library line on standard error with --verbose; none at all without, unless
+// QT_LOGGING_RULES picks some: the screen is for the tool's own words.
+void chooseLogLines(bool verbose)
+{
+    if (verbose) {
+        // Qt's own categories stay at their defaults; they say nothing about the library.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\n*.info=true\n*.warning=true\n*.critical=true\n"
+                                                        "qt.*.debug=false\nqt.*.info=false"));
+    } else if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+        QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    }
+}
 
 } // namespace
 
@@ -43,9 +57,12 @@ int main(int argc, char *argv[])
     // Reading a trace needs neither the library nor a server.
     if (arguments.value(0) == QLatin1String("trace"))
         return TraceCommand::run(arguments.mid(1));
+    // Quiet from the start: the host layer may log while the application object comes up.
+    chooseLogLines(false);
     KCoreApplication app(argc, argv);
     KCoreApplication::setApplicationName(QStringLiteral("tovi-cli"));
     KCoreApplication::setApplicationVersion(QStringLiteral(TOVI_CLI_VERSION));
+    CliText::installCatalogue();
 
     const CliParseResult parsed = CliCommandLine::parse(arguments);
     if (parsed.outcome == CliParseResult::Outcome::PrintAndExit) {
@@ -62,9 +79,12 @@ int main(int argc, char *argv[])
     if (!invocation.appName.isEmpty())
         KCoreApplication::setApplicationName(invocation.appName);
 
-    // The library's own log lines are for developers; QT_LOGGING_RULES brings them back.
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("tovisdk=false\ntoviclient=false\nlumolite=false"));
+    if (invocation.verbose)
+        chooseLogLines(true);
+    // The library and a server it has the host start both find the endpoint through the
+    // environment, so the folder goes there before any channel exists.
+    if (!invocation.endpointDir.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(invocation.endpointDir));
 
     qRegisterMetaType<tovi::ToviIpcArg>("tovi::ToviIpcArg");
     qRegisterMetaType<tovi::ToviIpcResult>("tovi::ToviIpcResult");
@@ -91,7 +111,7 @@ int main(int argc, char *argv[])
     QObject::connect(&deadline, &QTimer::timeout, &app, [&] {
         if (exitCode >= 0)
             return;
-        output.error(QStringLiteral("no final result within %1 s (--timeout)").arg(double(invocation.timeoutMs) / 1000.0));
+        output.error(CliText::tr("no final result within %1 s (--timeout)").arg(double(invocation.timeoutMs) / 1000.0));
         exitWith(ExitTimeout);
     });
 

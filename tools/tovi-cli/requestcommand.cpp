@@ -1,4 +1,5 @@
 #include "requestcommand.h"
+#include "clitext.h"
 
 #include <toviclient/toviclient.h>
 
@@ -11,7 +12,7 @@ QString RequestCommand::send()
 {
     m_channel = CreateCopilotRequestChannel();
     if (!m_channel) {
-        fail(QStringLiteral("this build of the library offers no request channel"));
+        fail(CliText::tr("this build of the library offers no request channel"));
         return QString();
     }
     const tovi::ToviIpcArg arg{m_invocation.operation, argumentMap()};

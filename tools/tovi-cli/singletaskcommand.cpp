@@ -1,13 +1,17 @@
 #include "singletaskcommand.h"
+#include "clitext.h"
 #include "clioutput.h"
 #include "cliprogress.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 void SingleTaskCommand::start()
 {
     m_progress.start();
     m_taskId = send();
     if (m_taskId.isEmpty() && !isFinished())
-        fail(QStringLiteral("the library did not take the request"));
+        fail(CliText::tr("the library did not take the request"));
 }
 
 QVariantMap SingleTaskCommand::argumentMap() const
@@ -18,15 +22,27 @@ QVariantMap SingleTaskCommand::argumentMap() const
     return map;
 }
 
+void SingleTaskCommand::showData(const QString &data)
+{
+    if (data.isEmpty() || data == QLatin1String("{}"))
+        return;
+    // A piece of an answer shows as text, continuing the text of the pieces before it; other
+    // payloads (a list, a record) as they came, on a line of their own.
+    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8());
+    const QJsonValue text = document.object().value(QLatin1String("text"));
+    if (text.isString())
+        m_output.text(text.toString());
+    else
+        m_output.line(data);
+}
+
 void SingleTaskCommand::onResult(QString taskId, tovi::ToviIpcResult result)
 {
     if (isFinished() || taskId != m_taskId)
         return;
     m_progress.addPiece();
     m_output.jsonLine(taskId, result);
-    const QString data = result.resultMap.value(QStringLiteral("data")).toString();
-    if (!data.isEmpty())
-        m_output.text(data + QLatin1Char('\n'));
+    showData(result.resultMap.value(QStringLiteral("data")).toString());
     if (!isFinalResult(result))
         return;
     const int code = exitCodeOf(result);

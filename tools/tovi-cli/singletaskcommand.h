@@ -6,7 +6,8 @@
 #include <QString>
 
 /// A command that sends one request and waits for its final result: prints every result as it
-/// arrives (its "data" for people, or a JSON line) and finishes with the final result's outcome.
+/// arrives (the text of its "data" for people, or a JSON line) and finishes with the final
+/// result's outcome.
 class SingleTaskCommand : public CliCommand
 {
     Q_OBJECT
@@ -28,6 +29,9 @@ protected:
     QVariantMap argumentMap() const;
 
 private:
+    /// Writes a result's "data" for people.
+    void showData(const QString &data);
+
     QString m_taskId;
 };
 

@@ -162,3 +162,5 @@ private:
 } // namespace
 
 REFSERVER_REGISTER_HANDLER(1000, "generic", GenericHandler);
+REFSERVER_REGISTER_SETTINGS(GenericHandler, "scenario", "delay_ms", "interval_ms", "message", "code", "state", "count", "chunk_bytes",
+                            "method");

@@ -160,3 +160,4 @@ private:
 } // namespace
 
 REFSERVER_REGISTER_HANDLER(300, "history", HistoryHandler);
+REFSERVER_REGISTER_SETTINGS(HistoryHandler, "history_create_failures");

@@ -256,3 +256,5 @@ private:
 } // namespace
 
 REFSERVER_REGISTER_HANDLER(20, "session", SessionHandler);
+REFSERVER_REGISTER_SETTINGS(SessionHandler, "session_lifetime", "session_create_error", "session_create_error_from", "session_expired",
+                            "session_chunks", "session_push_delay_ms");

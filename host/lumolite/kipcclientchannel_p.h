@@ -1,0 +1,48 @@
+#ifndef LUMOLITE_KIPCCLIENTCHANNEL_P_H
+#define LUMOLITE_KIPCCLIENTCHANNEL_P_H
+
+// Not API, not installed: the operating system's side of KIPCClientChannel, one implementation
+// per platform (kipcclientchannel_unix.cpp) picked by the build, and the hooks of its fuzz
+// targets and tests.
+
+#include <lumolite/lumolite_export.h>
+
+#include <QByteArray>
+#include <QLocalSocket>
+#include <QString>
+
+namespace KIpcClientChannelPlatform {
+
+/// The user this process runs as: the one a peer must run as unless a test says otherwise.
+uint currentUid();
+
+/// The user the peer of a connected local socket runs as; false when it cannot be told.
+bool peerUid(qintptr fd, uint *uid);
+
+/// Connects a new local socket (non-blocking, not inherited by child processes) to path. Returns
+/// the descriptor, or -1 with the error a QLocalSocket would report and its wording.
+qintptr connectTo(const QByteArray &path, QLocalSocket::LocalSocketError *error, QString *errorText);
+
+void closeDescriptor(qintptr fd);
+
+} // namespace KIpcClientChannelPlatform
+
+class KIPCClientChannel;
+
+/// What fuzz targets and tests reach inside a channel.
+class LUMOLITE_EXPORT KIPCClientChannelHooks
+{
+public:
+    /// Handles bytes as if they had just been read from the socket: frames are cut, calls
+    /// served, replies matched, faults end the connection. Works without a connection too
+    /// (replies then go nowhere).
+    static void processIncomingBytes(KIPCClientChannel *channel, const char *data, qint64 size);
+
+    /// Replies still awaited.
+    static int outstandingReplies(const KIPCClientChannel *channel);
+
+    /// Changes the uid a peer must run as, for connections made after the call.
+    static void setExpectedPeerUid(uint uid);
+};
+
+#endif

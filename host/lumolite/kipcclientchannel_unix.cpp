@@ -1,0 +1,78 @@
+#include "kipcclientchannel_p.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace KIpcClientChannelPlatform {
+
+uint currentUid()
+{
+    return uint(::geteuid());
+}
+
+bool peerUid(qintptr fd, uint *uid)
+{
+    ucred cred;
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+        return false;
+    *uid = uint(cred.uid);
+    return true;
+}
+
+qintptr connectTo(const QByteArray &path, QLocalSocket::LocalSocketError *error, QString *errorText)
+{
+    sockaddr_un addr;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    if (path.isEmpty() || path.size() >= int(sizeof(addr.sun_path))) {
+        *error = QLocalSocket::ServerNotFoundError;
+        *errorText = QStringLiteral("no usable socket path for the server: \"%1\"").arg(QString::fromLocal8Bit(path));
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *error = QLocalSocket::SocketResourceError;
+        *errorText = QStringLiteral("no socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0)
+        return fd;
+    const int err = errno;
+    ::close(fd);
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        *error = QLocalSocket::ServerNotFoundError;
+        break;
+    case EACCES:
+    case EPERM:
+        *error = QLocalSocket::SocketAccessError;
+        break;
+    case EAGAIN: // backlog full: try again on the next attempt
+        *error = QLocalSocket::SocketTimeoutError;
+        break;
+    default:
+        *error = QLocalSocket::ConnectionRefusedError;
+        break;
+    }
+    *errorText = QStringLiteral("connecting to %1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(err)));
+    return -1;
+}
+
+void closeDescriptor(qintptr fd)
+{
+    ::close(int(fd));
+}
+
+} // namespace KIpcClientChannelPlatform

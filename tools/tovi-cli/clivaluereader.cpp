@@ -1,0 +1,71 @@
+#include "clivaluereader.h"
+#include "clitext.h"
+
+#include <QFile>
+#include <QTextCodec>
+
+#include <cstdio>
+
+namespace {
+
+// Reads at most limit + 1 bytes, so that a device without end (a pipe that never closes, a
+// character device) cannot fill the memory.
+bool readBounded(QFile &file, qint64 limit, QByteArray &bytes)
+{
+    bytes = file.read(limit + 1);
+    return bytes.size() <= limit && file.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+bool CliValueReader::read(const QString &given, QString &value, QString &error)
+{
+    if (!given.startsWith(QLatin1Char('@'))) {
+        value = given;
+        return true;
+    }
+    if (given.startsWith(QLatin1String("@@"))) {
+        value = given.mid(1);
+        return true;
+    }
+    const QString name = given.mid(1);
+    if (name.isEmpty()) {
+        error = CliText::tr("'@' needs a file name ('@FILE', '@-' for standard input, '@@' for a literal '@')");
+        return false;
+    }
+
+    QFile file;
+    const bool fromStdin = name == QLatin1String("-");
+    if (fromStdin) {
+        if (m_stdinRead) {
+            error = CliText::tr("standard input can be read only once ('@-' is given twice)");
+            return false;
+        }
+        m_stdinRead = true;
+        if (!file.open(stdin, QIODevice::ReadOnly)) {
+            error = CliText::tr("cannot read standard input: %1").arg(file.errorString());
+            return false;
+        }
+    } else {
+        file.setFileName(name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = CliText::tr("cannot read '%1': %2").arg(name, file.errorString());
+            return false;
+        }
+    }
+    const QString shown = fromStdin ? CliText::tr("standard input") : QStringLiteral("'%1'").arg(name);
+    QByteArray bytes;
+    if (!readBounded(file, MaxBytes, bytes)) {
+        error = file.error() != QFileDevice::NoError ? CliText::tr("cannot read %1: %2").arg(shown, file.errorString())
+                                                     : CliText::tr("%1 holds more than 100 MB, more than one message can carry").arg(shown);
+        return false;
+    }
+    // A value travels as text: bytes that are no UTF-8 would reach the server changed.
+    QTextCodec::ConverterState state;
+    value = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0) {
+        error = CliText::tr("%1 is not UTF-8 text").arg(shown);
+        return false;
+    }
+    return true;
+}
