@@ -46,8 +46,8 @@ void ToviDestroyChannelTest::destroyedTwice()
     DestroyCopilotChannel(channel);
     const QStringList warnings = log.texts(QStringLiteral("toviclient")).filter(QStringLiteral("no live channel"));
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.first().startsWith(QStringLiteral("__ai_copilot__>func: DestroyCopilotChannel, warning: 0x%1 ")
-                                             .arg(quintptr(channel), 0, 16)),
+    QVERIFY2(warnings.first().startsWith(
+                 QStringLiteral("__ai_copilot__>func: DestroyCopilotChannel, warning: 0x%1 ").arg(quintptr(channel), 0, 16)),
              qPrintable(warnings.first()));
 
     // A channel created afterwards, which may well get the same address, is destroyed as usual.
