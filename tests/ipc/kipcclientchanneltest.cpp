@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 #include <thrift/async/TAsyncProtocolProcessor.h>
 #include <thrift/transport/TBufferTransports.h>
 
@@ -51,8 +53,11 @@ class Peer
 public:
     Peer()
     {
+        // Without a socket pair no test here means anything: stop the run rather than go on
+        // with descriptors that do not exist (a QVERIFY would only leave the constructor).
         int fds[2];
-        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            qFatal("socketpair: %s", std::strerror(errno));
         channelFd = fds[0];
         fd = fds[1];
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
