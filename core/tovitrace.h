@@ -52,7 +52,7 @@ bool contentEnabled();
 /// The map as a JSON object when content is traced, undefined (left out) otherwise.
 QJsonValue content(const QVariantMap &map);
 
-/// Formats and queues one event; called through TOVI_TRACE only.
+/// Formats and queues one event; called through TOVI_TRACE, or behind a test of enabled().
 void write(const char *event, const QString &taskId, std::initializer_list<Field> fields);
 
 /// The "call" event of a call entering the library: its channel, action, the number and JSON

@@ -101,6 +101,10 @@ class RecordReplayTest : public QObject
 
 private Q_SLOTS:
     void replayGivesTheHostWhatTheServerGave();
+    void faultsReplayAsRecorded_data();
+    void faultsReplayAsRecorded();
+    void replayKeepsThePace_data();
+    void replayKeepsThePace();
     void unmatchedCallIsNamed();
     void misuseIsRefused_data();
     void misuseIsRefused();
@@ -125,7 +129,8 @@ void RecordReplayTest::recordConversation(const QList<QStringList> &commands, co
              qPrintable(proxy.errorString()));
     for (const QStringList &command : commands) {
         const CliRun run = CliTest::run(command, {{QStringLiteral("XDG_RUNTIME_DIR"), proxy.runtimeDir()}});
-        QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+        // The exit code is part of what the host received (3: no final result in time).
+        QVERIFY2(run.finished, run.err.constData());
         if (live)
             *live << received(run);
     }
@@ -177,6 +182,65 @@ void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
     }
     // The chat streamed in pieces, and the replay played all of them.
     QVERIFY2(live.first().size() > 4, qPrintable(live.first().join(QLatin1Char('\n'))));
+}
+
+void RecordReplayTest::faultsReplayAsRecorded_data()
+{
+    QTest::addColumn<QString>("scenario");
+    // An exception reply (which ends no task: the command times out), a reply the client cannot
+    // decode (kept as bytes), a push without a task, a reply of a failure state.
+    for (const char *scenario : {"exception", "missing_field", "push_without_task", "state"})
+        QTest::addRow("%s", scenario) << QString::fromLatin1(scenario);
+}
+
+void RecordReplayTest::faultsReplayAsRecorded()
+{
+    QFETCH(QString, scenario);
+    const QStringList command = commandLine(QStringLiteral("call ping --timeout 1 ref_scenario=") + scenario);
+    const QString recordingFile = m_dir.filePath(scenario + QStringLiteral(".jsonl"));
+    QList<QStringList> live;
+    recordConversation({command}, recordingFile, &live);
+    if (QTest::currentTestFailed())
+        return;
+    RefServerProcess replay;
+    QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile}}), qPrintable(replay.errorString()));
+    const CliRun run = CliTest::run(command, {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+    QVERIFY2(run.finished, run.err.constData());
+    QCOMPARE(received(run), live.first());
+}
+
+void RecordReplayTest::replayKeepsThePace_data()
+{
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("belowMs");
+    // Recorded: the reply, then two pushes 300 ms apart, so about 600 ms to the final piece.
+    QTest::addRow("as recorded") << QStringLiteral("1") << 540 << 100000;
+    QTest::addRow("six times as fast") << QStringLiteral("6") << 0 << 400;
+}
+
+void RecordReplayTest::replayKeepsThePace()
+{
+    QFETCH(QString, speed);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, belowMs);
+    const QStringList stream = commandLine(QStringLiteral("call demo ref_scenario=stream ref_count=3 ref_interval_ms=300"));
+    const QString recordingFile = m_dir.filePath(QStringLiteral("stream.jsonl"));
+    if (!QFile::exists(recordingFile)) {
+        recordConversation({stream}, recordingFile, nullptr);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    RefServerProcess replay;
+    QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile, QStringLiteral("--speed"), speed}}),
+             qPrintable(replay.errorString()));
+    const CliRun run = CliTest::run(stream, {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QJsonObject> results = jsonLines(run.out);
+    QCOMPARE(results.size(), 3);
+    // "duration": the library's time from the call to this result.
+    const int tookMs = resultValue(results.last(), "duration").toInt();
+    QVERIFY2(tookMs >= atLeastMs && tookMs < belowMs, qPrintable(QString::number(tookMs)));
 }
 
 void RecordReplayTest::unmatchedCallIsNamed()

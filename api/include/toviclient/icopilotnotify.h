@@ -50,6 +50,11 @@ class ISessionManager
 public:
     virtual QString sessionId() = 0;
     virtual bool isEnableV5() = 0;
+
+protected:
+    // Protected, so that nobody deletes the manager through this interface, and not virtual, so
+    // that the table of slots stays as applications know it.
+    ~ISessionManager() = default;
 };
 
 /// The session channel.
