@@ -12,7 +12,9 @@
 
 #include <thrift/transport/TBufferTransports.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <exception>
 
@@ -364,12 +366,25 @@ public:
     {
         if (!good())
             return;
+        // A small frame goes out in one write (one system call for every pushed message's
+        // reply), assembled in a buffer kept for the purpose; a large one in two, rather than
+        // copied whole once more.
+        if (length <= SmallFrameSize) {
+            char *frame = smallFrame.data();
+            KFrameReader::writeHeader(length, frame);
+            std::memcpy(frame + KFrameReader::HeaderSize, data, length);
+            socket->write(frame, qint64(KFrameReader::HeaderSize) + length);
+            return;
+        }
         char header[KFrameReader::HeaderSize];
         KFrameReader::writeHeader(length, header);
         socket->write(header, KFrameReader::HeaderSize);
-        if (length > 0 && socket)
+        if (socket)
             socket->write(data, qint64(length));
     }
+
+    static constexpr quint32 SmallFrameSize = 4096;
+    std::array<char, KFrameReader::HeaderSize + SmallFrameSize> smallFrame;
 
     /// Sends the buffer's message as a frame and empties the buffer.
     bool send(TMemoryBuffer *message)
