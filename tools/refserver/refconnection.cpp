@@ -1,6 +1,7 @@
 #include "refconnection.h"
 
 #include "ToviServices.h"
+#include "stampingresponder.h"
 
 #include <lumolite/kchannelnotifyhandler.h>
 #include <lumolite/kcompactprotocolfactory.h>
@@ -228,9 +229,11 @@ void RefConnection::onCall(std::function<void(const CopilotIpcResult &)> cob, co
     auto call = std::make_shared<RefCall>(id, request.taskId());
     call->cob = std::move(cob);
     bool answered = false;
+    StampingResponder stamping(*call, request);
+    Responder &responder = StampingResponder::wanted(request) ? static_cast<Responder &>(stamping) : *call;
     for (ActionHandler *handler : m_handlers) {
         try {
-            if (handler->handle(request, *call)) {
+            if (handler->handle(request, responder)) {
                 answered = true;
                 break;
             }

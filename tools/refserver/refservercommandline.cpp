@@ -72,6 +72,8 @@ Scenarios (argument "ref_scenario" of a request, or --set scenario=NAME):
                      not declare, on the client, and replies with what the client answered:
                      "data" {"probe_type": "exception", "probe_message": TEXT}
 Every scenario: ref_delay_ms holds the reply back; ref_interval_ms spaces the steps after it.
+A request carrying ref_tag (any scenario, any handler) gets into the "data" object of each of
+its results "ref_tag" (its value) and "ref_task" (the taskId it was received with).
 The server answers the calls of one connection in the order they came.
 
 Chat sessions ("get_chat_session", "send_completion_msg", "close_session" and the v5 paths):

@@ -1,0 +1,96 @@
+#include "stampingresponder.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace refserver {
+
+namespace {
+const QString kTagArgument = QStringLiteral("ref_tag");
+} // namespace
+
+StampingResponder::StampingResponder(Responder &inner, const Request &request)
+    : m_inner(inner)
+    , m_task(request.taskId())
+    , m_tag(request.args.value(kTagArgument))
+{
+}
+
+bool StampingResponder::wanted(const Request &request)
+{
+    return request.args.contains(kTagArgument);
+}
+
+TextMap StampingResponder::stamped(TextMap map, const QString &task, const QString &tag)
+{
+    const QString text = map.value(QStringLiteral("data"));
+    QJsonObject outer;
+    if (!text.isEmpty()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (!doc.isObject())
+            return map;
+        outer = doc.object();
+    }
+    const bool envelope = outer.contains(QLatin1String("code"));
+    QJsonObject payload = envelope ? outer.value(QLatin1String("data")).toObject() : outer;
+    payload.insert(QStringLiteral("ref_task"), task);
+    payload.insert(QStringLiteral("ref_tag"), tag);
+    if (envelope)
+        outer.insert(QStringLiteral("data"), payload);
+    else
+        outer = payload;
+    map.insert(QStringLiteral("data"), QString::fromUtf8(QJsonDocument(outer).toJson(QJsonDocument::Compact)));
+    return map;
+}
+
+void StampingResponder::reply(int state, const TextMap &resultMap)
+{
+    m_inner.reply(state, stamped(resultMap, m_task, m_tag));
+}
+
+void StampingResponder::push(const TextMap &argMap, int delayMs)
+{
+    m_inner.push(stamped(argMap, m_task, m_tag), delayMs);
+}
+
+void StampingResponder::delayReply(int delayMs)
+{
+    m_inner.delayReply(delayMs);
+}
+
+void StampingResponder::replyException(const QString &message)
+{
+    m_inner.replyException(message);
+}
+
+void StampingResponder::replyRaw(const QByteArray &thriftMessage)
+{
+    m_inner.replyRaw(thriftMessage);
+}
+
+void StampingResponder::replyAfterProbe(const QString &method)
+{
+    m_inner.replyAfterProbe(method);
+}
+
+void StampingResponder::pushUntagged(const TextMap &argMap, int delayMs)
+{
+    m_inner.pushUntagged(stamped(argMap, m_task, m_tag), delayMs);
+}
+
+void StampingResponder::pushMany(qint64 count, std::function<TextMap(qint64 index)> make)
+{
+    m_inner.pushMany(count, [make = std::move(make), task = m_task, tag = m_tag](qint64 index) { return stamped(make(index), task, tag); });
+}
+
+void StampingResponder::sendRawBytes(const QByteArray &bytes, int delayMs)
+{
+    m_inner.sendRawBytes(bytes, delayMs);
+}
+
+void StampingResponder::dropConnection(int delayMs)
+{
+    m_inner.dropConnection(delayMs);
+}
+
+} // namespace refserver
