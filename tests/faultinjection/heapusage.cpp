@@ -9,7 +9,9 @@
 #endif
 
 #ifdef TOVI_HEAP_FROM_SANITIZER
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// The sanitizer runtime's allocator statistics (not every compiler ships the header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
