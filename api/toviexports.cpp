@@ -2,39 +2,62 @@
 
 #include <toviclient/toviclient.h>
 
+#include "tovichannelregistry.h"
 #include "tovirequestnotify.h"
 #include "toviclientutil.h"
 #include "tovimsghistorynotify.h"
 #include "toviinstructioncenternotify.h"
+#include "tovilog.h"
 #include "tovisessionnotify.h"
 
-#include <new>
+namespace {
+/// A new channel of type Channel, recorded as live; null when it could not be made.
+template <typename Channel, typename Interface> Interface *createChannel() noexcept
+{
+    try {
+        Interface *channel = new Channel();
+        if (ToviChannelRegistry::add(channel))
+            return channel;
+        delete channel;
+    } catch (...) {
+    }
+    return nullptr;
+}
+} // namespace
 
 extern "C" {
 
 tovi::ICopilotRequestNotify *CreateCopilotRequestChannel()
 {
-    return new (std::nothrow) ToviRequestNotify();
+    return createChannel<ToviRequestNotify, tovi::ICopilotRequestNotify>();
 }
 
 tovi::ICopilotSessionNotify *CreateCopilotSessionChannel()
 {
-    return new (std::nothrow) ToviSessionNotify();
+    return createChannel<ToviSessionNotify, tovi::ICopilotSessionNotify>();
 }
 
 tovi::ICopilotNotify *CreateCopilotMsgHistoryChannel()
 {
-    return new (std::nothrow) ToviMsgHistoryNotify();
+    return createChannel<ToviMsgHistoryNotify, tovi::ICopilotNotify>();
 }
 
 tovi::ICopilotNotify *CreateInstructionCenterChannel()
 {
-    return new (std::nothrow) ToviInstructionCenterNotify();
+    return createChannel<ToviInstructionCenterNotify, tovi::ICopilotNotify>();
 }
 
 void DestroyCopilotChannel(tovi::ICopilotNotify *channel)
 {
+    if (!channel)
+        return;
     try {
+        if (!ToviChannelRegistry::take(channel)) {
+            TOVI_CLIENT_WARNING("DestroyCopilotChannel",
+                                QStringLiteral("0x%1 is no live channel (destroyed already, or never created here): ignored")
+                                    .arg(quintptr(channel), 0, 16));
+            return;
+        }
         delete channel;
     } catch (...) {
     }

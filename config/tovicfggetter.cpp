@@ -7,6 +7,10 @@ ToviCfgGetter::ToviCfgGetter(QObject *parent)
     : QObject(parent)
 {
     auto *handle = new KRcscombHandle();
+    // A Qt child follows the getter when the manager joins the application's thread: the
+    // component's readiness report and the loads it starts are delivered to the handle's thread,
+    // and a worker thread that made the manager may be long gone. m_cfgHandle still owns it.
+    handle->setParent(this);
     m_cfgHandle.reset(handle);
     connect(handle, &KRcscombHandle::sigRcsEntryConfigChanged, this, &ToviCfgGetter::sigRcsEntryConfigChanged, Qt::UniqueConnection);
     if (QCoreApplication *app = QCoreApplication::instance())

@@ -26,6 +26,8 @@ public:
 
     void releaseCfgHandle();
     bool hasCfgHandle() const { return m_cfgHandle != nullptr; }
+    /// The handle, for tests and diagnostics; null once released.
+    const ICfgHandle *cfgHandle() const { return m_cfgHandle.get(); }
 
 Q_SIGNALS:
     void sigRcsEntryConfigChanged();

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -32,6 +33,19 @@ std::string codeText(const QJsonValue &code)
         return utf8(QString::number(d, 'f', 0));
     }
     return std::to_string(code.toVariant().toInt());
+}
+
+bool containsText(const std::string &text, const char *needle, size_t length)
+{
+    return ::memmem(text.data(), text.size(), needle, length) != nullptr;
+}
+
+// Normalisation reads the members "code" (an envelope) and "msg_failed". Text in which neither
+// name appears, and no \u escape could spell one, has neither member whatever it holds, so it
+// is left as it is without being parsed: the common streamed piece costs three scans.
+bool mayHoldNormalisedMembers(const std::string &text)
+{
+    return containsText(text, "code", 4) || containsText(text, "msg_failed", 10) || containsText(text, "\\u", 2);
 }
 
 QJsonObject parseObject(const std::string &text)
@@ -81,8 +95,9 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
 {
     std::string &data = resultMap[kData];
     // Any bytes are accepted: text that is not a JSON object (not JSON, invalid UTF-8, nested
-    // deeper than the parser allows) gives an empty object.
-    const QJsonObject outer = parseObject(data);
+    // deeper than the parser allows) gives an empty object. A failed state reads nothing of it.
+    const bool parse = state == 0 && mayHoldNormalisedMembers(data);
+    const QJsonObject outer = parse ? parseObject(data) : QJsonObject();
     const bool envelope = outer.contains(QLatin1String("code"));
     const QJsonObject payload = envelope ? outer.value(QLatin1String("data")).toObject() : outer;
 

@@ -39,7 +39,8 @@ Q_SIGNALS:
     /// that could not leave. Emitted inside the channel's or the handler's call: a receiver that
     /// must not run there connects queued.
     void resultReceived(const QString &taskId, const tovi::ToviIpcResult &result);
-    /// The request of taskId is about to leave for the server.
+    /// The request of taskId has left for the server (emitted before the event loop runs again, so
+    /// before any result of it is taken from a queue). A request refused unsent is not announced.
     void requestSent(const QString &taskId, const tovi::ToviIpcArg &arg);
 
 private Q_SLOTS:

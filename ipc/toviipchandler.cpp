@@ -13,13 +13,17 @@
 #include <QJsonObject>
 #include <QMetaObject>
 
+#include <thrift/TApplicationException.h>
 #include <thrift/async/TAsyncChannel.h>
 #include <thrift/protocol/TCompactProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
 
 #include <exception>
 #include <functional>
 
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::TProtocolException;
 using lumo::toviipc::CopilotIpcArg;
 using lumo::toviipc::CopilotIpcResult;
 using lumo::toviipc::ToviServicesCobClient;
@@ -30,6 +34,45 @@ inline std::string toUtf8(const QString &s)
     const QByteArray bytes = s.toUtf8();
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
+
+/// The generated readers throw this, without a text of their own, when a struct lacks a
+/// required field; every other protocol failure says what went wrong.
+bool isAbsentRequiredField(const TProtocolException &e)
+{
+    static const std::string absent = TProtocolException(TProtocolException::INVALID_DATA).what();
+    return e.getType() == TProtocolException::INVALID_DATA && absent == e.what();
+}
+
+/// The final result of a call the server answered with an exception: a failure on the server's
+/// side (never one of the library's connection states, which callers read as "not sent" or
+/// "connection lost"), with the server's text beside it.
+CopilotIpcResult resultOfException(const TApplicationException &e)
+{
+    CopilotIpcResult failed;
+    switch (e.getType()) {
+    case TApplicationException::UNKNOWN_METHOD:
+    case TApplicationException::WRONG_METHOD_NAME:
+        // The server does not serve the method.
+        failed.state = tovi::StateMethodNotFound;
+        break;
+    case TApplicationException::INVALID_MESSAGE_TYPE:
+    case TApplicationException::BAD_SEQUENCE_ID:
+    case TApplicationException::PROTOCOL_ERROR:
+    case TApplicationException::INVALID_TRANSFORM:
+    case TApplicationException::INVALID_PROTOCOL:
+    case TApplicationException::UNSUPPORTED_CLIENT_TYPE:
+        // The server could not read the request as it was sent.
+        failed.state = tovi::StateInvalidParameters;
+        break;
+    default:
+        // The server failed to carry the action out.
+        failed.state = tovi::StateInvalidAction;
+        break;
+    }
+    failed.resultMap[std::string("error_detail")] = e.what();
+    return failed;
+}
+
 /// The bytes the request takes on the wire, frame header included, for the trace: the callback
 /// client writes every call with sequence number 0, so writing it again gives the same size.
 qint64 framedCallBytes(const CopilotIpcArg &request)
@@ -88,6 +131,18 @@ void ToviIpcHandler::publishUnconnected(const QString &taskId)
     publishResult(taskId, result);
 }
 
+void ToviIpcHandler::publishNotSent(const QString &taskId, const char *why)
+{
+    CopilotIpcResult notSent;
+    notSent.state = tovi::StateIpcUnconnected;
+    notSent.resultMap[std::string("error_detail")] = why;
+    const tovi::ToviIpcResult result = resultFromIpcResult(notSent);
+    TOVI_TRACE("failed", taskId, {"state", notSent.state}, {"why", QString::fromUtf8(why)});
+    TOVI_CLIENT_WARNING("ToviIpcHandler::copilotIpcCall",
+                        QStringLiteral("request not sent, taskId: %1: %2").arg(taskId, QString::fromUtf8(why)));
+    publishResult(taskId, result);
+}
+
 void ToviIpcHandler::copilotIpcCall(QString taskId, tovi::ToviIpcArg arg)
 {
     if (!channelUsable()) {
@@ -95,11 +150,7 @@ void ToviIpcHandler::copilotIpcCall(QString taskId, tovi::ToviIpcArg arg)
         return;
     }
 
-    ToviReport::reportSend(taskId, arg, channelUsable() ? QStringLiteral("true") : QStringLiteral("false"), QStringLiteral("ipc"));
-
-    // Before the request leaves: its first reply may be read inside the write below.
-    Q_EMIT requestSent(taskId, arg);
-
+    const QString connectionState = channelUsable() ? QStringLiteral("true") : QStringLiteral("false");
     const QString component = arg.argMap.value(QStringLiteral("ext")).toJsonObject().value(QStringLiteral("component")).toString();
 
     CopilotIpcArg request;
@@ -111,13 +162,20 @@ void ToviIpcHandler::copilotIpcCall(QString taskId, tovi::ToviIpcArg arg)
     try {
         m_client->copilotIpcCall(
             std::bind(&ToviIpcHandler::onCopilotIpcCallDone, QPointer<ToviIpcHandler>(this), taskId, std::placeholders::_1), request);
-        TOVI_TRACE("sent", taskId, {"frame_bytes", framedCallBytes(request)});
-    } catch (const std::exception &) {
-        // Writing the request failed (out of memory): it never left, so say so.
-        publishUnconnected(taskId);
+    } catch (const std::exception &e) {
+        // The request never left (longer than a frame may be, or no memory to write it), and
+        // the channel holds no place for its reply: it ends now, and nothing counts it as sent.
+        publishNotSent(taskId, e.what());
+        return;
     } catch (...) {
-        publishUnconnected(taskId);
+        publishNotSent(taskId, "unknown failure");
+        return;
     }
+    TOVI_TRACE("sent", taskId, {"frame_bytes", framedCallBytes(request)});
+    ToviReport::reportSend(taskId, arg, connectionState, QStringLiteral("ipc"));
+    // Before the event loop runs again: a reply read meanwhile waits in the manager's queue, so
+    // the figures are in place before it is counted.
+    Q_EMIT requestSent(taskId, arg);
 }
 
 void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, const QString &taskId, ToviServicesCobClient *client)
@@ -125,21 +183,32 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
     // The handler goes with the IPC client; a reply that outlives it is not delivered.
     if (!handler || !client)
         return;
+    CopilotIpcResult reply;
+    reply.state = 0;
     try {
-        CopilotIpcResult reply;
-        reply.state = 0;
         client->recv_copilotIpcCall(reply);
-        const tovi::ToviIpcResult result = resultFromIpcResult(reply);
-        TOVI_TRACE("reply", taskId, {"state", result.state}, {"result", tovitrace::content(result.resultMap)});
-        TOVI_SDK_INFO("ToviIpcHandler::onCopilotIpcCallDone",
-                      QStringLiteral("taskId: %1, result.state: %2").arg(taskId, QString::number(result.state)));
-        handler->publishResult(taskId, result);
+    } catch (const TApplicationException &e) {
+        TOVI_TRACE("reply", taskId, {"exception", QString::fromLocal8Bit(e.what())});
+        // Without its result the reply says nothing about the task, which goes on through the
+        // server's pushes; an exception reply is the server's last word on it.
+        if (e.getType() != TApplicationException::MISSING_RESULT)
+            handler->publishResult(taskId, resultFromIpcResult(resultOfException(e)));
+        return;
     } catch (const std::exception &e) {
-        // A transport or protocol error, an exception reply or a reply without result: the
-        // task gets nothing from this reply (std::bad_alloc included).
         TOVI_TRACE("reply", taskId, {"unreadable", QString::fromLocal8Bit(e.what())});
-    } catch (...) {
+        // A result lacking a required field is as good as none.
+        const auto *protocol = dynamic_cast<const TProtocolException *>(&e);
+        if (protocol && isAbsentRequiredField(*protocol))
+            return;
+        throw;
     }
+    // Any other failure, here or above (a reply that cannot be decoded, no memory for it),
+    // leaves the completion: the channel then ends the connection, and with it every call.
+    const tovi::ToviIpcResult result = resultFromIpcResult(reply);
+    TOVI_TRACE("reply", taskId, {"state", result.state}, {"result", tovitrace::content(result.resultMap)});
+    TOVI_SDK_INFO("ToviIpcHandler::onCopilotIpcCallDone",
+                  QStringLiteral("taskId: %1, result.state: %2").arg(taskId, QString::number(result.state)));
+    handler->publishResult(taskId, result);
 }
 
 void ToviIpcHandler::publishResult(const QString &taskId, const tovi::ToviIpcResult &result)

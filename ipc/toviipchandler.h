@@ -20,8 +20,11 @@ class ToviServicesCobClient;
 ///
 /// asynCall() only queues; the request leaves from copilotIpcCall() on the handler's thread.
 /// Replies complete on the channel's thread and come out of resultReceived() there.
-/// A completion checks that its handler still exists before it does anything, and no exception
-/// raised while a reply is read leaves the completion.
+/// A completion checks that its handler still exists before it does anything. An exception reply
+/// ends its call with an error result; a reply that cannot be decoded at all, or that finds no
+/// memory, throws out of the completion, and the host channel ends the connection for it (every
+/// outstanding call is then failed by the client manager). A request the channel refuses to send
+/// ends at once with an error result, neither reported nor announced as sent.
 class ToviIpcHandler : public QObject
 {
     Q_OBJECT
@@ -48,6 +51,7 @@ private:
     bool channelUsable() const;
     void publishResult(const QString &taskId, const tovi::ToviIpcResult &result);
     void publishUnconnected(const QString &taskId);
+    void publishNotSent(const QString &taskId, const char *why);
 
     std::shared_ptr<lumo::toviipc::ToviServicesCobClient> m_client;
 };

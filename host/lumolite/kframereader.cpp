@@ -1,5 +1,6 @@
 #include "kframereader.h"
 
+#include <algorithm>
 #include <cstring>
 
 KFrameReader::KFrameReader(quint32 maxFrameSize)
@@ -53,20 +54,38 @@ KFrameReader::Status KFrameReader::next()
     if (m_oversized)
         return Oversized;
     const size_t available = m_end - m_begin;
-    if (available < size_t(HeaderSize))
+    if (available < size_t(HeaderSize)) {
+        releaseSpareCapacity();
         return NeedMore;
+    }
     const auto *header = reinterpret_cast<const unsigned char *>(m_buffer.data() + m_begin);
     const quint32 size = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | quint32(header[3]);
     if (size > m_maxFrameSize) {
         m_oversized = true;
         return Oversized;
     }
-    if (available - size_t(HeaderSize) < size)
+    if (available - size_t(HeaderSize) < size) {
+        releaseSpareCapacity();
         return NeedMore;
+    }
     m_frameData = m_buffer.data() + m_begin + HeaderSize;
     m_frameSize = size;
     m_begin += size_t(HeaderSize) + size;
     return FrameReady;
+}
+
+void KFrameReader::releaseSpareCapacity()
+{
+    const size_t buffered = m_end - m_begin;
+    // While a frame grows the buffer, it holds more than a quarter of it; far less means the
+    // large frame is gone and what is left is the start of an ordinary one.
+    if (m_buffer.size() <= size_t(RetainedCapacity) || buffered > m_buffer.size() / 4)
+        return;
+    std::vector<char> smaller(std::max<size_t>(buffered, 4096));
+    std::memcpy(smaller.data(), m_buffer.data() + m_begin, buffered);
+    m_buffer.swap(smaller);
+    m_begin = 0;
+    m_end = buffered;
 }
 
 void KFrameReader::clear()

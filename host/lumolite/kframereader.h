@@ -14,13 +14,17 @@
 /// fuzz target.
 ///
 /// Memory grows with the bytes actually received, never with a length a peer claims; a claim
-/// above the maximum frame size stops the reader for good (Oversized).
+/// above the maximum frame size stops the reader for good (Oversized). Once the frames that made
+/// the buffer grow beyond RetainedCapacity are handed out, the memory beyond it is returned.
 class LUMOLITE_EXPORT KFrameReader
 {
 public:
     /// Thrift's default maximum message size (TConfiguration::DEFAULT_MAX_MESSAGE_SIZE).
     static constexpr quint32 DefaultMaxFrameSize = 100 * 1024 * 1024;
     static constexpr int HeaderSize = 4;
+    /// Buffer memory kept between frames, so that ordinary traffic reuses one allocation; one
+    /// large message must not pin its size for the rest of the connection.
+    static constexpr qint64 RetainedCapacity = 1024 * 1024;
 
     enum Status {
         NeedMore, ///< no complete frame buffered
@@ -37,8 +41,8 @@ public:
     /// prepare() + copy + commit().
     void append(const char *data, qint64 size);
 
-    /// Moves to the next complete frame. The frame's bytes stay valid until the next prepare(),
-    /// append() or clear().
+    /// Moves to the next complete frame. The frame's bytes stay valid until the next next(),
+    /// prepare(), append() or clear().
     Status next();
     const char *frameData() const { return m_frameData; }
     quint32 frameSize() const { return m_frameSize; }
@@ -49,6 +53,8 @@ public:
     qint64 capacity() const { return qint64(m_buffer.size()); }
     bool isOversized() const { return m_oversized; }
     quint32 maxFrameSize() const { return m_maxFrameSize; }
+    /// Applies to frames not yet handed out.
+    void setMaxFrameSize(quint32 size) { m_maxFrameSize = size; }
     /// Forgets every buffered byte and the oversized state (a new connection).
     void clear();
 
@@ -58,6 +64,8 @@ public:
     static QByteArray frame(const char *data, quint32 size);
 
 private:
+    void releaseSpareCapacity();
+
     std::vector<char> m_buffer;
     size_t m_begin = 0; // first byte not yet handed out
     size_t m_end = 0; // end of received bytes

@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 
 #include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TTransportException.h>
 
 #include <atomic>
 #include <deque>
@@ -18,6 +20,7 @@
 
 using apache::thrift::async::TAsyncBufferProcessor;
 using apache::thrift::transport::TMemoryBuffer;
+using apache::thrift::transport::TTransportException;
 
 namespace {
 
@@ -70,6 +73,14 @@ void loadMessage(TMemoryBuffer *buffer, const char *data, quint32 size)
     buffer->updateKnownMessageSize(long(size));
 }
 
+/// Returns the memory of a buffer that one large message made grow, once the message is done
+/// with; ordinary messages keep reusing theirs.
+void releaseIfLarge(TMemoryBuffer *buffer)
+{
+    if (buffer->getBufferSize() > uint32_t(KFrameReader::RetainedCapacity))
+        buffer->resetBuffer(uint32_t(0));
+}
+
 } // namespace
 
 class KIPCClientChannel::Private : public QObject
@@ -78,7 +89,17 @@ public:
     explicit Private(std::shared_ptr<KChannelNotifyHandler> h)
         : handler(std::move(h))
         , reader(KFrameReader::DefaultMaxFrameSize)
+        , stallTimer(new QTimer(this))
     {
+        stallTimer->setObjectName(QStringLiteral("kipcWriteStallTimer"));
+        stallTimer->setSingleShot(true);
+        stallTimer->setTimerType(Qt::PreciseTimer);
+        stallTimer->setInterval(WriteStallTimeoutMs);
+        QObject::connect(stallTimer, &QTimer::timeout, this, [this]() {
+            if (socket && socket->bytesToWrite() > 0)
+                setError(QLocalSocket::SocketTimeoutError,
+                         QStringLiteral("the peer took no byte for %1 s").arg(WriteStallTimeoutMs / 1000));
+        });
     }
 
     ~Private() override
@@ -100,6 +121,8 @@ public:
     std::shared_ptr<TAsyncBufferProcessor> processor;
     QLocalSocket *socket = nullptr; // child; replaced on every connection
     KFrameReader reader;
+    quint32 frameLimit = KFrameReader::DefaultMaxFrameSize;
+    QTimer *stallTimer; // child; runs while written bytes wait for the peer
     std::deque<PendingReply> pending;
     quint64 serial = 0; // counts connections; late events of an old one are ignored
     bool live = false; // the current socket carries messages
@@ -163,6 +186,7 @@ public:
         live = false;
         pending.clear();
         reader.clear();
+        stallTimer->stop();
         if (socket) {
             QLocalSocket *s = socket;
             socket = nullptr;
@@ -178,6 +202,11 @@ public:
                 // peer has it all.
                 s->setParent(nullptr);
                 QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+                // A peer that does not take it is not waited for without end.
+                QTimer::singleShot(WriteStallTimeoutMs, s, [s]() {
+                    s->abort();
+                    s->deleteLater();
+                });
             }
         }
         ++serial;
@@ -222,6 +251,15 @@ public:
             if (s == socket)
                 endConnection(PeerGone);
         });
+        QObject::connect(s, &QLocalSocket::bytesWritten, this, [this, s]() {
+            if (s != socket)
+                return;
+            // The peer takes bytes: it has another full timeout for the rest.
+            if (s->bytesToWrite() > 0)
+                stallTimer->start();
+            else
+                stallTimer->stop();
+        });
         QObject::connect(s, &QLocalSocket::errorOccurred, this, [this, s](QLocalSocket::LocalSocketError err) {
             if (s != socket)
                 return;
@@ -260,17 +298,23 @@ public:
         QLocalSocket *s = socket;
         const quint64 s0 = serial;
         QPointer<Private> self(this);
-        while (s == socket && serial == s0) {
-            const qint64 available = s->bytesAvailable();
-            if (available <= 0)
-                break;
-            char *into = reader.prepare(available);
-            const qint64 got = s->read(into, available);
-            if (got <= 0)
-                break;
-            reader.commit(got);
-            if (!processFrames() || !self)
-                return;
+        try {
+            while (s == socket && serial == s0) {
+                const qint64 available = s->bytesAvailable();
+                if (available <= 0)
+                    break;
+                char *into = reader.prepare(available);
+                const qint64 got = s->read(into, available);
+                if (got <= 0)
+                    break;
+                reader.commit(got);
+                if (!processFrames() || !self)
+                    return;
+            }
+        } catch (const std::exception &) {
+            // Out of memory for a frame: the conversation cannot go on without it.
+            if (self && serial == s0)
+                setError(QLocalSocket::SocketResourceError, QStringLiteral("no memory for an incoming frame"));
         }
     }
 
@@ -317,14 +361,26 @@ public:
         }
         PendingReply next = std::move(pending.front());
         pending.pop_front();
+        const quint64 s0 = serial;
+        QPointer<Private> self(this);
+        QString failure = QStringLiteral("reply could not be read");
         try {
             loadMessage(next.recvBuf, data, size);
             next.cob();
+            if (self)
+                releaseIfLarge(next.recvBuf);
+            return;
         } catch (const std::exception &e) {
-            logWarning("reply completion failed", QString::fromLocal8Bit(e.what()));
+            failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
         } catch (...) {
-            logWarning("reply completion failed");
         }
+        // A reply that could not be loaded or read leaves its call without an answer, and the
+        // next replies would be matched to the wrong calls: end the conversation instead.
+        if (!self)
+            return;
+        next.recvBuf->resetBuffer();
+        if (serial == s0)
+            setError(QLocalSocket::UnknownSocketError, failure);
     }
 
     void serveCall(const char *data, quint32 size)
@@ -360,15 +416,41 @@ public:
         }
     }
 
-    void writeFrame(const char *data, quint32 length)
+    qint64 unsentLimit() const { return qint64(MaxUnsentFrames) * qint64(frameLimit); }
+
+    /// Writes one frame; false when the connection is not good or ended because of it.
+    bool writeFrame(const char *data, quint32 length)
     {
         if (!good())
-            return;
+            return false;
+        if (socket->bytesToWrite() + KFrameReader::HeaderSize + qint64(length) > unsentLimit()) {
+            setError(QLocalSocket::SocketResourceError,
+                     QStringLiteral("the peer takes no bytes: more than %1 frames' worth wait unsent").arg(MaxUnsentFrames));
+            return false;
+        }
         char header[KFrameReader::HeaderSize];
         KFrameReader::writeHeader(length, header);
         socket->write(header, KFrameReader::HeaderSize);
         if (length > 0 && socket)
             socket->write(data, qint64(length));
+        // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
+        if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())
+            stallTimer->start();
+        return socket != nullptr;
+    }
+
+    /// Refuses a message that no peer may accept, before anything is queued for it.
+    void checkSendable(TMemoryBuffer *message) const
+    {
+        const uint32_t length = message->available_read();
+        if (length <= frameLimit)
+            return;
+        message->resetBuffer();
+        releaseIfLarge(message);
+        logWarning("message not sent: longer than the frame size limit", QStringLiteral("%1 > %2 bytes").arg(length).arg(frameLimit));
+        throw TTransportException(TTransportException::BAD_ARGS,
+                                  "message of " + std::to_string(length) + " bytes exceeds the frame size limit of " +
+                                      std::to_string(frameLimit) + " bytes");
     }
 
     /// Sends the buffer's message as a frame and empties the buffer.
@@ -377,13 +459,10 @@ public:
         uint8_t *bytes = nullptr;
         uint32_t length = 0;
         message->getBuffer(&bytes, &length);
-        if (!good() || length > KFrameReader::DefaultMaxFrameSize) {
-            message->resetBuffer();
-            return false;
-        }
-        writeFrame(reinterpret_cast<const char *>(bytes), length);
+        const bool sent = good() && writeFrame(reinterpret_cast<const char *>(bytes), length);
         message->resetBuffer();
-        return true;
+        releaseIfLarge(message);
+        return sent;
     }
 };
 
@@ -440,7 +519,10 @@ bool KIPCClientChannel::timedOut() const
 
 void KIPCClientChannel::sendMessage(const VoidCallback &cob, TMemoryBuffer *message)
 {
-    if (!message || !d->send(message))
+    if (!message)
+        return;
+    d->checkSendable(message);
+    if (!d->send(message))
         return;
     try {
         if (cob)
@@ -464,6 +546,7 @@ void KIPCClientChannel::sendAndRecvMessage(const VoidCallback &cob, TMemoryBuffe
             sendBuf->resetBuffer();
         return;
     }
+    d->checkSendable(sendBuf);
     // Queued before the write: a write that fails at once ends the connection and with it
     // this entry.
     d->pending.push_back(Private::PendingReply{cob, recvBuf});
@@ -490,13 +573,39 @@ void KIPCClientChannelHooks::processIncomingBytes(KIPCClientChannel *channel, co
 {
     if (!data || size <= 0)
         return;
-    channel->d->reader.append(data, size);
+    try {
+        channel->d->reader.append(data, size);
+    } catch (const std::exception &) {
+        channel->d->setError(QLocalSocket::SocketResourceError, QStringLiteral("no memory for an incoming frame"));
+        return;
+    }
     channel->d->processFrames();
 }
 
 int KIPCClientChannelHooks::outstandingReplies(const KIPCClientChannel *channel)
 {
     return int(channel->d->pending.size());
+}
+
+void KIPCClientChannelHooks::setFrameSizeLimit(KIPCClientChannel *channel, quint32 bytes)
+{
+    channel->d->frameLimit = bytes;
+    channel->d->reader.setMaxFrameSize(bytes);
+}
+
+quint32 KIPCClientChannelHooks::frameSizeLimit(const KIPCClientChannel *channel)
+{
+    return channel->d->frameLimit;
+}
+
+qint64 KIPCClientChannelHooks::unsentBytes(const KIPCClientChannel *channel)
+{
+    return channel->d->socket ? channel->d->socket->bytesToWrite() : 0;
+}
+
+QTimer *KIPCClientChannelHooks::writeStallTimer(const KIPCClientChannel *channel)
+{
+    return channel->d->stallTimer;
 }
 
 void KIPCClientChannelHooks::setExpectedPeerUid(uint uid)

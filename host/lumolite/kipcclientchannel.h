@@ -24,9 +24,14 @@ class KChannelNotifyHandler;
 /// sendAndRecvMessage(), since a peer answers the calls of one connection in order.
 ///
 /// The peer must run as the same user as this process (checked on the socket's credentials
-/// before anything is sent). A frame longer than the maximum message size, or one that holds no
-/// readable message header, drops the connection: outstanding calls are then never completed,
-/// and the disconnection is reported. No exception leaves the channel into the event loop.
+/// before anything is sent). A frame longer than the maximum message size, one that holds no
+/// readable message header, a reply whose completion throws (it could not be read, or memory ran
+/// out, also while its frame was read), and a peer that stops taking bytes (more than
+/// MaxUnsentFrames largest frames' worth waiting, or none taken for WriteStallTimeoutMs while
+/// bytes wait) all drop the connection: outstanding calls are then never completed, and the
+/// disconnection is reported. No exception leaves the channel into the event loop.
+///
+/// Buffers that one large message made grow are released once it is delivered.
 ///
 /// The channel belongs to the thread that creates it; every notification reaches the handler on
 /// that thread, from the event loop, never inside a call made on the channel.
@@ -61,7 +66,9 @@ public:
     /// Fills message with the next reply and runs cob.
     void recvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *message) override;
     /// Sends sendBuf as one frame; when the reply arrives, puts it in recvBuf and runs cob. On a
-    /// channel that is not good, nothing is sent and cob is dropped without running.
+    /// channel that is not good, nothing is sent and cob is dropped without running. A message
+    /// longer than the maximum frame size is not sent and leaves nothing outstanding: it throws
+    /// TTransportException (BAD_ARGS), so that the caller can end its call at once.
     void sendAndRecvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *sendBuf,
                             apache::thrift::transport::TMemoryBuffer *recvBuf) override;
 
@@ -72,6 +79,12 @@ public:
 
     /// The largest frame accepted (Thrift's default maximum message size).
     static quint32 maxFrameSize();
+
+    /// A peer that lets more than this many largest frames' worth of bytes wait unsent is taken
+    /// for dead: the backlog of a connection stays bounded whatever the peer does.
+    static constexpr int MaxUnsentFrames = 4;
+    /// A peer that takes no byte for this long while bytes wait for it is taken for dead.
+    static constexpr int WriteStallTimeoutMs = 30000;
 
     /// The uid a peer must run as: the effective uid of this process unless a test says
     /// otherwise (KIPCClientChannelHooks).

@@ -28,6 +28,7 @@ void closeDescriptor(qintptr fd);
 } // namespace KIpcClientChannelPlatform
 
 class KIPCClientChannel;
+class QTimer;
 
 /// What fuzz targets and tests reach inside a channel.
 class LUMOLITE_EXPORT KIPCClientChannelHooks
@@ -40,6 +41,15 @@ public:
 
     /// Replies still awaited.
     static int outstandingReplies(const KIPCClientChannel *channel);
+
+    /// Lowers the largest frame the channel sends or accepts (the backlog bound follows), so
+    /// that a test crosses the limits without allocating 100 MB.
+    static void setFrameSizeLimit(KIPCClientChannel *channel, quint32 bytes);
+    static quint32 frameSizeLimit(const KIPCClientChannel *channel);
+    /// Bytes written to the connection that have not left for the peer yet.
+    static qint64 unsentBytes(const KIPCClientChannel *channel);
+    /// The single-shot timer armed while bytes wait for the peer; it ends the connection.
+    static QTimer *writeStallTimer(const KIPCClientChannel *channel);
 
     /// Changes the uid a peer must run as, for connections made after the call.
     static void setExpectedPeerUid(uint uid);

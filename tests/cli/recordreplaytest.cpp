@@ -101,6 +101,8 @@ class RecordReplayTest : public QObject
 
 private Q_SLOTS:
     void replayGivesTheHostWhatTheServerGave();
+    void faultsReplayAsRecorded_data();
+    void faultsReplayAsRecorded();
     void replayKeepsThePace_data();
     void replayKeepsThePace();
     void unmatchedCallIsNamed();
@@ -127,7 +129,8 @@ void RecordReplayTest::recordConversation(const QList<QStringList> &commands, co
              qPrintable(proxy.errorString()));
     for (const QStringList &command : commands) {
         const CliRun run = CliTest::run(command, {{QStringLiteral("XDG_RUNTIME_DIR"), proxy.runtimeDir()}});
-        QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+        // The exit code is part of what the host received (3: no final result in time).
+        QVERIFY2(run.finished, run.err.constData());
         if (live)
             *live << received(run);
     }
@@ -179,6 +182,31 @@ void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
     }
     // The chat streamed in pieces, and the replay played all of them.
     QVERIFY2(live.first().size() > 4, qPrintable(live.first().join(QLatin1Char('\n'))));
+}
+
+void RecordReplayTest::faultsReplayAsRecorded_data()
+{
+    QTest::addColumn<QString>("scenario");
+    // An exception reply (which ends no task: the command times out), a reply the client cannot
+    // decode (kept as bytes), a push without a task, a reply of a failure state.
+    for (const char *scenario : {"exception", "missing_field", "push_without_task", "state"})
+        QTest::addRow("%s", scenario) << QString::fromLatin1(scenario);
+}
+
+void RecordReplayTest::faultsReplayAsRecorded()
+{
+    QFETCH(QString, scenario);
+    const QStringList command = commandLine(QStringLiteral("call ping --timeout 1 ref_scenario=") + scenario);
+    const QString recordingFile = m_dir.filePath(scenario + QStringLiteral(".jsonl"));
+    QList<QStringList> live;
+    recordConversation({command}, recordingFile, &live);
+    if (QTest::currentTestFailed())
+        return;
+    RefServerProcess replay;
+    QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile}}), qPrintable(replay.errorString()));
+    const CliRun run = CliTest::run(command, {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+    QVERIFY2(run.finished, run.err.constData());
+    QCOMPARE(received(run), live.first());
 }
 
 void RecordReplayTest::replayKeepsThePace_data()

@@ -220,8 +220,9 @@ void ToviCliReferenceTest::referenceServerFailures_data()
     QTest::addRow("connection dropped") << QStringList{QStringLiteral("ref_scenario=drop")} << 5 << 2 << QStringLiteral("400");
     QTest::addRow("garbage frame") << QStringList{QStringLiteral("ref_scenario=garbage")} << 5 << 2 << QStringLiteral("400");
     QTest::addRow("oversized frame") << QStringList{QStringLiteral("ref_scenario=oversized")} << 5 << 2 << QStringLiteral("400");
-    // The library drops an exception reply without a result: only the deadline ends the wait.
-    QTest::addRow("exception reply") << QStringList{QStringLiteral("ref_scenario=exception")} << 3 << -1 << QString();
+    // The server's exception ends the call as the service's failure; its text travels under
+    // "error_detail".
+    QTest::addRow("exception reply") << QStringList{QStringLiteral("ref_scenario=exception")} << 1 << 4 << QStringLiteral("400");
 }
 
 void ToviCliReferenceTest::referenceServerFailures()

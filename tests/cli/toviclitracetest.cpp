@@ -98,6 +98,7 @@ private Q_SLOTS:
     void conversationTracedInOrder_data();
     void conversationTracedInOrder();
     void lostConnectionTraced();
+    void historyResendTraced();
     void reportForPeople();
     void reportAsJsonLines();
     void followPrintsEventsAsWritten();
@@ -224,6 +225,29 @@ void ToviCliTraceTest::lostConnectionTraced()
     QCOMPARE(name(mine.last()), QStringLiteral("delivered"));
     QCOMPARE(mine.last().value(QLatin1String("error_code")).toString(), QStringLiteral("400"));
     QVERIFY(std::any_of(events.begin(), events.end(), [](const QJsonObject &e) { return name(e) == QLatin1String("connection_down"); }));
+}
+
+void ToviCliTraceTest::historyResendTraced()
+{
+    // The first creation fails ("500"); its re-send is due 4 to 8 seconds later, after the
+    // command has given up: the trace shows it scheduled.
+    const QString path = m_dir.filePath(QStringLiteral("history.jsonl"));
+    const CliRun run = runTraced({QStringLiteral("history"), QStringLiteral("create"), QStringLiteral("chat_sess_id=traced"),
+                                  QStringLiteral("ref_history_create_failures=1"), QStringLiteral("data={\"role\":\"user\"}"),
+                                  QStringLiteral("--timeout"), QStringLiteral("1")},
+                                 path);
+    QCOMPARE(run.exitCode, 3);
+    const QList<QJsonObject> events = readTrace(path);
+    const auto resend =
+        std::find_if(events.begin(), events.end(), [](const QJsonObject &e) { return name(e) == QLatin1String("history_resend"); });
+    QVERIFY(resend != events.end());
+    QCOMPARE(resend->value(QLatin1String("attempt")).toInt(), 1);
+    const int delayMs = resend->value(QLatin1String("delay_ms")).toInt();
+    QVERIFY2(delayMs >= 4000 && delayMs <= 8000, qPrintable(QString::number(delayMs)));
+    const QList<QJsonObject> mine = eventsOf(events, resend->value(QLatin1String("task")).toString());
+    QCOMPARE(name(mine.first()), QStringLiteral("call"));
+    QCOMPARE(mine.first().value(QLatin1String("channel")).toString(), QStringLiteral("history"));
+    QCOMPARE(mine.first().value(QLatin1String("action")).toString(), QStringLiteral("create_msg_history"));
 }
 
 void ToviCliTraceTest::reportForPeople()

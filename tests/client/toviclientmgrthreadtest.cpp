@@ -2,11 +2,15 @@
 // after that worker has ended. Its own program, because the manager is made once per process.
 
 #include "toviclientmgr.h"
+#include "icfghandle.h"
 #include "tovicfggetter.h"
+
+#include "rcscombfixture.h"
 
 #include "resultcollector.h"
 #include "tovitestmain.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -21,6 +25,13 @@ private Q_SLOTS:
 
 void ToviClientMgrThreadTest::madeOnAWorkerThreadServesTheApplicationThread()
 {
+    // The remote configuration is not ready when the manager is made.
+    QCoreApplication::setApplicationName(QStringLiteral("quor"));
+    RcscombFixture fixture;
+    const QJsonObject content = RcscombFixture::json(R"({"title": "from the entry module"})");
+    for (qint64 project : {qint64(60), qint64(128)})
+        fixture.setProject(project, {RcscombFixture::groupOf(61296, 71296, content)});
+
     ResultCollector collector;
     ToviClientMgr *made = nullptr;
     std::unique_ptr<QThread> worker(QThread::create([&] {
@@ -34,6 +45,17 @@ void ToviClientMgrThreadTest::madeOnAWorkerThreadServesTheApplicationThread()
     QVERIFY(made);
     QCOMPARE(made->thread(), QCoreApplication::instance()->thread());
     QVERIFY(made->cfgGetter() && made->cfgGetter()->thread() == QCoreApplication::instance()->thread());
+    // Everything the manager owns lives there, its configuration handle included: readiness is
+    // announced to it there.
+    const auto *handle = dynamic_cast<const QObject *>(made->cfgGetter()->cfgHandle());
+    QVERIFY(handle);
+    QCOMPARE(handle->thread(), QCoreApplication::instance()->thread());
+    QSignalSpy changed(made->cfgGetter(), &ToviCfgGetter::sigRcsEntryConfigChanged);
+    QCOMPARE(made->cfgGetter()->getCopilotEntryConfig(QVariantMap()), QVariantMap());
+    fixture.setReady(60);
+    fixture.setReady(128);
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(made->cfgGetter()->getCopilotEntryConfig(QVariantMap()), content.toVariantMap());
 
     // A result queued to the manager, as the transport does, reaches the receiver.
     tovi::ToviIpcResult result;

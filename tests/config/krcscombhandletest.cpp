@@ -56,6 +56,7 @@ private Q_SLOTS:
     void readyAtTheFirstQuery();
     void notReadyWaitsForTheComponent_data();
     void notReadyWaitsForTheComponent();
+    void waitedLoadKeepsItsComponent();
     void reportOfAnotherProjectReadsNothing();
     void twoQueriesBeforeReadiness();
     void applicationIdentifiers_data();
@@ -134,6 +135,26 @@ void KRcscombHandleTest::notReadyWaitsForTheComponent()
     QVERIFY(log.contains(QStringLiteral("info: rcscomb notify inited")));
     QCOMPARE(handle.getCopilotEntryConfig(noParams), map(R"({"title": "waited"})"));
     QCOMPARE(changed.count(), 1);
+}
+
+// The load that waited for readiness reads the configuration of the component the call named,
+// not of the application.
+void KRcscombHandleTest::waitedLoadKeepsItsComponent()
+{
+    RcscombFixture fixture;
+    fixture.setProject(128, {entry(61297, R"({"title": "presentation"})"), entry(61296, R"({"title": "spreadsheet"})")});
+    setCommon(fixture, 41487, R"({"common_cfg": {"of": "presentation"}})");
+    setCommon(fixture, 41486, R"({"common_cfg": {"of": "spreadsheet"}})");
+    LogCapture log;
+    Handle handle(true, QStringLiteral("quor"));
+    QSignalSpy changed(&handle, &KRcscombHandle::sigRcsEntryConfigChanged);
+    QCOMPARE(handle.getCopilotEntryConfig(QVariantMap{{QStringLiteral("component"), QStringLiteral("vexo")}}), QVariantMap());
+
+    fixture.setReady(128);
+    QTRY_COMPARE(changed.count(), 1);
+    QVERIFY(log.contains(QStringLiteral("hit cfgData mouduleId: 71297")));
+    QCOMPARE(handle.getCopilotEntryConfig(noParams), map(R"({"title": "presentation"})"));
+    QCOMPARE(handle.getCommonConfig(), map(R"({"of": "presentation"})"));
 }
 
 void KRcscombHandleTest::reportOfAnotherProjectReadsNothing()

@@ -27,18 +27,20 @@ void ReportProbabilityTest::probabilityFromRemoteConfiguration_data()
 {
     QTest::addColumn<QByteArray>("values");
     QTest::addColumn<int>("probability");
-    QTest::addRow("number") << QByteArray(R"({"report_probability": 100})") << 100;
-    QTest::addRow("zero") << QByteArray(R"({"report_probability": 0})") << 0;
-    QTest::addRow("numeric text") << QByteArray(R"({"report_probability": "30"})") << 30;
-    QTest::addRow("not an integer") << QByteArray(R"({"report_probability": "often"})") << 7;
-    QTest::addRow("key missing") << QByteArray(R"({"other": 100})") << 7;
-    QTest::addRow("null") << QByteArray(R"({"report_probability": null})") << 7;
+    QTest::addColumn<int>("sendProbability"); // a send record starts from the default 1
+    QTest::addRow("number") << QByteArray(R"({"report_probability": 100})") << 100 << 100;
+    QTest::addRow("zero") << QByteArray(R"({"report_probability": 0})") << 0 << 0;
+    QTest::addRow("numeric text") << QByteArray(R"({"report_probability": "30"})") << 30 << 30;
+    QTest::addRow("not an integer") << QByteArray(R"({"report_probability": "often"})") << 7 << 1;
+    QTest::addRow("key missing") << QByteArray(R"({"other": 100})") << 7 << 1;
+    QTest::addRow("null") << QByteArray(R"({"report_probability": null})") << 7 << 1;
 }
 
 void ReportProbabilityTest::probabilityFromRemoteConfiguration()
 {
     QFETCH(QByteArray, values);
     QFETCH(int, probability);
+    QFETCH(int, sendProbability);
     RcscombFixture fixture;
     fixture.setProject(ReportProject, {RcscombFixture::module(1, RcscombFixture::json(values.constData()))});
     QCOMPARE(ToviReport::reportProbability(7), probability);
@@ -48,10 +50,18 @@ void ReportProbabilityTest::probabilityFromRemoteConfiguration()
     ToviReportInfo info;
     info.probability = 7;
     ToviReport::postReceiveEvent(info);
-    const QList<KDcEvent> events = dc->events(QStringLiteral("copilot_sdkreceive"));
-    QCOMPARE(events.size(), 1);
-    QCOMPARE(events.first().probability, probability);
-    QCOMPARE(events.first().fields.value(QStringLiteral("pb")), QString::number(probability));
+    // The send side reads the same value.
+    tovi::ToviIpcArg request;
+    request.action = QStringLiteral("chat");
+    ToviReport::reportSend(QStringLiteral("t-1"), request, QStringLiteral("true"), QStringLiteral("ipc"));
+    const QList<QPair<QString, int>> expectations{{QStringLiteral("copilot_sdkreceive"), probability},
+                                                  {QStringLiteral("copilot_sdksend"), sendProbability}};
+    for (const auto &[name, expected] : expectations) {
+        const QList<KDcEvent> events = dc->events(name);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().probability, expected);
+        QCOMPARE(events.first().fields.value(QStringLiteral("pb")), QString::number(expected));
+    }
 }
 
 void ReportProbabilityTest::unreadableConfigurationGivesTheDefault_data()

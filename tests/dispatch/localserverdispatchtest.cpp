@@ -11,7 +11,9 @@
 #include "kcirroserviceutil.h"
 #include "toviclientmgr.h"
 
+#include <lumolite/jsonhelper.h>
 #include <lumolite/kcoreapplication.h>
+#include <lumolite/kdcinfoc.h>
 #include <lumolite/klibraries.h>
 #include <lumort/lumort.h>
 
@@ -111,6 +113,45 @@ private Q_SLOTS:
         QCOMPARE(stats.apiMethod, QStringLiteral("POST"));
         QCOMPARE(stats.responseCount, qint64(0));
         QTRY_COMPARE(receiver.count(), 3);
+    }
+
+    // The send report of a call the in-process server took: "local", connected, and made of the
+    // caller's own request, not of the copy with "taskId" and "component" that the library got.
+    void sendReportOfAnInProcessCall()
+    {
+        KDcInfoC *dc = KCoreApplication::instance()->getDcInfo();
+        QVERIFY(dc);
+        dc->clear();
+        ResultCollector receiver;
+        const QVariantMap argMap{{QStringLiteral("question"), QStringLiteral("hi")},
+                                 {QStringLiteral("ext"),
+                                  QJsonObject{{QStringLiteral("use_http"), true},
+                                              {QStringLiteral("api_path"), QStringLiteral("/v5/chat")},
+                                              {QStringLiteral("api_method"), QStringLiteral("POST")}}}};
+        const QString id = call(&receiver, QStringLiteral("fallback.echo"), argMap);
+        const QString refused = call(&receiver, QStringLiteral("fallback.refuse"));
+        QTRY_COMPARE(receiver.countFor(id), 1);
+
+        QList<KDcEvent> sends;
+        for (const KDcEvent &e : dc->events(QStringLiteral("copilot_sdksend"))) {
+            QVERIFY2(e.fields.value(QStringLiteral("request_id")) != refused, "a call the library refused was reported as sent");
+            if (e.fields.value(QStringLiteral("request_id")) == id)
+                sends.append(e);
+        }
+        QCOMPARE(sends.size(), 1);
+        const QHash<QString, QString> &f = sends.first().fields;
+        QCOMPARE(f.value(QStringLiteral("invoke_type")), QStringLiteral("local"));
+        QCOMPARE(f.value(QStringLiteral("connection_state")), QStringLiteral("true"));
+        QCOMPARE(f.value(QStringLiteral("action")), QStringLiteral("fallback.echo"));
+        QCOMPARE(f.value(QStringLiteral("role")), QStringLiteral("client"));
+        QCOMPARE(f.value(QStringLiteral("component")), QCoreApplication::applicationName());
+        QCOMPARE(f.value(QStringLiteral("size")), QString::number(JsonHelper::convertVariantToString(QVariant(argMap)).size()));
+        QCOMPARE(f.value(QStringLiteral("use_http")), QStringLiteral("1"));
+        QCOMPARE(f.value(QStringLiteral("api_path")), QStringLiteral("/v5/chat"));
+        QCOMPARE(f.value(QStringLiteral("api_method")), QStringLiteral("POST"));
+        if (util()->startCheckTimer()->isActive())
+            QVERIFY(fireStartCheck());
+        QTRY_COMPARE(receiver.countFor(refused), 1);
     }
 
     void threeResultsFromAnotherThread()

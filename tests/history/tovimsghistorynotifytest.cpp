@@ -28,6 +28,15 @@ using RecordingHistoryChannel = channeltest::RecordingChannel<ToviMsgHistoryNoti
 
 namespace {
 
+/// A receiver that has its result slot when the call is made and loses it afterwards, so that Qt
+/// refuses the delivery of a later result.
+class FickleReceiver : public QObject
+{
+public:
+    bool hasSlot = true;
+    const QMetaObject *metaObject() const override { return hasSlot ? &ResultCollector::staticMetaObject : &QObject::staticMetaObject; }
+};
+
 QVariantMap creationArgs()
 {
     return QVariantMap{{QStringLiteral("data"), QStringLiteral(R"({"chat_sess_id":"s1","content":"hello"})")},
@@ -47,6 +56,8 @@ private Q_SLOTS:
     void refusedInvocation();
     void constReferenceArgumentTaken();
     void streamedResults();
+    void finalResultEndsTheRecord_data();
+    void finalResultEndsTheRecord();
     void fourFailuresExhaustTheRetries();
     void failureThenSuccess();
     void failureOnReadOrDeleteIsDeliveredAtOnce_data();
@@ -193,6 +204,51 @@ void ToviMsgHistoryNotifyTest::streamedResults()
     flush();
     QCOMPARE(receiver.count(), 2);
     QVERIFY(log.contains(QStringLiteral("checkHasCallback is nullptr, taskId: %1").arg(id)));
+}
+
+// "msg_finished" read as QVariant::toBool reads the text: the result that carries it ends the
+// record, also when Qt refuses to deliver it.
+void ToviMsgHistoryNotifyTest::finalResultEndsTheRecord_data()
+{
+    QTest::addColumn<QVariant>("finished");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("ends");
+    for (bool refused : {false, true}) {
+        const char *how = refused ? "refused" : "delivered";
+        QTest::addRow("%s, \"true\"", how) << QVariant(QStringLiteral("true")) << refused << true;
+        QTest::addRow("%s, \"TRUE\"", how) << QVariant(QStringLiteral("TRUE")) << refused << true;
+        QTest::addRow("%s, \"false\"", how) << QVariant(QStringLiteral("false")) << refused << false;
+        QTest::addRow("%s, \"0\"", how) << QVariant(QStringLiteral("0")) << refused << false;
+        QTest::addRow("%s, absent", how) << QVariant() << refused << false;
+    }
+}
+
+void ToviMsgHistoryNotifyTest::finalResultEndsTheRecord()
+{
+    QFETCH(QVariant, finished);
+    QFETCH(bool, refused);
+    QFETCH(bool, ends);
+    RecordingHistoryChannel channel;
+    ResultCollector collector;
+    FickleReceiver fickle;
+    QObject *receiver = refused ? static_cast<QObject *>(&fickle) : &collector;
+    const QString id =
+        channel.asyncCall(QStringLiteral("deleteMsgHistory"), Q_ARG(QVariantMap, creationArgs()), receiver, QStringLiteral("onResult"));
+    QVERIFY(!id.isEmpty());
+    flush();
+    fickle.hasSlot = false;
+
+    tovi::ToviIpcResult r = result(QString(), false, QStringLiteral("answer"));
+    if (finished.isValid())
+        r.resultMap.insert(QStringLiteral("msg_finished"), finished);
+    LogCapture log;
+    respond(&channel, id, r);
+    flush();
+    if (refused)
+        QCOMPARE(log.count(QStringLiteral("call method: onResult failed to invoke, taskId: %1").arg(id)), 1);
+    else
+        QCOMPARE(collector.countFor(id), 1);
+    QCOMPARE(channel.hasCallback(id), !ends);
 }
 
 // Four "500" results: three re-sends, each under a new identifier and after 4-8 s, 8-12 s and
@@ -413,7 +469,7 @@ void ToviMsgHistoryNotifyTest::destroyedWhileRetryPending()
     QPointer<KCreateMsgHistoryManager> manager = channel->createMsgHistoryManager();
     QVERIFY(timer);
 
-    DestroyCopilotChannel(channel);
+    delete channel;
     QVERIFY(!manager);
     QVERIFY(!timer);
     KCoreApplication::instance()->getAccountSDK()->announceLoginInfoChanged();

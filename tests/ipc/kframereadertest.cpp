@@ -30,6 +30,8 @@ private Q_SLOTS:
     void limit();
     void claimedLengthIsNeverAllocated();
     void clearStartsOver();
+    void largeFrameReleasesItsMemory_data();
+    void largeFrameReleasesItsMemory();
 };
 
 void KFrameReaderTest::headerIsBigEndian()
@@ -128,6 +130,37 @@ void KFrameReaderTest::clearStartsOver()
     reader.clear();
     reader.append(framed("ok").constData(), 6);
     QCOMPARE(reader.next(), KFrameReader::FrameReady);
+}
+
+void KFrameReaderTest::largeFrameReleasesItsMemory_data()
+{
+    QTest::addColumn<QByteArray>("after");
+    QTest::addRow("nothing after it") << QByteArray();
+    QTest::addRow("the start of a small frame") << (header(10) + "half");
+}
+
+void KFrameReaderTest::largeFrameReleasesItsMemory()
+{
+    QFETCH(QByteArray, after);
+    const int large = 8 * 1024 * 1024;
+    KFrameReader reader;
+    const QByteArray stream = framed(QByteArray(large, 'L')) + after;
+    // In pieces, as a socket hands them over.
+    for (int at = 0; at < stream.size(); at += 200 * 1024)
+        reader.append(stream.constData() + at, qMin(200 * 1024, stream.size() - at));
+    QVERIFY(reader.capacity() >= large);
+    QCOMPARE(reader.next(), KFrameReader::FrameReady);
+    QCOMPARE(int(reader.frameSize()), large);
+    QCOMPARE(reader.frameData()[large - 1], 'L');
+    QCOMPARE(reader.next(), KFrameReader::NeedMore);
+    // Delivered: the memory goes, what followed the frame stays.
+    QVERIFY2(reader.capacity() <= 1024 * 1024, qPrintable(QString::number(reader.capacity())));
+    QCOMPARE(reader.bufferedBytes(), qint64(after.size()));
+    reader.append("-rest-", 6);
+    if (!after.isEmpty()) {
+        QCOMPARE(reader.next(), KFrameReader::FrameReady);
+        QCOMPARE(QByteArray(reader.frameData(), int(reader.frameSize())), QByteArray("half-rest-"));
+    }
 }
 
 TOVI_TEST_MAIN(KFrameReaderTest)

@@ -3,6 +3,8 @@
 
 #include "ToviServices.h"
 
+#include "allocationfailure.h"
+#include "socketpairpeer.h"
 #include "tovitestmain.h"
 
 #include <lumolite/kchannelnotifyhandler.h>
@@ -12,17 +14,19 @@
 #include <lumolite/kipcclientchannel_p.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <thrift/async/TAsyncProtocolProcessor.h>
+#include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TTransportException.h>
 
-#include <cerrno>
-#include <fcntl.h>
+#include <malloc.h>
+
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,6 +34,7 @@
 #include <unistd.h>
 
 using apache::thrift::transport::TMemoryBuffer;
+using apache::thrift::transport::TTransportException;
 using namespace lumo::toviipc;
 
 namespace {
@@ -43,77 +48,6 @@ public:
     int connected = 0;
     int disconnected = 0;
     QList<unsigned int> errors;
-};
-
-/// The test's end of a socket pair.
-class Peer
-{
-public:
-    Peer()
-    {
-        int fds[2];
-        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-        channelFd = fds[0];
-        fd = fds[1];
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~Peer()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    /// Writes everything, letting the channel read meanwhile.
-    bool write(const QByteArray &bytes)
-    {
-        qint64 done = 0;
-        QElapsedTimer t;
-        t.start();
-        while (done < bytes.size() && t.elapsed() < 20000) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
-            else
-                QCoreApplication::processEvents();
-        }
-        return done == bytes.size();
-    }
-    /// Everything the channel wrote so far.
-    QByteArray drain()
-    {
-        QByteArray out;
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof(buf));
-            if (n <= 0) {
-                eof = eof || n == 0;
-                break;
-            }
-            out.append(buf, int(n));
-        }
-        return out;
-    }
-    /// The next frame the channel wrote.
-    bool readFrame(QByteArray *message)
-    {
-        const bool got = QTest::qWaitFor(
-            [&]() {
-                pending += drain();
-                reader.append(pending.constData(), pending.size());
-                pending.clear();
-                return reader.next() == KFrameReader::FrameReady;
-            },
-            5000);
-        if (got)
-            *message = QByteArray(reader.frameData(), int(reader.frameSize()));
-        return got;
-    }
-    int fd = -1;
-    int channelFd = -1;
-    bool eof = false;
-    QByteArray pending;
-    KFrameReader reader;
 };
 
 QByteArray frame(const QByteArray &message)
@@ -202,17 +136,28 @@ struct Fixture {
             std::make_shared<ToviServicesAsyncProcessor>(service), factory));
         channel->adoptSocketDescriptor(peer.channelFd);
     }
-    /// Sends a call and records its reply in order.
-    void call(QList<QByteArray> *replies)
+    /// Sends a call (a message header, padded to size bytes) and records its reply in order.
+    void call(QList<QByteArray> *replies, int size = 6)
     {
         auto out = std::make_shared<TMemoryBuffer>();
         auto in = std::make_shared<TMemoryBuffer>();
-        out->write(reinterpret_cast<const uint8_t *>("\x82\x21\x00\x01x\x00"), 6);
+        const QByteArray message = QByteArray("\x82\x21\x00\x01x\x00", 6).leftJustified(size, 'p');
+        out->write(reinterpret_cast<const uint8_t *>(message.constData()), uint32_t(message.size()));
         buffers.push_back(out);
         buffers.push_back(in);
         channel->sendAndRecvMessage([replies, in]() { replies->append(bytesOf(*in)); }, out.get(), in.get());
     }
-    Peer peer;
+    /// Writes frames the peer never reads until bytes wait in the channel.
+    bool stall()
+    {
+        const QByteArray filler(64 * 1024, 'f');
+        for (int i = 0; i < 256 && KIPCClientChannelHooks::unsentBytes(channel.get()) == 0; ++i) {
+            channel->writeFrame(filler);
+            QCoreApplication::processEvents();
+        }
+        return KIPCClientChannelHooks::unsentBytes(channel.get()) > 0;
+    }
+    SocketPairPeer peer;
     std::shared_ptr<RecordingHandler> handler;
     std::shared_ptr<KIPCClientChannel> channel;
     std::shared_ptr<EchoService> service;
@@ -240,6 +185,13 @@ private Q_SLOTS:
     void everyErrorIsStoredWordedAndNotified();
     void peerClosingDropsOutstandingCalls();
     void destroyedChannelRunsNoCompletion();
+    void oversizedMessageIsNotQueued();
+    void failedCompletionDropsTheConnection_data();
+    void failedCompletionDropsTheConnection();
+    void unsentBacklogIsBounded();
+    void peerTakingNoByteFor30sIsDropped();
+    void largeMessagesReleaseTheirBuffers();
+    void noMemoryForAFrameDropsTheConnection();
     void bytesFedDirectly();
     void arbitraryBytesNeverCrash();
 };
@@ -394,7 +346,7 @@ void KIPCClientChannelTest::peerOfAnotherUidRefused()
 {
     auto handler = std::make_shared<RecordingHandler>();
     auto channel = std::make_shared<KIPCClientChannel>(handler);
-    Peer peer;
+    SocketPairPeer peer;
     const uint own = KIPCClientChannel::expectedPeerUid();
     KIPCClientChannelHooks::setExpectedPeerUid(own + 1);
     channel->adoptSocketDescriptor(peer.channelFd);
@@ -514,7 +466,7 @@ void KIPCClientChannelTest::everyErrorIsStoredWordedAndNotified()
         if (cause == QLatin1String("absent")) {
             f.channel->connectToServer(QDir(dir.path()).filePath(QStringLiteral("nobody-here")).toStdWString(), 0);
         } else {
-            Peer other;
+            SocketPairPeer other;
             const uint own = KIPCClientChannel::expectedPeerUid();
             KIPCClientChannelHooks::setExpectedPeerUid(own + 1);
             f.channel->adoptSocketDescriptor(other.channelFd);
@@ -529,7 +481,7 @@ void KIPCClientChannelTest::everyErrorIsStoredWordedAndNotified()
     QVERIFY(!f.channel->good());
 
     // The next connection clears it.
-    Peer next;
+    SocketPairPeer next;
     f.channel->adoptSocketDescriptor(next.channelFd);
     QTRY_COMPARE(f.handler->connected, 2);
     QVERIFY(!f.channel->error());
@@ -544,8 +496,7 @@ void KIPCClientChannelTest::peerClosingDropsOutstandingCalls()
     // A last reply written just before the close still arrives.
     QVERIFY(f.peer.write(frame(replyMessage(4))));
     f.call(&replies);
-    ::close(f.peer.fd);
-    f.peer.fd = -1;
+    f.peer.close();
     QTRY_COMPARE(f.handler->disconnected, 1);
     QCOMPARE(replies.size(), 1);
     QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
@@ -568,6 +519,185 @@ void KIPCClientChannelTest::destroyedChannelRunsNoCompletion()
     QCoreApplication::processEvents();
     QVERIFY(!ran);
     ::close(peerFd);
+}
+
+void KIPCClientChannelTest::oversizedMessageIsNotQueued()
+{
+    Fixture f;
+    KIPCClientChannelHooks::setFrameSizeLimit(f.channel.get(), 64);
+    QCOMPARE(KIPCClientChannelHooks::frameSizeLimit(f.channel.get()), quint32(64));
+    QCOMPARE(KIPCClientChannel::maxFrameSize(), quint32(100 * 1024 * 1024));
+    QList<QByteArray> replies;
+    QVERIFY_EXCEPTION_THROWN(f.call(&replies, 65), TTransportException);
+    // Nothing waits for a reply to it, and its buffer is empty.
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+    QCOMPARE(f.buffers.at(f.buffers.size() - 2)->available_read(), uint32_t(0));
+    // One at the limit goes; the first reply is its own.
+    f.call(&replies, 64);
+    QByteArray sent;
+    QVERIFY(f.peer.readFrame(&sent));
+    QCOMPARE(sent.size(), 64);
+    QVERIFY(f.peer.write(frame(replyMessage(5))));
+    QTRY_COMPARE(replies.size(), 1);
+    QCOMPARE(replies.first(), replyMessage(5));
+    QVERIFY(f.channel->good());
+    QCOMPARE(f.handler->disconnected, 0);
+}
+
+void KIPCClientChannelTest::failedCompletionDropsTheConnection_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addRow("reply not decodable") << 0;
+    QTest::addRow("out of memory") << 1;
+    QTest::addRow("not a standard exception") << 2;
+}
+
+void KIPCClientChannelTest::failedCompletionDropsTheConnection()
+{
+    QFETCH(int, failure);
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    auto out = std::make_shared<TMemoryBuffer>();
+    auto in = std::make_shared<TMemoryBuffer>();
+    out->write(reinterpret_cast<const uint8_t *>("x"), 1);
+    int ran = 0;
+    f.channel->sendAndRecvMessage(
+        [&ran, failure]() {
+            ++ran;
+            if (failure == 0)
+                throw apache::thrift::protocol::TProtocolException(apache::thrift::protocol::TProtocolException::INVALID_DATA, "bad");
+            if (failure == 1)
+                throw std::bad_alloc();
+            throw 42;
+        },
+        out.get(), in.get());
+    QList<QByteArray> replies;
+    f.call(&replies);
+    // The next reply would go to the wrong call: the conversation ends instead.
+    QVERIFY(f.peer.write(frame(replyMessage(1)) + frame(replyMessage(2))));
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QCOMPARE(ran, 1);
+    QVERIFY(replies.isEmpty());
+    QVERIFY(!f.channel->good());
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+    QTRY_VERIFY((f.peer.drain(), f.peer.eof));
+}
+
+void KIPCClientChannelTest::unsentBacklogIsBounded()
+{
+    // A peer that never reads. With 16 KiB frames the backlog may hold four of them.
+    Fixture f;
+    KIPCClientChannelHooks::setFrameSizeLimit(f.channel.get(), 16 * 1024);
+    QTRY_COMPARE(f.handler->connected, 1);
+    QList<QByteArray> replies;
+    int sent = 0;
+    for (; sent < 2000 && f.channel->good(); ++sent) {
+        f.call(&replies, 16 * 1024);
+        QCoreApplication::processEvents();
+    }
+    // The kernel's socket buffer takes a few hundred KiB; then four frames wait, and no more.
+    QVERIFY2(sent < 200, qPrintable(QString::number(sent)));
+    QVERIFY(!f.channel->good());
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+    QCOMPARE(KIPCClientChannelHooks::unsentBytes(f.channel.get()), qint64(0));
+}
+
+void KIPCClientChannelTest::peerTakingNoByteFor30sIsDropped()
+{
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QTimer *timer = KIPCClientChannelHooks::writeStallTimer(f.channel.get());
+    QVERIFY(timer);
+    QVERIFY(!timer->isActive());
+    QList<QByteArray> replies;
+    f.call(&replies);
+    QByteArray sent;
+    QVERIFY(f.peer.readFrame(&sent));
+    // Everything went: nothing to wait for.
+    QTRY_VERIFY(!timer->isActive());
+
+    // The peer stops reading: while bytes wait, 30 s run.
+    QVERIFY(f.stall());
+    QVERIFY(timer->isActive());
+    QVERIFY(timer->isSingleShot());
+    QCOMPARE(timer->interval(), 30000);
+    // The peer takes it all after all: the timer stops.
+    QTRY_VERIFY((f.peer.drain(), KIPCClientChannelHooks::unsentBytes(f.channel.get()) == 0));
+    QTRY_VERIFY(!timer->isActive());
+    QVERIFY(f.channel->good());
+
+    // Stalled again, and this time the 30 s run out.
+    QVERIFY(f.stall());
+    QVERIFY(timer->isActive());
+    f.call(&replies);
+    timer->start(0);
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QVERIFY(!f.channel->good());
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+    QCOMPARE(KIPCClientChannelHooks::unsentBytes(f.channel.get()), qint64(0));
+    QVERIFY(!timer->isActive());
+}
+
+void KIPCClientChannelTest::largeMessagesReleaseTheirBuffers()
+{
+    const int large = 8 * 1024 * 1024;
+    Fixture f;
+    const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    auto out = std::make_shared<TMemoryBuffer>();
+    auto in = std::make_shared<TMemoryBuffer>();
+    const QByteArray request = QByteArray("\x82\x21\x00\x01x\x00", 6).leftJustified(large, 'r');
+    out->write(reinterpret_cast<const uint8_t *>(request.constData()), uint32_t(request.size()));
+    int replySize = 0;
+    f.channel->sendAndRecvMessage([&replySize, in]() { replySize = int(in->available_read()); }, out.get(), in.get());
+    // Handed to the socket: the request's buffer is not kept at its size.
+    QVERIFY2(out->getBufferSize() <= 1024 * 1024, qPrintable(QString::number(out->getBufferSize())));
+    QByteArray sent;
+    QVERIFY(f.peer.readFrame(&sent));
+    QCOMPARE(sent.size(), large);
+    sent.clear();
+    f.peer.reader.clear();
+    const QByteArray reply = frame(replyMessage(0, false, large));
+    QVERIFY(f.peer.write(reply));
+    QTRY_VERIFY(replySize > large);
+    // Delivered: neither the reply's buffer nor the channel's holds on to the memory.
+    QVERIFY2(in->getBufferSize() <= 1024 * 1024, qPrintable(QString::number(in->getBufferSize())));
+    QCoreApplication::processEvents();
+    const size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
+    if (heapBefore == 0 && heapAfter == 0)
+        return; // an allocator that does not report (a sanitizer's)
+    const qint64 held = qint64(heapAfter) - qint64(heapBefore) - reply.size() - request.size();
+    QVERIFY2(held < 4 * 1024 * 1024, qPrintable(QString::number(held)));
+    QVERIFY(f.channel->good());
+}
+
+void KIPCClientChannelTest::noMemoryForAFrameDropsTheConnection()
+{
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QList<QByteArray> replies;
+    f.call(&replies);
+    // A 2 MiB reply arrives in socket-sized pieces; the frame buffer cannot grow to hold it.
+    const QByteArray reply = frame(replyMessage(0, false, 2 * 1024 * 1024));
+    const int refusedBefore = AllocationFailure::refused();
+    {
+        AllocationFailure tight(600 * 1024);
+        // The write stops once the channel has hung up.
+        f.peer.write(reply);
+        QTRY_COMPARE(f.handler->disconnected, 1);
+    }
+    QVERIFY(AllocationFailure::refused() > refusedBefore);
+    QVERIFY(replies.isEmpty());
+    QVERIFY(!f.channel->good());
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+
+    // Fed directly, as a fuzz target does: the same.
+    Fixture direct;
+    direct.call(&replies);
+    AllocationFailure tight(600 * 1024);
+    KIPCClientChannelHooks::processIncomingBytes(direct.channel.get(), reply.constData(), reply.size());
+    QVERIFY(!direct.channel->good());
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(direct.channel.get()), 0);
 }
 
 void KIPCClientChannelTest::bytesFedDirectly()

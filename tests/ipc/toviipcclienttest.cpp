@@ -9,16 +9,31 @@
 #include "logcapture.h"
 #include "refserverprocess.h"
 #include "resultcollector.h"
+#include "socketpairpeer.h"
 #include "tovitestmain.h"
 
+#include <lumolite/kcompactprotocolfactory.h>
+#include <lumolite/kcoreapplication.h>
+#include <lumolite/kdcinfoc.h>
 #include <lumolite/kipcclientchannel.h>
 #include <lumolite/kipcclientchannel_p.h>
+#include <lumolite/kipcendpoint.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TCompactProtocol.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +63,111 @@ QTimer *timerOf(ToviIpcClient &client)
     return client.findChild<QTimer *>(QStringLiteral("toviIpcStatusTimer"));
 }
 
+std::shared_ptr<KIPCClientChannel> channelOf(ToviIpcClient &client)
+{
+    return std::static_pointer_cast<KIPCClientChannel>(privateOf(client)->callbackClient()->getChannel());
+}
+
+QJsonObject dataOf(const ResultCollector::Entry &e)
+{
+    return QJsonDocument::fromJson(e.result.resultMap.value(QStringLiteral("data")).toString().toUtf8()).object();
+}
+
+QStringList sendReportsFor(const QStringList &taskIds)
+{
+    QStringList reported;
+    for (const KDcEvent &e : KCoreApplication::instance()->getDcInfo()->events(QStringLiteral("copilot_sdksend"))) {
+        if (taskIds.contains(e.fields.value(QStringLiteral("request_id"))))
+            reported.append(e.fields.value(QStringLiteral("request_id")));
+    }
+    return reported;
+}
+
+/// What the server sends back for one copilotIpcCall.
+QByteArray replyMessage(const std::function<void(apache::thrift::protocol::TProtocol *)> &body,
+                        apache::thrift::protocol::TMessageType type = apache::thrift::protocol::T_REPLY)
+{
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    apache::thrift::protocol::TCompactProtocolT<apache::thrift::transport::TMemoryBuffer> out(buffer);
+    out.writeMessageBegin("copilotIpcCall", type, 0);
+    body(&out);
+    out.writeMessageEnd();
+    return QByteArray::fromStdString(buffer->getBufferAsString());
+}
+
+QByteArray resultReply(int state)
+{
+    return replyMessage([state](apache::thrift::protocol::TProtocol *out) {
+        lumo::toviipc::ToviServices_copilotIpcCall_result result;
+        result.success.state = state;
+        result.success.resultMap = {{"msg_finished", "true"}};
+        result.__isset.success = true;
+        result.write(out);
+    });
+}
+
+QByteArray exceptionReply(apache::thrift::TApplicationException::TApplicationExceptionType type, const char *text)
+{
+    return replyMessage(
+        [type, text](apache::thrift::protocol::TProtocol *out) { apache::thrift::TApplicationException(type, text).write(out); },
+        apache::thrift::protocol::T_EXCEPTION);
+}
+
+/// A call handler on a channel whose peer the test plays.
+struct HandlerOverPeer {
+    HandlerOverPeer()
+        : channel(std::make_shared<KIPCClientChannel>(notifications))
+    {
+        // The manager registers the types the handler queues.
+        ToviClientMgr::instance();
+        channel->adoptSocketDescriptor(peer.channelFd);
+        client = std::make_shared<lumo::toviipc::ToviServicesCobClient>(channel, factory.get());
+        handler = std::make_unique<ToviIpcHandler>(nullptr, client);
+    }
+    /// Sends a request and waits until the peer has it.
+    QString call(ResultCollector *receiver)
+    {
+        QObject::connect(handler.get(), &ToviIpcHandler::resultReceived, receiver, &ResultCollector::onResult, Qt::QueuedConnection);
+        tovi::ToviIpcArg arg;
+        arg.action = QStringLiteral("ref.action");
+        const QString id = handler->asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), QString());
+        QByteArray request;
+        return peer.readFrame(&request) ? id : QString();
+    }
+    SocketPairPeer peer;
+    std::shared_ptr<KChannelNotifyHandler> notifications = std::make_shared<KChannelNotifyHandler>();
+    std::shared_ptr<KCompactProtocolFactory> factory = std::make_shared<KCompactProtocolFactory>();
+    std::shared_ptr<KIPCClientChannel> channel;
+    std::shared_ptr<lumo::toviipc::ToviServicesCobClient> client;
+    std::unique_ptr<ToviIpcHandler> handler;
+};
+
+/// A server that accepts connections at the library's endpoint and never reads a byte: the
+/// connection waits in its listen queue.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        const QByteArray path = QFile::encodeName(KIpcEndpoint::socketPath(QString::fromStdWString(g_toviServerIpcName)));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 && ::listen(m_fd, 8) == 0;
+    }
+    ~SilentServer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isListening() const { return m_listening; }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+};
+
 } // namespace
 
 class ToviIpcClientTest : public QObject
@@ -66,6 +186,12 @@ private Q_SLOTS:
     void incomingCopilotIpcCallIsNotAnswered();
     void noCompletionAfterTheHandlerIsGone();
     void lateNotificationsAreHarmless();
+    void eachTickMakesAConnectionAttempt();
+    void oversizedRequestEndsAloneAndAtOnce();
+    void replyOutcomes_data();
+    void replyOutcomes();
+    void managerTakesResultsThroughItsQueue();
+    void serverThatNeverReadsEndsEveryCall();
 
 private:
     QTemporaryDir m_emptyRuntime;
@@ -192,8 +318,9 @@ void ToviIpcClientTest::callWhileUnconnectedEndsOnce()
     QCOMPARE(c.last().result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
     QCOMPARE(c.last().result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
     QVERIFY(log.contains(QStringLiteral("func: ToviIpcHandler::copilotIpcCall, info: not connected to IPC channel, taskId: %1").arg(id)));
-    // Nothing sent, so no statistics and nothing more.
+    // Nothing sent, so no statistics, no send report and nothing more.
     QCOMPARE(ToviClientMgr::instance()->requestStatistics(id).action, QString());
+    QCOMPARE(sendReportsFor({id}), QStringList());
     QCoreApplication::processEvents();
     QCOMPARE(c.count(), 1);
 
@@ -284,6 +411,198 @@ void ToviIpcClientTest::lateNotificationsAreHarmless()
     pushed.argMap = {{"taskId", "late"}};
     server.newChatMsg([&answers](const lumo::toviipc::CopilotIpcResult &) { ++answers; }, pushed);
     QCOMPARE(answers, 1);
+}
+
+void ToviIpcClientTest::eachTickMakesAConnectionAttempt()
+{
+    LogCapture log;
+    const QString notFound = QStringLiteral("LocalSocketError: %1").arg(int(QLocalSocket::ServerNotFoundError));
+    ToviIpcClient client;
+    QTimer *timer = timerOf(client);
+    // The attempt of the construction, then one per tick of the status timer.
+    QTRY_COMPARE(log.count(notFound), 1);
+    for (int tick = 1; tick <= 3; ++tick) {
+        timer->start(0);
+        QTRY_COMPARE(log.count(notFound), 1 + tick);
+        QVERIFY(timer->interval() > 0);
+    }
+}
+
+void ToviIpcClientTest::oversizedRequestEndsAloneAndAtOnce()
+{
+    RefServerProcess server;
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    server.exportEndpoint();
+    ToviIpcClient client;
+    QVERIFY(client.tryConnectToServer());
+    // A frame limit of 64 KiB stands for the 100 MB one.
+    KIPCClientChannelHooks::setFrameSizeLimit(channelOf(client).get(), 64 * 1024);
+    LogCapture log;
+    QSignalSpy announced(&client, &ToviIpcClient::requestSent);
+    ResultCollector c;
+    const QVariantMap echo{{QStringLiteral("ref_scenario"), QStringLiteral("echo")}};
+    QVariantMap large = echo;
+    large.insert(QStringLiteral("text"), QString(70 * 1024, QLatin1Char('x')));
+    const QString big = send(client, &c, large);
+    const QStringList small{send(client, &c, echo), send(client, &c, echo), send(client, &c, echo)};
+    QTRY_COMPARE(c.count(), 4);
+    QCoreApplication::processEvents();
+    QCOMPARE(c.count(), 4);
+
+    // The refused request ended once, at once, as never sent.
+    QCOMPARE(c.countFor(big), 1);
+    const ResultCollector::Entry refused = c.entriesFor(big).first();
+    QCOMPARE(refused.result.state, int(tovi::StateIpcUnconnected));
+    QVERIFY(refused.result.resultMap.value(QStringLiteral("msg_finished")).toBool());
+    QCOMPARE(refused.result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
+    QVERIFY2(refused.result.resultMap.value(QStringLiteral("error_detail")).toString().contains(QLatin1String("frame size limit")),
+             qPrintable(refused.result.resultMap.value(QStringLiteral("error_detail")).toString()));
+    QVERIFY(log.contains(QStringLiteral("request not sent, taskId: %1").arg(big)));
+    QCOMPARE(ToviClientMgr::instance()->requestStatistics(big).action, QString());
+    QCOMPARE(sendReportsFor({big}), QStringList());
+
+    // Every later call got its own answer.
+    for (const QString &id : small) {
+        QCOMPARE(c.countFor(id), 1);
+        const ResultCollector::Entry e = c.entriesFor(id).first();
+        QCOMPARE(e.result.state, 0);
+        QCOMPARE(dataOf(e).value(QStringLiteral("args")).toObject().value(QStringLiteral("taskId")).toString(), id);
+    }
+    QCOMPARE(sendReportsFor(small), small);
+    QStringList sent;
+    for (const QList<QVariant> &args : announced)
+        sent.append(args.first().toString());
+    QCOMPARE(sent, small);
+    QVERIFY(channelOf(client)->good());
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(channelOf(client).get()), 0);
+}
+
+void ToviIpcClientTest::replyOutcomes_data()
+{
+    using apache::thrift::TApplicationException;
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("state"); // of the one result delivered; -1: none
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("dropped");
+
+    QTest::addRow("result") << resultReply(0) << 0 << QString() << QString() << false;
+    QTest::addRow("exception: no such method") << exceptionReply(TApplicationException::UNKNOWN_METHOD, "no such method") << 6
+                                               << QStringLiteral("FailedOnMethodNoFound") << QStringLiteral("no such method") << false;
+    QTest::addRow("exception: internal error") << exceptionReply(TApplicationException::INTERNAL_ERROR, "handler threw") << 4
+                                               << QStringLiteral("FailedOnInvalidAction") << QStringLiteral("handler threw") << false;
+    QTest::addRow("exception: request unreadable") << exceptionReply(TApplicationException::PROTOCOL_ERROR, "bad request") << 3
+                                                   << QStringLiteral("FailedOnInvalidParameters") << QStringLiteral("bad request") << false;
+    // The task goes on through the server's pushes.
+    QTest::addRow("no result") << replyMessage([](apache::thrift::protocol::TProtocol *out) {
+        out->writeStructBegin("result");
+        out->writeFieldStop();
+        out->writeStructEnd();
+    }) << -1 << QString() << QString()
+                               << false;
+    QTest::addRow("result lacking a required field") << replyMessage([](apache::thrift::protocol::TProtocol *out) {
+        out->writeStructBegin("result");
+        out->writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+        out->writeStructBegin("CopilotIpcResult");
+        out->writeFieldBegin("state", apache::thrift::protocol::T_I32, 1);
+        out->writeI32(0);
+        out->writeFieldEnd();
+        out->writeFieldStop();
+        out->writeStructEnd();
+        out->writeFieldEnd();
+        out->writeFieldStop();
+        out->writeStructEnd();
+    }) << -1 << QString() << QString() << false;
+    // Nothing can be trusted after these: every call ends through the disconnection.
+    QTest::addRow("truncated") << resultReply(0).left(20) << -1 << QString() << QString() << true;
+    // The result struct, its state field, then a varint longer than any number.
+    QTest::addRow("unreadable number") << (replyMessage([](apache::thrift::protocol::TProtocol *) {}) +
+                                           QByteArray::fromHex("0c0015ffffffffffffffffffffff"))
+                                       << -1 << QString() << QString() << true;
+}
+
+void ToviIpcClientTest::replyOutcomes()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, state);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    QFETCH(bool, dropped);
+    HandlerOverPeer f;
+    ResultCollector c;
+    const QString id = f.call(&c);
+    QVERIFY(!id.isEmpty());
+    QVERIFY(f.peer.write(KFrameReader::frame(reply.constData(), quint32(reply.size()))));
+    QTRY_COMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.channel->good(), !dropped);
+    QCOMPARE(c.count(), state < 0 ? 0 : 1);
+    if (state < 0)
+        return;
+    const ResultCollector::Entry e = c.last();
+    QCOMPARE(e.taskId, id);
+    QCOMPARE(e.result.state, state);
+    QVERIFY(e.result.resultMap.value(QStringLiteral("msg_finished")).toBool());
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_code")).toString(), state ? QStringLiteral("400") : QString());
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_message")).toString(), message);
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_detail")).toString(), detail);
+}
+
+void ToviIpcClientTest::managerTakesResultsThroughItsQueue()
+{
+    ToviIpcClient client;
+    ToviClientMgr *mgr = ToviClientMgr::instance();
+    mgr->connectIpcClient(&client);
+    ResultCollector c;
+    mgr->insertAsyncCallback(QStringLiteral("queued"), &c, QStringLiteral("onResult"), 0);
+    tovi::ToviIpcResult final;
+    final.state = 0;
+    final.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+    // Emitted inside the channel's read, as a reply's result is: the manager must not take it
+    // there, but from its own queue.
+    Q_EMIT client.resultReceived(QStringLiteral("queued"), final);
+    QVERIFY(mgr->hasTask(QStringLiteral("queued")));
+    QTRY_VERIFY(!mgr->hasTask(QStringLiteral("queued")));
+    QTRY_COMPARE(c.count(), 1);
+    QCOMPARE(c.last().taskId, QStringLiteral("queued"));
+}
+
+void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
+{
+    SilentServer silent;
+    QVERIFY(silent.isListening());
+    ToviIpcClient client;
+    QTRY_VERIFY(privateOf(client)->isConnected());
+    // Four frames of 16 KiB may wait, besides what the kernel holds.
+    KIPCClientChannelHooks::setFrameSizeLimit(channelOf(client).get(), 16 * 1024);
+    ToviClientMgr *mgr = ToviClientMgr::instance();
+    mgr->connectIpcClient(&client);
+    QSignalSpy down(&client, &ToviIpcClient::disConnected);
+    ResultCollector c;
+    QStringList ids;
+    const QVariantMap args{{QStringLiteral("text"), QString(12 * 1024, QLatin1Char('t'))}};
+    for (int i = 0; i < 400 && down.isEmpty(); ++i) {
+        const QString id = QStringLiteral("silent-%1").arg(i);
+        mgr->insertAsyncCallback(id, &c, QStringLiteral("onResult"), 0);
+        tovi::ToviIpcArg arg;
+        arg.argMap = args;
+        ids.append(client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), id));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(down.count(), 1);
+    QVERIFY2(ids.size() < 400, qPrintable(QString::number(ids.size())));
+    // Every call ends once: state 2 for those the dead peer held, state 1 for any sent after.
+    QTRY_COMPARE(c.count(), ids.size());
+    int dropped = 0;
+    for (const QString &id : ids) {
+        QCOMPARE(c.finalCountFor(id), 1);
+        const int state = c.entriesFor(id).first().result.state;
+        QVERIFY2(state == tovi::StateIpcDisconnected || state == tovi::StateIpcUnconnected, qPrintable(id));
+        dropped += state == tovi::StateIpcDisconnected;
+        QVERIFY(!mgr->hasTask(id));
+    }
+    QVERIFY(dropped > 0);
+    QCOMPARE(KIPCClientChannelHooks::unsentBytes(channelOf(client).get()), qint64(0));
 }
 
 TOVI_TEST_MAIN(ToviIpcClientTest)

@@ -57,7 +57,7 @@ private Q_SLOTS:
     void plainStreamedAnswerReads();
     void serverErrors_data();
     void serverErrors();
-    void exceptionReplyDropped();
+    void exceptionReplyEndsTheCall();
     void replyLackingRequiredFieldDropped();
     void pushWithoutTaskId();
     void undeclaredMethodAnswered();
@@ -214,14 +214,24 @@ void ToviIpcEndToEndTest::serverErrors()
     QVERIFY(!ToviClientMgr::instance()->hasTask(id));
 }
 
-void ToviIpcEndToEndTest::exceptionReplyDropped()
+void ToviIpcEndToEndTest::exceptionReplyEndsTheCall()
 {
     ResultCollector c;
-    const QString failed = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("exception")}});
+    const QString failed = call(
+        &c, {{QStringLiteral("ref_scenario"), QStringLiteral("exception")}, {QStringLiteral("ref_message"), QStringLiteral("it broke")}});
     const QString fine = call(&c, {});
     QTRY_COMPARE(c.countFor(fine), 1);
-    // The exception reply came first (replies keep their order) and gave nothing.
-    QCOMPARE(c.countFor(failed), 0);
+    // The exception reply came first (replies keep their order) and ended its call, once.
+    QCOMPARE(c.countFor(failed), 1);
+    const ResultCollector::Entry e = c.entriesFor(failed).first();
+    QVERIFY(e.result.state != 0);
+    QVERIFY(isFinal(e));
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
+    QVERIFY(!e.result.resultMap.value(QStringLiteral("error_message")).toString().isEmpty());
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_detail")).toString(), QStringLiteral("it broke"));
+    QVERIFY(!ToviClientMgr::instance()->hasTask(failed));
+    // The answer of the next call is its own.
+    QCOMPARE(c.entriesFor(fine).first().result.state, 0);
     QVERIFY(ToviClientMgr::instance()->isConnected());
 }
 

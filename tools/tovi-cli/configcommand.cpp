@@ -57,7 +57,9 @@ void ConfigCommand::print(const QVariantMap &config)
     if (isFinished())
         return;
     const QJsonDocument document(QJsonObject::fromVariantMap(config));
-    const QByteArray text = document.toJson(m_invocation.json ? QJsonDocument::Compact : QJsonDocument::Indented);
+    // An empty object on one line, where the indented form would spread "{" and "}" over two.
+    const QByteArray text = config.isEmpty() ? QByteArrayLiteral("{}\n")
+                                             : document.toJson(m_invocation.json ? QJsonDocument::Compact : QJsonDocument::Indented);
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     if (!text.endsWith('\n'))
         std::fputc('\n', stdout);

@@ -1,0 +1,34 @@
+#ifndef TOVI_TESTS_SOCKETPAIRPEER_H
+#define TOVI_TESTS_SOCKETPAIRPEER_H
+
+#include <lumolite/kframereader.h>
+
+#include <QByteArray>
+
+/// The test's end of a socket pair whose other end (channelFd) a channel adopts: the test plays
+/// the peer byte by byte, including peers that misbehave.
+class SocketPairPeer
+{
+public:
+    SocketPairPeer();
+    ~SocketPairPeer();
+
+    /// Writes everything, letting the channel read meanwhile; false when the channel hung up.
+    bool write(const QByteArray &bytes);
+    /// Everything the channel wrote so far.
+    QByteArray drain();
+    /// The next frame the channel wrote (waits up to 5 s).
+    bool readFrame(QByteArray *message);
+    /// Closes the test's end.
+    void close();
+
+    int fd = -1;
+    int channelFd = -1;
+    bool eof = false;
+    KFrameReader reader;
+
+    SocketPairPeer(const SocketPairPeer &) = delete;
+    SocketPairPeer &operator=(const SocketPairPeer &) = delete;
+};
+
+#endif
