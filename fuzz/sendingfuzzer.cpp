@@ -208,10 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     arg.argMap.insert(QStringLiteral("ref_tag"), tag);
 
     Receiver receiver;
-    const QString taskId = (shape & 2) ? channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(const tovi::ToviIpcArg &, arg), &receiver,
-                                                            QStringLiteral("onResult"))
-                                       : channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), &receiver,
-                                                            QStringLiteral("onResult"));
+    const QString taskId = (shape & 2)
+        ? channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(const tovi::ToviIpcArg &, arg), &receiver, QStringLiteral("onResult"))
+        : channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), &receiver, QStringLiteral("onResult"));
     if (taskId.isEmpty()) {
         QCoreApplication::processEvents();
         require(receiver.deliveries.isEmpty(), "results for a call that was not taken");
