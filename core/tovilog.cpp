@@ -41,6 +41,16 @@ QLatin1String levelWord(KxLoggerLite::Level level)
     return QLatin1String("info");
 }
 
+QString formatSdk(const char *function, const QString &message)
+{
+    return QStringLiteral("func: %1, %2: %3").arg(QLatin1String(function), QLatin1String("info"), message);
+}
+
+QString formatClient(KxLoggerLite::Level level, const char *function, const QString &message)
+{
+    return QStringLiteral("%1>func: %2, %3: %4").arg(QLatin1String("__ai_copilot__"), QLatin1String(function), levelWord(level), message);
+}
+
 } // namespace
 
 namespace tovilog {
@@ -62,16 +72,6 @@ bool clientEnabled(KxLoggerLite::Level level)
         return cat.isCriticalEnabled();
     }
     return false;
-}
-
-QString formatSdk(const char *function, const QString &message)
-{
-    return QStringLiteral("func: %1, %2: %3").arg(QLatin1String(function), QLatin1String("info"), message);
-}
-
-QString formatClient(KxLoggerLite::Level level, const char *function, const QString &message)
-{
-    return QStringLiteral("%1>func: %2, %3: %4").arg(QLatin1String("__ai_copilot__"), QLatin1String(function), levelWord(level), message);
 }
 
 void sdkInfo(const char *function, const QString &message)

@@ -19,10 +19,6 @@ bool clientEnabled(KxLoggerLite::Level level);
 void sdkInfo(const char *function, const QString &message);
 void client(KxLoggerLite::Level level, const char *function, const QString &message);
 
-/// The texts as written, for tests and tools.
-QString formatSdk(const char *function, const QString &message);
-QString formatClient(KxLoggerLite::Level level, const char *function, const QString &message);
-
 } // namespace tovilog
 
 #define TOVI_SDK_INFO(function, message)                                                                                                   \

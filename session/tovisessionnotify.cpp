@@ -4,6 +4,7 @@
 #include "tovidelivery.h"
 #include "tovigenericargument.h"
 #include "tovilog.h"
+#include "tovitrace.h"
 
 namespace {
 const QString kOnCopilotResponse = QStringLiteral("onCopilotResponse");
@@ -68,6 +69,8 @@ QString ToviSessionNotify::asyncCall(const QString &method, QGenericArgument arg
             m_sessionManager->setCreateSessionArg(request);
         } else if (!m_sessionManager->handlerSessionRequest(request, taskId, hostObj, callbackMethod)) {
             // Held back (recorded when it goes out) or failed (the failure comes queued).
+            TOVI_TRACE_CALL(taskId, QLatin1String("session"), Q_ARG(tovi::ToviIpcArg, request));
+            TOVI_TRACE("routed", taskId, {"route", QLatin1String("held_by_session")});
             logCall("ToviSessionNotify::asyncCall", request.action, taskId);
             return taskId;
         }

@@ -146,6 +146,8 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
     row("value from a missing file", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=@/nonexistent/q.txt")},
         "question: cannot read '/nonexistent/q.txt'");
     row("value from a folder", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=@/")}, "question: cannot read");
+    row("value from a device without end", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=@/dev/zero")},
+        "question: '/dev/zero' holds more than 100 MB");
     row("value @ without a name", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=@")},
         "question: '@' needs a file name");
     row("standard input twice", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("a=@-"), QStringLiteral("b=@-")},

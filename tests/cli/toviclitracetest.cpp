@@ -16,11 +16,13 @@ using namespace CliTest;
 
 namespace {
 
-// Three tasks: a streamed answer in two pieces that passed through a channel on its way to the
-// host, a service error, a call the connection lost;
+// Three tasks: a streamed answer in two pieces, held back first and sent later, that passed
+// through a channel on its way to the host; a service error; a call the connection lost;
 // then a dropped connection, a gap in the trace and a line that is no event.
 const char kTrace[] =
     R"({"t_us":1000000,"task":"T1","event":"call","action":"ping","arg_bytes":12,"channel":"request"}
+{"t_us":1000010,"task":"T1","event":"routed","route":"held_by_session"}
+{"t_us":1000090,"task":"T1","event":"call","action":"ping","arg_bytes":12,"channel":"request"}
 {"t_us":1000100,"task":"T1","event":"routed","route":"sent"}
 {"t_us":1000200,"task":"T1","event":"sent","frame_bytes":120}
 {"t_us":1001900,"task":"T1","event":"reply","state":0}

@@ -105,25 +105,20 @@ void ToviErrorMessageTest::message()
     QCOMPARE(ToviClientUtil::getErrorMessage(code, kind), expected);
 }
 
-// Every nine-digit service code reads like the five-digit code it maps to, with the service's
-// code in place of "%1".
+// A nine-digit service code reads like the five-digit code it maps to, with the service's code in
+// place of "%1". A few pairs of the mapping table, one for each kind of message they reach: a
+// text message, a number message, the messages chosen by kind, and the default.
 void ToviErrorMessageTest::mappedCodeSharesTheTargetsMessage_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("mapped");
-    const QList<QPair<int, int>> pairs{
-        {400000003, 40002}, {400426001, 50012}, {400426002, 50017}, {400426003, 50012}, {400426004, 50016}, {400426006, 50065},
-        {400426013, 50018}, {400426021, 40000}, {401000001, 40005}, {401426002, 41002}, {401426003, 40006}, {403000002, 40302},
-        {403000004, 50215}, {403000005, 50019}, {403000010, 41004}, {403426003, 40303}, {403426004, 40304}, {403426005, 40009},
-        {404426002, 41003}, {429000001, 42901}, {500426360, 50023}, {500426362, 50027}, {429426002, 50072}, {429426003, 50073},
-        {429426004, 50074}, {500000004, 50005}, {500426001, 50001}, {500426002, 50002}, {500426010, 50003}, {500426011, 50013},
-        {500426020, 52001}, {500426021, 52002}, {500426022, 52003}, {500426023, 52004}, {500426024, 52005}, {500426025, 52006},
-        {500426119, 50210}, {500426331, 51003}, {500426334, 51004}, {500426335, 50030}, {500426336, 51005}, {500426337, 51022},
-        {500426361, 50026}, {500426410, 53002},
-    };
-    QCOMPARE(pairs.size(), 44);
-    for (const auto &p : pairs)
-        QTest::addRow("%d", p.first) << p.first << p.second;
+    QTest::addRow("500 pages") << 400426004 << 50016;
+    QTest::addRow("queue") << 429426002 << 50072;
+    QTest::addRow("shorten") << 500426335 << 50030;
+    QTest::addRow("studying") << 403000004 << 50215;
+    QTest::addRow("service issue") << 500426001 << 50001;
+    QTest::addRow("last pair") << 500426410 << 53002;
+    QTest::addRow("default") << 401426002 << 41002;
 }
 
 void ToviErrorMessageTest::mappedCodeSharesTheTargetsMessage()

@@ -8,12 +8,22 @@
 
 namespace {
 
-// Reads at most limit + 1 bytes, so that a device without end (a pipe that never closes, a
-// character device) cannot fill the memory.
+// Reads in chunks and gives up past limit, so that a device without end (a pipe that never
+// closes, a character device) cannot fill the memory, and a small value costs a small buffer.
 bool readBounded(QFile &file, qint64 limit, QByteArray &bytes)
 {
-    bytes = file.read(limit + 1);
-    return bytes.size() <= limit && file.error() == QFileDevice::NoError;
+    bytes.clear();
+    char chunk[64 * 1024];
+    for (;;) {
+        const qint64 n = file.read(chunk, sizeof chunk);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return file.error() == QFileDevice::NoError;
+        if (bytes.size() + n > limit)
+            return false;
+        bytes.append(chunk, int(n));
+    }
 }
 
 } // namespace

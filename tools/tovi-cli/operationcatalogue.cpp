@@ -263,13 +263,13 @@ QString listText()
             text += footer + QLatin1Char('\n');
     };
     section(Channel::Request,
-            CliText::tr("%1 (CreateCopilotRequestChannel, slot copilotIpcCall): tovi-cli call ACTION\n"
+            CliText::tr("%1 (CreateCopilotRequestChannel, method copilotIpcCall): tovi-cli call ACTION\n"
                         "  Sends any action as it is. The reference server has handlers for:")
                 .arg(channelTitle(Channel::Request)),
             CliText::tr("  and gives any other action (ping, for one) its plain answer. The channel also reads\n"
                         "  the assistant's configuration: tovi-cli config common|entry|scene."));
     section(Channel::Session,
-            CliText::tr("%1 (CreateCopilotSessionChannel, slot copilotIpcCall): tovi-cli chat\n"
+            CliText::tr("%1 (CreateCopilotSessionChannel, method copilotIpcCall): tovi-cli chat\n"
                         "  The 19 session actions get the session identifier written in and wait while a\n"
                         "  session is being created; get_chat_session creates it, close_session closes it:")
                 .arg(channelTitle(Channel::Session)),

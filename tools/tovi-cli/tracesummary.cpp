@@ -65,12 +65,20 @@ bool TraceSummary::add(const QByteArray &line)
     const QString taskId = field(event, "task");
 
     if (name == QLatin1String("call")) {
+        const auto known = m_taskIndex.constFind(taskId);
+        if (known != m_taskIndex.constEnd() && m_tasks.at(known.value()).ending.isEmpty()) {
+            // A call held back and sent later: still the same task, timed from the first.
+            Task &open = m_tasks[known.value()];
+            if (open.calledUs < 0)
+                open.calledUs = t;
+            return true;
+        }
         Task task;
         task.id = taskId;
         task.channel = field(event, "channel");
         task.action = field(event, "action");
         task.calledUs = t;
-        // A task identifier used again starts a new task.
+        // A task identifier used again after its end starts a new task.
         m_taskIndex.insert(taskId, m_tasks.size());
         m_tasks.append(task);
         return true;

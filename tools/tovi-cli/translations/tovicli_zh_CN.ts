@@ -540,9 +540,9 @@ channel takes an operation and which arguments the reference server reads.
 </translation>
     </message>
     <message>
-        <source>%1 (CreateCopilotRequestChannel, slot copilotIpcCall): tovi-cli call ACTION
+        <source>%1 (CreateCopilotRequestChannel, method copilotIpcCall): tovi-cli call ACTION
   Sends any action as it is. The reference server has handlers for:</source>
-        <translation>%1（CreateCopilotRequestChannel，槽 copilotIpcCall）：tovi-cli call ACTION
+        <translation>%1（CreateCopilotRequestChannel，方法 copilotIpcCall）：tovi-cli call ACTION
   原样发送任何动作。参考服务器为以下动作提供了处理程序：</translation>
     </message>
     <message>
@@ -552,10 +552,10 @@ channel takes an operation and which arguments the reference server reads.
   tovi-cli config common|entry|scene。</translation>
     </message>
     <message>
-        <source>%1 (CreateCopilotSessionChannel, slot copilotIpcCall): tovi-cli chat
+        <source>%1 (CreateCopilotSessionChannel, method copilotIpcCall): tovi-cli chat
   The 19 session actions get the session identifier written in and wait while a
   session is being created; get_chat_session creates it, close_session closes it:</source>
-        <translation>%1（CreateCopilotSessionChannel，槽 copilotIpcCall）：tovi-cli chat
+        <translation>%1（CreateCopilotSessionChannel，方法 copilotIpcCall）：tovi-cli chat
   这 19 个会话动作会被写入会话标识，并在会话创建期间等待；get_chat_session
   创建会话，close_session 关闭会话：</translation>
     </message>
