@@ -278,7 +278,7 @@ private Q_SLOTS:
             << ipc << false << true << onResult << QStringLiteral("QVariantMap, not a tovi::ToviIpcArg");
         QTest::addRow("method the handler does not serve")
             << QStringLiteral("copilotIpcCal") << true << true << onResult << QStringLiteral("ToviIpcHandler has no method copilotIpcCal(");
-        QTest::addRow("no method") << QString() << true << true << onResult << QStringLiteral("has no method");
+        QTest::addRow("no method") << QString() << true << true << onResult << QStringLiteral("has no method of an empty name");
     }
 
     void refusedCall()

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 
 #include <deque>
 
@@ -23,6 +24,8 @@ namespace {
 // What one direction holds before the side that should read it has taken its share.
 constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// How long a closed connection's socket may take to hand over what was written to it.
+constexpr int kLingerMs = 10000;
 
 bool peerIsThisUser(qintptr fd)
 {
@@ -154,8 +157,18 @@ private:
         if (!why.isEmpty())
             line.insert(QStringLiteral("why"), why);
         m_proxy->record(m_id, line);
-        m_client->disconnectFromServer();
-        m_upstream->disconnectFromServer();
+        // Each socket outlives the connection until what was written to it has gone out: a
+        // server's last words (the pushes before it hung up) must reach the client.
+        for (QLocalSocket *s : {m_client, m_upstream}) {
+            QObject::disconnect(s, nullptr, this, nullptr);
+            s->setParent(nullptr);
+            QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            QTimer::singleShot(kLingerMs, s, [s] {
+                s->abort();
+                s->deleteLater();
+            });
+            s->disconnectFromServer();
+        }
         deleteLater();
     }
 

@@ -39,7 +39,8 @@ Options:
   --replay FILE      answer every call from a recording: by the recorded exchange with the
                      same action and arguments (task and session identifiers and points in
                      time aside), at the recorded pace, with the live task and session
-                     identifiers; a call without a match gets the service error 404
+                     identifiers; a connection the recorded server closed is closed as
+                     well; a call without a match gets the service error 404
   --speed X          replay X times as fast as recorded (default 1)
   --version          the version
   --help             this text

@@ -34,6 +34,7 @@ struct Exchange {
     QByteArray raw;
 
     std::vector<RecordedMessage> pushes;
+    qint64 droppedUs = -1; ///< the server closed the connection after this exchange
     bool used = false;
 };
 
@@ -110,6 +111,9 @@ public:
                 e.exception = line.value(QLatin1String("exception")).toString();
                 e.raw = QByteArray::fromBase64(line.value(QLatin1String("raw")).toString().toLatin1());
                 lastReplied.insert(conn, it.value());
+            } else if (kind == QLatin1String("closed") && line.value(QLatin1String("by")).toString() == QLatin1String("server")) {
+                if (lastReplied.contains(conn))
+                    exchanges[lastReplied.value(conn)].droppedUs = qint64(line.value(QLatin1String("t_us")).toDouble());
             } else if (kind == QLatin1String("push")) {
                 const bool tagged = !task.isEmpty() && byTask.contains(task);
                 if (!tagged && !lastReplied.contains(conn))
@@ -244,6 +248,8 @@ bool ReplayHandler::handle(const Request &request, Responder &responder)
             responder.push(map, d->paced(previousUs, push.us));
         previousUs = push.us;
     }
+    if (e->droppedUs >= 0)
+        responder.dropConnection(d->paced(previousUs, e->droppedUs));
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace refserver {
 /// of the live conversation and the recorded points in time moved to now. Exchanges are used in
 /// the order they were recorded, the last matching one again when the recording has no unused
 /// one left. A call without any match is answered with the service error 404, naming the
-/// action.
+/// action. Where the recorded server closed the connection after an exchange, so does the replay.
 class ReplayHandler : public ActionHandler
 {
 public:
