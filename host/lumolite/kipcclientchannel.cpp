@@ -65,11 +65,14 @@ MessageKind messageKind(const char *data, quint32 size)
 /// Thrift counts every byte read against the transport's maximum message size until a read
 /// ends properly; a reply that fails to decode never ends its read, so without this a
 /// long-lived connection would run out of budget.
+///
+/// The buffer observes the frame where the reader holds it, for the completion to read: no copy,
+/// and no memory of the buffer's own that a large reply would leave behind. (The buffer belongs
+/// to the caller and may be gone once the completion has run, so nothing is done with it after.)
 void loadMessage(TMemoryBuffer *buffer, const char *data, quint32 size)
 {
-    buffer->resetBuffer();
     buffer->readEnd(); // resets the consumed-bytes budget
-    buffer->write(reinterpret_cast<const uint8_t *>(data), size);
+    buffer->resetBuffer(reinterpret_cast<uint8_t *>(const_cast<char *>(data)), size, TMemoryBuffer::OBSERVE);
     buffer->updateKnownMessageSize(long(size));
 }
 
@@ -202,11 +205,15 @@ public:
                 // peer has it all.
                 s->setParent(nullptr);
                 QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-                // A peer that does not take it is not waited for without end.
-                QTimer::singleShot(WriteStallTimeoutMs, s, [s]() {
+                // Nor longer than a live peer would take for its next byte.
+                auto *stalled = new QTimer(s);
+                stalled->setSingleShot(true);
+                QObject::connect(stalled, &QTimer::timeout, s, [s]() {
                     s->abort();
                     s->deleteLater();
                 });
+                QObject::connect(s, &QLocalSocket::bytesWritten, stalled, qOverload<>(&QTimer::start));
+                stalled->start(WriteStallTimeoutMs);
             }
         }
         ++serial;
@@ -367,8 +374,6 @@ public:
         try {
             loadMessage(next.recvBuf, data, size);
             next.cob();
-            if (self)
-                releaseIfLarge(next.recvBuf);
             return;
         } catch (const std::exception &e) {
             failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
@@ -376,10 +381,7 @@ public:
         }
         // A reply that could not be loaded or read leaves its call without an answer, and the
         // next replies would be matched to the wrong calls: end the conversation instead.
-        if (!self)
-            return;
-        next.recvBuf->resetBuffer();
-        if (serial == s0)
+        if (self && serial == s0)
             setError(QLocalSocket::UnknownSocketError, failure);
     }
 
