@@ -394,6 +394,7 @@ void ToviCliTest::ownWordsFollowTheLocale_data()
                                               QStringLiteral("0.2")}
                                << 3 << QStringLiteral("\u79d2\u5185");
     QTest::addRow("list") << QStringList{QStringLiteral("list")} << 0 << QStringLiteral("\u4f1a\u8bdd\u901a\u9053");
+    QTest::addRow("trace") << QStringList{QStringLiteral("trace")} << 2 << QStringLiteral("\u8ddf\u8e2a\u6587\u4ef6");
 }
 
 void ToviCliTest::ownWordsFollowTheLocale()

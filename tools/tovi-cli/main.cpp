@@ -54,9 +54,13 @@ void chooseLogLines(bool verbose)
 int main(int argc, char *argv[])
 {
     const QStringList arguments = utf8Arguments(argc, argv);
-    // Reading a trace needs neither the library nor a server.
-    if (arguments.value(0) == QLatin1String("trace"))
+    // Reading a trace needs neither the library nor a server: a plain application object, for
+    // the catalogue of the tool's own words.
+    if (arguments.value(0) == QLatin1String("trace")) {
+        QCoreApplication app(argc, argv);
+        CliText::installCatalogue();
         return TraceCommand::run(arguments.mid(1));
+    }
     // Quiet from the start: the host layer may log while the application object comes up.
     chooseLogLines(false);
     KCoreApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "tracecommand.h"
 
+#include "clitext.h"
 #include "tracesummary.h"
 
 #include <QFile>
@@ -18,9 +19,10 @@ void write(FILE *stream, const QByteArray &bytes)
 
 int usageError(const QString &message)
 {
-    write(
-        stderr,
-        (QStringLiteral("tovi-cli trace: ") + message + QStringLiteral("\nTry 'tovi-cli trace --help' for more information.\n")).toUtf8());
+    write(stderr,
+          (QStringLiteral("tovi-cli trace: ") + message + QLatin1Char('\n') +
+           CliText::tr("Try '%1' for more information.").arg(QStringLiteral("tovi-cli trace --help")) + QLatin1Char('\n'))
+              .toUtf8());
     return 2;
 }
 
@@ -76,24 +78,24 @@ namespace TraceCommand {
 
 QString helpText()
 {
-    return QStringLiteral("Usage: tovi-cli trace [--follow] [--json] FILE\n"
-                          "\n"
-                          "Reads a call trace: the file the library writes when TOVI_TRACE_FILE (or the plug-in\n"
-                          "setting [toviclient] traceFile) names one, one JSON event per line.\n"
-                          "\n"
-                          "Prints one line per task (channel, action, time to the first result, pieces, total time,\n"
-                          "how it ended), then per action the 50th, 90th and 99th percentile and the maximum of the\n"
-                          "time to the first result and of the total time, then the faults seen.\n"
-                          "\n"
-                          "Options:\n"
-                          "  --follow  print the events as they are written (until interrupted), beginning with\n"
-                          "            those already in the file\n"
-                          "  --json    the same as JSON lines: per task {\"kind\": \"task\", ...}, per action\n"
-                          "            {\"kind\": \"action\", ...}, per fault {\"kind\": \"fault\", ...}; with --follow,\n"
-                          "            the events as written\n"
-                          "  --help    this text\n"
-                          "\n"
-                          "Arguments and results are in the trace only when TOVI_TRACE_CONTENT=1 was set.\n");
+    return CliText::tr("Usage: tovi-cli trace [--follow] [--json] FILE\n"
+                       "\n"
+                       "Reads a call trace: the file the library writes when TOVI_TRACE_FILE (or the plug-in\n"
+                       "setting [toviclient] traceFile) names one, one JSON event per line.\n"
+                       "\n"
+                       "Prints one line per task (channel, action, time to the first result, pieces, total time,\n"
+                       "how it ended), then per action the 50th, 90th and 99th percentile and the maximum of the\n"
+                       "time to the first result and of the total time, then the faults seen.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --follow  print the events as they are written (until interrupted), beginning with\n"
+                       "            those already in the file\n"
+                       "  --json    the same as JSON lines: per task {\"kind\": \"task\", ...}, per action\n"
+                       "            {\"kind\": \"action\", ...}, per fault {\"kind\": \"fault\", ...}; with --follow,\n"
+                       "            the events as written\n"
+                       "  --help    this text\n"
+                       "\n"
+                       "Arguments and results are in the trace only when TOVI_TRACE_CONTENT=1 was set.\n");
 }
 
 int run(const QStringList &arguments)
@@ -111,18 +113,21 @@ int run(const QStringList &arguments)
         else if (argument == QLatin1String("--follow"))
             followFile = true;
         else if (argument.startsWith(QLatin1String("--")))
-            return usageError(QStringLiteral("unknown option '%1'").arg(argument));
+            return usageError(CliText::tr("unknown option '%1'").arg(argument));
         else
             files << argument;
     }
     if (files.size() != 1)
-        return usageError(files.isEmpty() ? QStringLiteral("no trace file given") : QStringLiteral("one trace file only"));
+        return usageError(files.isEmpty() ? CliText::tr("no trace file given") : CliText::tr("one trace file only"));
     if (followFile)
         return follow(files.first(), json);
 
     QFile file(files.first());
     if (!file.open(QIODevice::ReadOnly)) {
-        write(stderr, QStringLiteral("tovi-cli trace: cannot read %1: %2\n").arg(files.first(), file.errorString()).toUtf8());
+        write(stderr,
+              (QStringLiteral("tovi-cli trace: ") + CliText::tr("cannot read '%1': %2").arg(files.first(), file.errorString()) +
+               QLatin1Char('\n'))
+                  .toUtf8());
         return 1;
     }
     TraceSummary summary;

@@ -1,4 +1,5 @@
 #include "tracesummary.h"
+#include "clitext.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -206,7 +207,7 @@ QString TraceSummary::text() const
 {
     QString out;
     if (m_tasks.isEmpty())
-        out += QStringLiteral("no tasks in the trace\n");
+        out += CliText::tr("no tasks in the trace\n");
     else
         out += QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(QStringLiteral("TASK"), -34)
@@ -244,11 +245,11 @@ QString TraceSummary::text() const
         }
     }
     const QList<Fault> seen = faults();
-    out += seen.isEmpty() ? QStringLiteral("\nno faults\n") : QStringLiteral("\nfaults:\n");
+    out += seen.isEmpty() ? CliText::tr("\nno faults\n") : CliText::tr("\nfaults:\n");
     for (const Fault &f : seen)
         out += QStringLiteral("  %1 x %2 (first: %3)\n").arg(f.count, 4).arg(f.what, f.example);
     if (m_unreadable > 0)
-        out += QStringLiteral("\n%1 lines were not trace events\n").arg(m_unreadable);
+        out += CliText::tr("\n%1 lines were not trace events\n").arg(m_unreadable);
     return out;
 }
 

@@ -665,5 +665,81 @@ Environment:
                          &quot;tovisdk.info=true;lumolite.warning=true&quot;
 </translation>
     </message>
+    <message>
+        <source>Usage: tovi-cli trace [--follow] [--json] FILE
+
+Reads a call trace: the file the library writes when TOVI_TRACE_FILE (or the plug-in
+setting [toviclient] traceFile) names one, one JSON event per line.
+
+Prints one line per task (channel, action, time to the first result, pieces, total time,
+how it ended), then per action the 50th, 90th and 99th percentile and the maximum of the
+time to the first result and of the total time, then the faults seen.
+
+Options:
+  --follow  print the events as they are written (until interrupted), beginning with
+            those already in the file
+  --json    the same as JSON lines: per task {&quot;kind&quot;: &quot;task&quot;, ...}, per action
+            {&quot;kind&quot;: &quot;action&quot;, ...}, per fault {&quot;kind&quot;: &quot;fault&quot;, ...}; with --follow,
+            the events as written
+  --help    this text
+
+Arguments and results are in the trace only when TOVI_TRACE_CONTENT=1 was set.
+</source>
+        <translation>用法：tovi-cli trace [--follow] [--json] FILE
+
+读取调用跟踪：当 TOVI_TRACE_FILE（或插件设置 [toviclient] traceFile）指定一个文件时，
+库写入的文件，每行一个 JSON 事件。
+
+每个任务打印一行（通道、动作、到第一个结果的时间、段数、总时间、结束方式），然后按动作
+打印到第一个结果的时间和总时间的第 50、90、99 百分位数和最大值，最后列出见到的故障。
+
+选项：
+  --follow  在事件写入时打印它们（直到被中断），从文件中已有的事件开始
+  --json    以 JSON 行给出同样的内容：每个任务 {&quot;kind&quot;: &quot;task&quot;, ...}，每个动作
+            {&quot;kind&quot;: &quot;action&quot;, ...}，每个故障 {&quot;kind&quot;: &quot;fault&quot;, ...}；与 --follow
+            一起时为写入的事件
+  --help    此帮助
+
+只有设置了 TOVI_TRACE_CONTENT=1 时，跟踪中才有参数和结果。
+</translation>
+    </message>
+    <message>
+        <source>no trace file given</source>
+        <translation>没有给出跟踪文件</translation>
+    </message>
+    <message>
+        <source>one trace file only</source>
+        <translation>只能给一个跟踪文件</translation>
+    </message>
+    <message>
+        <source>no tasks in the trace
+</source>
+        <translation>跟踪中没有任务
+</translation>
+    </message>
+    <message>
+        <source>
+no faults
+</source>
+        <translation>
+没有故障
+</translation>
+    </message>
+    <message>
+        <source>
+faults:
+</source>
+        <translation>
+故障：
+</translation>
+    </message>
+    <message>
+        <source>
+%1 lines were not trace events
+</source>
+        <translation>
+有 %1 行不是跟踪事件
+</translation>
+    </message>
 </context>
 </TS>
