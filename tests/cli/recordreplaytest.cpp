@@ -138,9 +138,11 @@ void RecordReplayTest::recordConversation(const QList<QStringList> &commands, co
 
 void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
 {
-    // A chat, a history creation and read, an instruction created and then collected.
+    // Two chats, a history creation and read, an instruction created and then collected.
     const QList<QStringList> conversation{
         QStringList{QStringLiteral("chat"), QStringLiteral("what is a pivot table"), QStringLiteral("--json")},
+        // v5: the session identifier travels inside the API path too.
+        QStringList{QStringLiteral("chat"), QStringLiteral("--v5"), QStringLiteral("and a chart"), QStringLiteral("--json")},
         commandLine(QStringLiteral("history create chat_sess_id=rr data={\"role\":\"user\",\"content\":\"hi\"}")),
         commandLine(QStringLiteral("history get chat_sess_id=rr")),
         commandLine(QStringLiteral("instruction create name=Summary desc=Short category_key=1")),
