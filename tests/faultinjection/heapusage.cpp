@@ -10,8 +10,9 @@
 
 #ifdef TOVI_HEAP_FROM_SANITIZER
 #include <cstddef>
-// The sanitizer runtime's allocator statistics (not every compiler ships the header).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
+// Declared here rather than through <sanitizer/allocator_interface.h>: GCC ships the sanitizer
+// runtime without that header, and the function is part of every ASan runtime.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
