@@ -53,10 +53,9 @@ void RefServerStampTest::everyResultNamesItsRequest_data()
                                               << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("stream")},
                                                              {QStringLiteral("ref_count"), QStringLiteral("4")}}
                                               << 4;
-    QTest::addRow("many: pushed as fast as taken") << QStringLiteral("ask")
-                                                   << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("many")},
-                                                                  {QStringLiteral("ref_count"), QStringLiteral("5")}}
-                                                   << 5;
+    QTest::addRow("many: pushed as fast as taken")
+        << QStringLiteral("ask")
+        << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("many")}, {QStringLiteral("ref_count"), QStringLiteral("5")}} << 5;
     QTest::addRow("service envelope: inside its data")
         << QStringLiteral("ask") << QVariantMap{{QStringLiteral("ref_scenario"), QStringLiteral("service_code")}} << 1;
     QTest::addRow("a reply without data") << QStringLiteral("ask")
