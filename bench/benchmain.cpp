@@ -9,7 +9,7 @@
 //   - outstanding calls: heap and resident bytes per unanswered call, delivery cost with 10 to
 //     100 000 of them, and the peak resident memory of a stream of 1 MiB pieces.
 //
-// Usage: tovibench [--count N] [--runs R] [--calls C] [--outstanding K] [--strict]
+// Usage: tovibench [--count N] [--runs R] [--calls C] [--outstanding K] [--strict] [--only TEXT]
 
 #include "bench/benchclients.h"
 #include "bench/benchhost.h"
@@ -119,6 +119,7 @@ struct Options {
     int outstanding = 100000;
     int deliveries = 20000;
     bool strict = false;
+    QString only; ///< run only the streamed rows whose title holds this text (for profiling)
 };
 
 /// Counts the targets and words the verdicts.
@@ -428,6 +429,11 @@ bool Bench::run()
     for (const int bytes : {300, 4096, 65536, 1048576}) {
         for (const bool envelope : {false, true}) {
             for (const bool paced : {false, true}) {
+                const QString title =
+                    QStringLiteral("%1 %2 %3")
+                        .arg(sizeName(bytes), QLatin1String(envelope ? "envelope" : "plain"), QLatin1String(paced ? "paced" : "flood"));
+                if (!o.only.isEmpty() && !title.contains(o.only))
+                    continue;
                 StreamSpec spec;
                 spec.count = countFor(bytes, paced);
                 spec.payload.bytes = bytes;
@@ -451,6 +457,8 @@ bool Bench::run()
         }
     }
     std::printf("\n");
+    if (!o.only.isEmpty())
+        return true;
 
     std::printf("channels: plain 300 B pieces, flood, every channel's task streaming at once\n");
     std::printf("  %-9s %7s %11s %11s %11s %7s  %s\n", "channels", "count", "floor us", "pipeline us", "library us", "ratio", "target");
@@ -551,7 +559,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption outstanding(QStringLiteral("outstanding"), QStringLiteral("The most outstanding calls."), QStringLiteral("K"),
                                          QStringLiteral("100000"));
     const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Exit with 1 when a target is missed."));
-    parser.addOptions({count, runs, calls, outstanding, strict});
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("Only the streamed rows whose title holds TEXT (\"300 B plain flood\")."),
+                                  QStringLiteral("TEXT"));
+    parser.addOptions({count, runs, calls, outstanding, strict, only});
     parser.process(app);
     Options options;
     options.count = std::max(16, parser.value(count).toInt());
@@ -559,6 +570,7 @@ int main(int argc, char *argv[])
     options.calls = std::max(4, parser.value(calls).toInt());
     options.outstanding = std::max(10, parser.value(outstanding).toInt());
     options.strict = parser.isSet(strict);
+    options.only = parser.value(only);
 
     DiscardingDcInfo reports;
     app.setDcInfo(&reports);

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QGenericArgument>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -137,9 +138,12 @@ private:
     std::unique_ptr<KLocalCopilotServer> m_localCopilotServer;
     QPointer<ToviCfgGetter> m_cfgGetter;
     QPointer<KCirroServiceUtil> m_cirroServiceUtil;
-    QMap<QString, AsyncCallback> m_asyncCallbacks;
+    // Every result looks its task up twice (its receiver, its statistics): hashed, so that a
+    // lookup costs the same with 10 or 100 000 calls outstanding. The one walk in task order,
+    // onDisconnected, sorts the identifiers itself.
+    QHash<QString, AsyncCallback> m_asyncCallbacks;
     QMap<QString, PendingCallback> m_penddingCallbacks;
-    QMap<QString, RequestStatistics> m_requestStatistics;
+    QHash<QString, RequestStatistics> m_requestStatistics;
     QList<ConfigListener> m_configListeners;
     mutable QReadWriteLock m_lock;
 };

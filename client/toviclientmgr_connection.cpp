@@ -20,6 +20,8 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include <algorithm>
+
 namespace {
 /// Fails calls that were never sent: each live receiver gets one final result of state 1,
 /// "FailedOnIpcUnconnected", with the time it waited. These results bypass onCopilotResponse
@@ -163,19 +165,22 @@ void ToviClientMgr::onDisconnected()
 {
     TOVI_SDK_INFO("ToviClientMgr::onDisconnected", QString());
     m_connected = false;
-    QMap<QString, AsyncCallback> outstanding;
+    QHash<QString, AsyncCallback> outstanding;
     {
         QReadLocker locker(&m_lock);
         outstanding = m_asyncCallbacks;
     }
-    for (auto it = outstanding.constBegin(); it != outstanding.constEnd(); ++it) {
-        if (it->isLocal != 0)
+    // In ascending task identifier order, as callers have always seen it.
+    QStringList taskIds = outstanding.keys();
+    std::sort(taskIds.begin(), taskIds.end());
+    for (const QString &taskId : qAsConst(taskIds)) {
+        if (outstanding.value(taskId).isLocal != 0)
             continue;
-        TOVI_SDK_INFO("ToviClientMgr::onDisconnected", QStringLiteral("taskId: %1").arg(it.key()));
+        TOVI_SDK_INFO("ToviClientMgr::onDisconnected", QStringLiteral("taskId: %1").arg(taskId));
         tovi::ToviIpcResult failed;
         failed.state = tovi::StateIpcDisconnected;
-        failed.resultMap.insert(QStringLiteral("taskId"), it.key());
-        onCopilotResponse(it.key(), ToviClientUtil::makeClientErrorResult(failed));
+        failed.resultMap.insert(QStringLiteral("taskId"), taskId);
+        onCopilotResponse(taskId, ToviClientUtil::makeClientErrorResult(failed));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "toviclientutil.h"
 
+#include "tovijsonspan.h"
 #include "tovitrace.h"
 
 #include <lumolite/jsonhelper.h>
@@ -46,6 +47,18 @@ bool containsText(const std::string &text, const char *needle, size_t length)
 bool mayHoldNormalisedMembers(const std::string &text)
 {
     return containsText(text, "code", 4) || containsText(text, "msg_failed", 10) || containsText(text, "\\u", 2);
+}
+
+// An envelope's payload as JSON text. The payload's own text, cut from the envelope, is the same
+// JSON value as the parsed payload written out anew, for a fraction of the cost (writing out was
+// most of what an envelope cost); its spacing, member order, escapes and number spellings are the
+// server's rather than Qt's. Writing out remains for what cutting cannot settle.
+std::string payloadText(const std::string &envelope, const QJsonObject &payload)
+{
+    size_t begin = 0, length = 0;
+    if (tovi::lastMemberSpan(envelope, "data", &begin, &length) && envelope[begin] == '{')
+        return envelope.substr(begin, length);
+    return utf8(JsonHelper::convertQJsonToString(payload));
 }
 
 QJsonObject parseObject(const std::string &text)
@@ -113,7 +126,7 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
             errorCode = code;
             errorMessage = utf8(outer.value(QLatin1String("msg")).toVariant().toString());
         }
-        data = utf8(JsonHelper::convertQJsonToString(payload));
+        data = payloadText(data, payload);
     }
 
     if (errorCode.empty() && payload.value(QLatin1String("msg_failed")).toBool()) {

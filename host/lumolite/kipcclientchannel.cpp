@@ -14,7 +14,9 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransportException.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <exception>
 
@@ -430,11 +432,21 @@ public:
                      QStringLiteral("the peer takes no bytes: more than %1 frames' worth wait unsent").arg(MaxUnsentFrames));
             return false;
         }
-        char header[KFrameReader::HeaderSize];
-        KFrameReader::writeHeader(length, header);
-        socket->write(header, KFrameReader::HeaderSize);
-        if (length > 0 && socket)
-            socket->write(data, qint64(length));
+        // A small frame goes out in one write (one system call for every pushed message's
+        // reply), assembled in a buffer kept for the purpose; a large one in two, rather than
+        // copied whole once more.
+        if (length <= SmallFrameSize) {
+            char *frame = smallFrame.data();
+            KFrameReader::writeHeader(length, frame);
+            std::memcpy(frame + KFrameReader::HeaderSize, data, length);
+            socket->write(frame, qint64(KFrameReader::HeaderSize) + length);
+        } else {
+            char header[KFrameReader::HeaderSize];
+            KFrameReader::writeHeader(length, header);
+            socket->write(header, KFrameReader::HeaderSize);
+            if (socket)
+                socket->write(data, qint64(length));
+        }
         // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
         if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())
             stallTimer->start();
@@ -454,6 +466,9 @@ public:
                                   "message of " + std::to_string(length) + " bytes exceeds the frame size limit of " +
                                       std::to_string(frameLimit) + " bytes");
     }
+
+    static constexpr quint32 SmallFrameSize = 4096;
+    std::array<char, KFrameReader::HeaderSize + SmallFrameSize> smallFrame;
 
     /// Sends the buffer's message as a frame and empties the buffer.
     bool send(TMemoryBuffer *message)

@@ -1,7 +1,10 @@
-// Normalisation skips parsing "data" when it cannot hold the members it reads. This test keeps
-// the normalisation as it was before that shortcut (every "data" parsed) and runs a few thousand
-// varied result maps through both: envelopes, failure flags, escapes that spell member names,
-// text that is not JSON, every state. The two must agree on every map, byte for byte.
+// Normalisation skips parsing "data" when it cannot hold the members it reads, and gives an
+// envelope's payload as the text the server wrote rather than written out anew. This test keeps
+// the normalisation as it was before (every "data" parsed, every payload written out by Qt) and
+// runs a few thousand varied result maps through both: envelopes, failure flags, escapes that
+// spell member names, text that is not JSON, every state. The two must agree on every map, byte
+// for byte, except that an unwrapped payload may be spelt differently as long as it is the same
+// JSON value.
 
 #include "toviclientutil.h"
 
@@ -9,6 +12,7 @@
 
 #include <lumolite/jsonhelper.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRandomGenerator>
@@ -227,6 +231,9 @@ private:
             e += ",\"msg_fail_reason\":" + string();
         if (pick(8) != 0)
             e += ",\"data\":" + (pick(6) == 0 ? value(1) : object(1));
+        // A payload given twice (the last one counts), or under a name spelt with an escape.
+        if (pick(8) == 0)
+            e += std::string(pick(2) ? ",\"data\":" : ",\"d\\u0061ta\":") + object(1);
         return e + "}";
     }
 
@@ -256,6 +263,32 @@ private:
 
     QRandomGenerator m_random;
 };
+
+/// An object's JSON text as a Qt reader writes it back: the same for two texts of the same
+/// value, whatever their spacing, member order, escapes or number spellings.
+QByteArray canonical(const std::string &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+    return doc.isObject() ? doc.toJson(QJsonDocument::Compact) : QByteArray();
+}
+
+/// Equal, or differing only in how the same JSON object is spelt in "data".
+bool sameResult(const StringMap &expected, const StringMap &actual, bool *respelt)
+{
+    *respelt = false;
+    if (expected == actual)
+        return true;
+    StringMap a = actual, e = expected;
+    if (!a.count("data") || !e.count("data"))
+        return false;
+    const std::string ad = a["data"], ed = e["data"];
+    a.erase("data");
+    e.erase("data");
+    if (a != e)
+        return false;
+    *respelt = true;
+    return !canonical(ad).isEmpty() && canonical(ad) == canonical(ed);
+}
 
 QString show(const StringMap &m)
 {
@@ -289,18 +322,20 @@ void NormalizeEquivalenceTest::sameAsParsingEveryData()
 {
     QFETCH(quint32, seed);
     TextMaker maker(seed);
-    int envelopes = 0, failed = 0, skipped = 0;
+    int envelopes = 0, failed = 0, skipped = 0, respelt = 0;
     for (int i = 0; i < 1500; ++i) {
         const StringMap input = maker.map();
         const int state = maker.state();
         const StringMap expected = reference::normalizeResultMap(input, state);
         const StringMap actual = ToviClientUtil::normalizeResultMap(input, state);
-        if (actual != expected)
+        bool respeltHere = false;
+        if (!sameResult(expected, actual, &respeltHere))
             QFAIL(qPrintable(QStringLiteral("map %1 of seed %2, state %3:\n%4differs: expected\n%5got\n%6")
                                  .arg(i)
                                  .arg(seed)
                                  .arg(state)
                                  .arg(show(input), show(expected), show(actual))));
+        respelt += respeltHere ? 1 : 0;
         envelopes += (input.count("data") && actual.at("data") != input.at("data")) ? 1 : 0;
         failed += actual.at("error_code") == "500" ? 1 : 0;
         skipped += input.count("data") && input.at("data").find("code") == std::string::npos &&
@@ -312,6 +347,8 @@ void NormalizeEquivalenceTest::sameAsParsingEveryData()
     QVERIFY2(envelopes > 50, qPrintable(QString::number(envelopes)));
     QVERIFY2(failed > 10, qPrintable(QString::number(failed)));
     QVERIFY2(skipped > 50, qPrintable(QString::number(skipped)));
+    // Payloads spelt otherwise than Qt writes them (spacing, order, escapes) are among them.
+    QVERIFY2(respelt > 10, qPrintable(QString::number(respelt)));
 }
 
 void NormalizeEquivalenceTest::piecesThatAreNotParsed_data()
@@ -333,7 +370,8 @@ void NormalizeEquivalenceTest::piecesThatAreNotParsed()
     QFETCH(std::string, data);
     QFETCH(int, state);
     const StringMap input{{"data", data}, {"taskId", "t1"}};
-    QCOMPARE(ToviClientUtil::normalizeResultMap(input, state), reference::normalizeResultMap(input, state));
+    bool respelt = false;
+    QVERIFY(sameResult(reference::normalizeResultMap(input, state), ToviClientUtil::normalizeResultMap(input, state), &respelt));
 }
 
 TOVI_TEST_MAIN(NormalizeEquivalenceTest)

@@ -9,7 +9,10 @@
 #endif
 
 #ifdef TOVI_HEAP_FROM_SANITIZER
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// Declared here rather than through <sanitizer/allocator_interface.h>: GCC ships the sanitizer
+// runtime without that header, and the function is part of every ASan runtime.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
