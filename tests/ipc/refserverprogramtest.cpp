@@ -72,6 +72,10 @@ void RefServerProgramTest::badArgumentsAreUsageErrors_data()
                                        << QStringLiteral("option '--exit-with-parent' takes no value");
     QTest::addRow("idle-exit zero") << QStringList{QStringLiteral("--idle-exit"), QStringLiteral("0")}
                                     << QStringLiteral("--idle-exit needs a number of seconds above 0, not '0'");
+    QTest::addRow("idle-exit of a recording proxy")
+        << QStringList{QStringLiteral("--record"), QStringLiteral("r.jsonl"),     QStringLiteral("--upstream"),
+                       QStringLiteral("u"),        QStringLiteral("--idle-exit"), QStringLiteral("5")}
+        << QStringLiteral("--record takes no --idle-exit");
     QTest::addRow("idle-exit text") << QStringList{QStringLiteral("--idle-exit=soon")}
                                     << QStringLiteral("--idle-exit needs a number of seconds above 0, not 'soon'");
 }

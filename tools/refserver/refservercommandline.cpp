@@ -29,7 +29,8 @@ Options:
                      a KEY that no part of the server reads is refused
   --idle-exit SECONDS
                      end once no client has been connected for SECONDS (the host's
-                     cloud-service proxy passes it when it starts this server on demand)
+                     cloud-service proxy passes it when it starts this server on demand;
+                     not with --record)
   --exit-with-parent end when the process that started the server ends (for test fixtures)
   --record FILE      be a transparent proxy instead: forward every frame, unchanged, to the
                      server listening on the endpoint given by --upstream and back, and
@@ -141,6 +142,9 @@ void Parser::checkMode()
         fail(QStringLiteral("--record wants --upstream NAME (and takes no --speed)"));
     else if (replaying && !m_invocation.upstream.isEmpty())
         fail(QStringLiteral("--replay takes no --upstream"));
+    // The proxy lives as long as the server behind it; it does not count its own clients.
+    else if (recording && m_invocation.idleExitMs > 0)
+        fail(QStringLiteral("--record takes no --idle-exit"));
 }
 
 ParseResult Parser::run()
