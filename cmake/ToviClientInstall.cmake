@@ -1,6 +1,7 @@
 # What `cmake --install` puts in place, besides the programs and the translation catalogue that
-# their own folders install: the library, its public headers (with the generated export header),
-# the host-layer libraries and their headers, a CMake package and a pkg-config file.
+# their own folders install: the library, its public headers (with the generated export and
+# version headers), the host-layer libraries and their headers, the logging categories, a CMake
+# package and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(TOVI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ToviClient)
@@ -8,23 +9,40 @@ set(TOVI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ToviClient)
 # Hosts link the same names whether they build inside this tree or against an installed package
 # (the aliases stand beside each add_library). Each library lists its public headers
 # (PUBLIC_HEADER); nothing else is installed.
+# The libraries find each other beside themselves (programs: CMAKE_INSTALL_RPATH).
+set(tovi_installed_libraries toviclient lumolite lumort lumolitegui lumolitewidgets)
+set_target_properties(${tovi_installed_libraries} PROPERTIES INSTALL_RPATH "${TOVI_LIBRARY_RUNPATH}")
+
+# The include folders come from each target's INSTALL_INTERFACE, once.
 install(TARGETS toviclient
     EXPORT ToviClientTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/toviclient
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(hostlib lumolite lumort)
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/toviclient)
+# The GUI host libraries in export sets of their own: the package offers them when the host
+# project has Qt GUI (Qt Widgets), and a host without a GUI does not need either.
+foreach(hostlib lumolite lumort lumolitegui lumolitewidgets)
+    set(export_set ToviClientTargets)
+    if(hostlib STREQUAL "lumolitegui")
+        set(export_set ToviClientGuiTargets)
+    elseif(hostlib STREQUAL "lumolitewidgets")
+        set(export_set ToviClientWidgetsTargets)
+    endif()
     install(TARGETS ${hostlib}
-        EXPORT ToviClientTargets
+        EXPORT ${export_set}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovihost/${hostlib})
 endforeach()
 
-install(EXPORT ToviClientTargets NAMESPACE ToviClient:: DESTINATION ${TOVI_INSTALL_CMAKEDIR})
+# Where Qt's logging tools (kdebugsettings) look for the categories a program may write to.
+install(FILES ${CMAKE_SOURCE_DIR}/api/toviclient.categories DESTINATION ${CMAKE_INSTALL_DATADIR}/qlogging-categories5)
+
+foreach(export_set ToviClientTargets ToviClientGuiTargets ToviClientWidgetsTargets)
+    install(EXPORT ${export_set} NAMESPACE ToviClient:: DESTINATION ${TOVI_INSTALL_CMAKEDIR})
+endforeach()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ToviClientConfig.cmake.in
     ${CMAKE_BINARY_DIR}/cmake/ToviClientConfig.cmake
     INSTALL_DESTINATION ${TOVI_INSTALL_CMAKEDIR}

@@ -3,6 +3,8 @@
 
 #include "tovimoduleinfo.h"
 
+#include <toviclient/toviclient_version.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

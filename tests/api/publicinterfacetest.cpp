@@ -1,8 +1,9 @@
-// The public interfaces as a binary contract with applications built against older headers: the
-// virtual slots keep their places, and the headers stay quiet under -Wnon-virtual-dtor (this file
-// is compiled with it as an error).
+// The public headers as a contract with applications built against older ones: the virtual slots
+// keep their places, the headers stay quiet under -Wnon-virtual-dtor (this file is compiled with
+// it as an error), and the version header says which version they are.
 
 #include <toviclient/icopilotnotify.h>
+#include <toviclient/toviclient_version.h>
 
 #include <QTest>
 
@@ -41,6 +42,7 @@ class PublicInterfaceTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void sessionManagerSlotsKeepTheirPlaces();
+    void versionHeaderNamesTheBuiltVersion();
 };
 
 void PublicInterfaceTest::sessionManagerSlotsKeepTheirPlaces()
@@ -72,6 +74,20 @@ void PublicInterfaceTest::sessionManagerSlotsKeepTheirPlaces()
 #else
     QSKIP("the slot layout is checked on x86-64 with the Itanium C++ ABI");
 #endif
+}
+
+// Hosts compare against the version header at compile time: it must say what was built, in each
+// of its forms.
+void PublicInterfaceTest::versionHeaderNamesTheBuiltVersion()
+{
+    QCOMPARE(QStringLiteral(TOVICLIENT_VERSION_STRING), QStringLiteral(TOVI_BUILT_VERSION));
+    QCOMPARE(QStringLiteral("%1.%2.%3").arg(TOVICLIENT_VERSION_MAJOR).arg(TOVICLIENT_VERSION_MINOR).arg(TOVICLIENT_VERSION_PATCH),
+             QStringLiteral(TOVI_BUILT_VERSION));
+    QCOMPARE(TOVICLIENT_VERSION, TOVICLIENT_VERSION_CHECK(TOVICLIENT_VERSION_MAJOR, TOVICLIENT_VERSION_MINOR, TOVICLIENT_VERSION_PATCH));
+    // Later versions compare greater, whichever part grows.
+    QVERIFY(TOVICLIENT_VERSION_CHECK(1, 2, 4) > TOVICLIENT_VERSION_CHECK(1, 2, 3));
+    QVERIFY(TOVICLIENT_VERSION_CHECK(1, 3, 0) > TOVICLIENT_VERSION_CHECK(1, 2, 255));
+    QVERIFY(TOVICLIENT_VERSION_CHECK(2, 0, 0) > TOVICLIENT_VERSION_CHECK(1, 255, 255));
 }
 
 QTEST_GUILESS_MAIN(PublicInterfaceTest)

@@ -1,4 +1,10 @@
-# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DEXTRA_FLAGS=...] -P installedpackage.cmake
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DLIBDIR=... -DBINDIR=...
+#       -DCONFIGURED_PREFIX=... -DREADELF=... -DNM=... -DSOVERSION=... [-DEXTRA_FLAGS=...]
+#       -P installedpackage.cmake
+#
+# Stages the build as a package would (a DESTDIR install under an absolute prefix), checks what
+# landed where, and uses the staged tree as a host project would: the examples built against it
+# with find_package(ToviClient), its programs run from it, pkg-config asked about it.
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -9,33 +15,44 @@ function(run)
     set(run_output "${output}" PARENT_SCOPE)
 endfunction()
 
-set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(stage ${WORK_DIR}/stage)
+set(install_prefix /opt/toviclient)
+set(prefix ${stage}${install_prefix})
+set(ENV{DESTDIR} ${stage})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${install_prefix})
+unset(ENV{DESTDIR})
 
 # Everything a host needs is in place.
-foreach(file
-        ${LIBDIR}/libtoviclient.so
-        ${LIBDIR}/liblumolite.so
-        ${LIBDIR}/liblumort.so
-        include/toviclient/toviclient.h
-        include/toviclient/icopilotnotify.h
-        include/toviclient/tovitypes.h
-        include/toviclient/toviclient_export.h
-        include/tovihost/lumolite/kcoreapplication.h
-        include/tovihost/lumolite/lumolite_export.h
-        include/tovihost/lumort/lumort_export.h
-        bin/tovi-cli
-        share/toviclient/translations/tovierrormsg_zh_CN.qm
-        ${LIBDIR}/cmake/ToviClient/ToviClientConfig.cmake
-        ${LIBDIR}/cmake/ToviClient/ToviClientConfigVersion.cmake
-        ${LIBDIR}/pkgconfig/toviclient.pc)
+set(host_libraries toviclient lumolite lumort lumolitegui lumolitewidgets)
+set(files
+    include/toviclient/toviclient.h
+    include/toviclient/icopilotnotify.h
+    include/toviclient/tovitypes.h
+    include/toviclient/toviclient_export.h
+    include/toviclient/toviclient_version.h
+    include/tovihost/lumolite/khostservices.h
+    include/tovihost/lumolite/kcoreapplication.h
+    include/tovihost/lumolite/lumolite_export.h
+    include/tovihost/lumort/lumort_export.h
+    include/tovihost/lumolitegui/kguiapplication.h
+    include/tovihost/lumolitewidgets/kapplication.h
+    ${BINDIR}/tovi-cli
+    share/toviclient/translations/tovierrormsg_zh_CN.qm
+    share/qlogging-categories5/toviclient.categories
+    ${LIBDIR}/cmake/ToviClient/ToviClientConfig.cmake
+    ${LIBDIR}/cmake/ToviClient/ToviClientConfigVersion.cmake
+    ${LIBDIR}/pkgconfig/toviclient.pc)
+foreach(library ${host_libraries})
+    list(APPEND files ${LIBDIR}/lib${library}.so ${LIBDIR}/lib${library}.so.${SOVERSION})
+endforeach()
+foreach(file ${files})
     if(NOT EXISTS ${prefix}/${file})
         message(FATAL_ERROR "not installed: ${file}")
     endif()
 endforeach()
-if(EXISTS ${BUILD_DIR}/bin/tovi-reference-server AND NOT EXISTS ${prefix}/bin/tovi-reference-server)
-    message(FATAL_ERROR "not installed: bin/tovi-reference-server")
+if(EXISTS ${BUILD_DIR}/bin/tovi-reference-server AND NOT EXISTS ${prefix}/${BINDIR}/tovi-reference-server)
+    message(FATAL_ERROR "not installed: ${BINDIR}/tovi-reference-server")
 endif()
 # The library's internals stay inside the build.
 file(GLOB_RECURSE internal_headers ${prefix}/include/toviclientmgr.h ${prefix}/include/*/toviclientmgr.h
@@ -44,7 +61,58 @@ if(internal_headers)
     message(FATAL_ERROR "internal headers installed: ${internal_headers}")
 endif()
 
-# The example, built as a project of its own against the package.
+# Libraries find each other beside themselves, programs find them from the program folder, and a
+# library folder the loader searches anyway gets no RUNPATH: so the staged tree runs as it is.
+file(RELATIVE_PATH bin_to_lib ${install_prefix}/${BINDIR} ${install_prefix}/${LIBDIR})
+set(library_runpath "$ORIGIN")
+set(program_runpath "$ORIGIN/${bin_to_lib}")
+if(CONFIGURED_PREFIX MATCHES "^/(usr/?)?$")
+    set(library_runpath "")
+    set(program_runpath "")
+    set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
+endif()
+foreach(library ${host_libraries})
+    set(file ${prefix}/${LIBDIR}/lib${library}.so)
+    file(READ_ELF ${file} RUNPATH runpath RPATH rpath)
+    if(NOT "${runpath}" STREQUAL "${library_runpath}" OR rpath)
+        message(FATAL_ERROR "lib${library}.so: RUNPATH \"${runpath}\" RPATH \"${rpath}\", expected RUNPATH \"${library_runpath}\"")
+    endif()
+    # A versioned SONAME, and only the library's own names exported: no instances of the
+    # standard library's templates that another library could bind to.
+    run(${READELF} -d ${file})
+    if(NOT run_output MATCHES "\\[lib${library}\\.so\\.${SOVERSION}\\]")
+        message(FATAL_ERROR "lib${library}.so: no SONAME lib${library}.so.${SOVERSION}:\n${run_output}")
+    endif()
+    run(${NM} -D --defined-only -C ${file})
+    string(REGEX MATCHALL "\n[0-9a-f]+ [A-Za-z] (std::|__gnu_cxx::|apache::|boost::|typeinfo for std::|typeinfo name for std::|vtable for std::)[^\n]*"
+        foreign "\n${run_output}")
+    if(foreign)
+        message(FATAL_ERROR "lib${library}.so exports names that are not its own:${foreign}")
+    endif()
+endforeach()
+foreach(program tovi-cli tovi-reference-server)
+    if(EXISTS ${prefix}/${BINDIR}/${program})
+        file(READ_ELF ${prefix}/${BINDIR}/${program} RUNPATH runpath RPATH rpath)
+        if(NOT "${runpath}" STREQUAL "${program_runpath}" OR rpath)
+            message(FATAL_ERROR "${program}: RUNPATH \"${runpath}\" RPATH \"${rpath}\", expected RUNPATH \"${program_runpath}\"")
+        endif()
+    endif()
+endforeach()
+
+# A host project finds the package without REQUIRED: found with everything it offers (and without
+# Thrift, which the shared libraries keep to themselves), or not found with a reason, and its
+# configuration goes on either way.
+set(consumer ${SOURCE_DIR}/tests/install/consumer)
+set(ENV{PKG_CONFIG_LIBDIR} ${WORK_DIR}/no-pkg-config-files)
+run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/consumer-found -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DEXPECT_FOUND=ON)
+unset(ENV{PKG_CONFIG_LIBDIR})
+run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/consumer-without-qt -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
+    -DEXPECT_FOUND=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt5=ON)
+if(NOT run_output MATCHES "ToviClient not found: [^\n]*Qt5")
+    message(FATAL_ERROR "the package missing Qt was not reported:\n${run_output}")
+endif()
+
+# The examples, built as a project of their own against the staged package.
 set(flags "")
 if(EXTRA_FLAGS)
     set(flags -DCMAKE_CXX_FLAGS=${EXTRA_FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS})
@@ -52,6 +120,9 @@ endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/example -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo ${flags})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/example)
+if(NOT EXISTS ${WORK_DIR}/example/toviclient-chat)
+    message(FATAL_ERROR "the chat window was not built against the package")
+endif()
 
 # The example runs against the installed libraries. No server is started for it here, so it
 # ends with its request failed; its error messages come from the installed catalogue.
@@ -65,21 +136,25 @@ if(NOT rc EQUAL 1 OR NOT output MATCHES "error 50016: Please upload documents wi
     message(FATAL_ERROR "the example built against the package ran as (${rc}):\n${output}${errors}")
 endif()
 
-# The installed program runs from the prefix, and the installed catalogue is found from there.
+# The staged program runs from where it lies, and finds the staged catalogue from there.
 set(ENV{LC_ALL} zh_CN.UTF-8)
 set(ENV{LANGUAGE} zh_CN)
-run(${prefix}/bin/tovi-cli error-message 50016)
+run(${prefix}/${BINDIR}/tovi-cli error-message 50016)
 if(NOT run_output MATCHES "\\(50016\\)" OR run_output MATCHES "Please upload")
     message(FATAL_ERROR "the installed tovi-cli did not speak the installed catalogue: ${run_output}")
 endif()
 
-# pkg-config gives what a compiler needs for the same library.
+# pkg-config gives what a compiler needs for the same library; Thrift only for static linking.
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
     set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
     run(${PKG_CONFIG} --cflags --libs toviclient)
-    if(NOT run_output MATCHES "-ltoviclient" OR NOT run_output MATCHES "/include/tovihost")
+    if(NOT run_output MATCHES "-ltoviclient" OR NOT run_output MATCHES "/include/tovihost" OR run_output MATCHES "-lthrift")
         message(FATAL_ERROR "pkg-config gave: ${run_output}")
     endif()
+    run(${PKG_CONFIG} --libs --static toviclient)
+    if(NOT run_output MATCHES "-lthrift")
+        message(FATAL_ERROR "pkg-config --static gave: ${run_output}")
+    endif()
 endif()
-message(STATUS "installed package in ${prefix} builds the example")
+message(STATUS "the package staged in ${stage} runs and builds the examples")

@@ -12,7 +12,9 @@ echo "== formatting"
 bash "$here/format.sh"
 
 echo "== plain build"
-bash "$here/build.sh" "$root/build"
+# A multiarch library folder, as Debian's packages have it: the install test stages this build.
+multiarch=$(gcc -print-multiarch 2>/dev/null || true)
+bash "$here/build.sh" "$root/build" -DCMAKE_INSTALL_LIBDIR="lib/${multiarch:-x86_64-linux-gnu}"
 run_ctest() { # BUILD_DIR TIMEOUT: runs the suite, adds its count to the totals
     local log
     log=$(mktemp)
