@@ -17,12 +17,6 @@ const std::string kErrorCode("error_code");
 const std::string kErrorMessage("error_message");
 const std::string kMsgFinished("msg_finished");
 
-std::string utf8(const QString &s)
-{
-    const QByteArray bytes = s.toUtf8();
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
 // An envelope's "code" in decimal, "0" meaning success. Numbers beyond the int range keep their
 // value instead of wrapping (a huge code must never read as 0, or as someone else's code).
 std::string codeText(const QJsonValue &code)
@@ -31,7 +25,7 @@ std::string codeText(const QJsonValue &code)
         const double d = code.toDouble();
         if (d > double(std::numeric_limits<int>::min()) - 0.5 && d < double(std::numeric_limits<int>::max()) + 0.5)
             return std::to_string(code.toVariant().toInt());
-        return utf8(QString::number(d, 'f', 0));
+        return QString::number(d, 'f', 0).toStdString();
     }
     return std::to_string(code.toVariant().toInt());
 }
@@ -58,7 +52,7 @@ std::string payloadText(const std::string &envelope, const QJsonObject &payload)
     size_t begin = 0, length = 0;
     if (tovi::lastMemberSpan(envelope, "data", &begin, &length) && envelope[begin] == '{')
         return envelope.substr(begin, length);
-    return utf8(JsonHelper::convertQJsonToString(payload));
+    return JsonHelper::convertQJsonToString(payload).toStdString();
 }
 
 QJsonObject parseObject(const std::string &text)
@@ -119,19 +113,19 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
 
     if (state != 0) {
         errorCode = "400";
-        errorMessage = utf8(serverStateName(state));
+        errorMessage = serverStateName(state).toStdString();
     } else if (envelope) {
         const std::string code = codeText(outer.value(QLatin1String("code")));
         if (code != "0") {
             errorCode = code;
-            errorMessage = utf8(outer.value(QLatin1String("msg")).toVariant().toString());
+            errorMessage = outer.value(QLatin1String("msg")).toVariant().toString().toStdString();
         }
         data = payloadText(data, payload);
     }
 
     if (errorCode.empty() && payload.value(QLatin1String("msg_failed")).toBool()) {
         errorCode = "500";
-        errorMessage = utf8(outer.value(QLatin1String("msg_fail_reason")).toVariant().toString());
+        errorMessage = outer.value(QLatin1String("msg_fail_reason")).toVariant().toString().toStdString();
     }
 
     if (!errorCode.empty())

@@ -19,7 +19,7 @@ void ToviIpcClientHandler::newChatMsg(std::function<void(const lumo::toviipc::Co
     QString taskId;
     const auto it = arg.argMap.find(std::string("taskId"));
     if (it != arg.argMap.end())
-        taskId = QString::fromUtf8(it->second.data(), int(it->second.size()));
+        taskId = QString::fromStdString(it->second);
     const tovi::ToviIpcResult result = resultFromIpcArg(arg);
     TOVI_TRACE("push", taskId, {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()},
                {"result", tovitrace::content(result.resultMap)});

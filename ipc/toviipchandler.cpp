@@ -29,12 +29,6 @@ using lumo::toviipc::CopilotIpcResult;
 using lumo::toviipc::ToviServicesCobClient;
 
 namespace {
-inline std::string toUtf8(const QString &s)
-{
-    const QByteArray bytes = s.toUtf8();
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
 /// The generated readers throw this, without a text of their own, when a struct lacks a
 /// required field; every other protocol failure says what went wrong.
 bool isAbsentRequiredField(const TProtocolException &e)
@@ -154,10 +148,10 @@ void ToviIpcHandler::copilotIpcCall(QString taskId, tovi::ToviIpcArg arg)
     const QString component = arg.argMap.value(QStringLiteral("ext")).toJsonObject().value(QStringLiteral("component")).toString();
 
     CopilotIpcArg request;
-    request.action = toUtf8(arg.action);
+    request.action = arg.action.toStdString();
     request.argMap = toStdStringMap(arg.argMap);
-    request.argMap[std::string("taskId")] = toUtf8(taskId);
-    request.argMap[std::string("component")] = toUtf8(component.isEmpty() ? QCoreApplication::applicationName() : component);
+    request.argMap[std::string("taskId")] = taskId.toStdString();
+    request.argMap[std::string("component")] = (component.isEmpty() ? QCoreApplication::applicationName() : component).toStdString();
 
     try {
         m_client->copilotIpcCall(

@@ -8,17 +8,6 @@
 #include <QJsonValue>
 
 namespace {
-inline std::string toUtf8(const QString &s)
-{
-    const QByteArray bytes = s.toUtf8();
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
-inline QString fromUtf8(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
-
 /// Keys and values that nearly every result carries, shared rather than decoded and allocated
 /// once per result.
 QString sharedOrDecoded(const std::string &s)
@@ -32,7 +21,7 @@ QString sharedOrDecoded(const std::string &s)
                 return k;
         }
     }
-    return fromUtf8(s);
+    return QString::fromStdString(s);
 }
 } // namespace
 
@@ -44,10 +33,10 @@ ToviStdStringMap toStdStringMap(const QVariantMap &map)
         const int type = value.userType();
         std::string text;
         if (type == QMetaType::QJsonValue || type == QMetaType::QJsonObject)
-            text = toUtf8(JsonHelper::convertQJsonToString(value.toJsonObject()));
+            text = JsonHelper::convertQJsonToString(value.toJsonObject()).toStdString();
         else
-            text = toUtf8(value.toString());
-        out.emplace_hint(out.end(), toUtf8(it.key()), std::move(text));
+            text = value.toString().toStdString();
+        out.emplace_hint(out.end(), it.key().toStdString(), std::move(text));
     }
     return out;
 }
