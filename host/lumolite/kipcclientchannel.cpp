@@ -393,17 +393,18 @@ public:
             logWarning("call received without a processor");
             return;
         }
+        const quint64 s0 = serial;
+        QPointer<Private> self(this);
+        QString failure = QStringLiteral("call could not be served");
         try {
             // The processor reads the call before process() returns, so the buffer may observe
             // the frame in place; the reply buffer lives until the reply is written.
             auto in = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(data)), size, TMemoryBuffer::OBSERVE);
             in->updateKnownMessageSize(long(size));
             auto out = std::make_shared<TMemoryBuffer>();
-            QPointer<Private> self(this);
-            const quint64 s = serial;
             processor->process(
-                [self, s, out](bool) {
-                    if (!self || self->serial != s || !self->good())
+                [self, s0, out](bool) {
+                    if (!self || self->serial != s0 || !self->good())
                         return;
                     uint8_t *bytes = nullptr;
                     uint32_t length = 0;
@@ -413,11 +414,16 @@ public:
                     out->resetBuffer();
                 },
                 in, out);
+            return;
         } catch (const std::exception &e) {
-            logWarning("call could not be served", QString::fromLocal8Bit(e.what()));
+            failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
         } catch (...) {
-            logWarning("call could not be served");
         }
+        // The processor answers a call it cannot read itself; what leaves it is a call read but
+        // never answered (its service failed, or memory ran out): the peer would wait for that
+        // answer for good, and what it carried is lost. End the conversation instead.
+        if (self && serial == s0)
+            setError(QLocalSocket::UnknownSocketError, failure);
     }
 
     qint64 unsentLimit() const { return qint64(MaxUnsentFrames) * qint64(frameLimit); }

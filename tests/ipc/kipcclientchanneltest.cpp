@@ -116,6 +116,8 @@ class EchoService : public ToviServicesCobSvIf
 public:
     void newChatMsg(std::function<void(const CopilotIpcResult &)> cob, const CopilotIpcArg &arg) override
     {
+        if (arg.argMap.count("taskId") && arg.argMap.at("taskId") == "no memory")
+            throw std::bad_alloc();
         received.append(QString::fromStdString(arg.argMap.count("taskId") ? arg.argMap.at("taskId") : std::string()));
         CopilotIpcResult r;
         r.state = int(received.size());
@@ -177,6 +179,7 @@ private Q_SLOTS:
     void faultsDropTheConnection_data();
     void faultsDropTheConnection();
     void unreadableCallLeavesTheConnectionUp();
+    void callLeftUnansweredDropsTheConnection();
     void failedRepliesDoNotExhaustTheReadBudget();
     void peerOfAnotherUidRefused();
     void serverOfAnotherUserRefused();
@@ -300,6 +303,21 @@ void KIPCClientChannelTest::unreadableCallLeavesTheConnectionUp()
     QCOMPARE(f.service->received, QStringList{QStringLiteral("after")});
     QVERIFY(f.channel->good());
     QCOMPARE(f.handler->disconnected, 0);
+}
+
+void KIPCClientChannelTest::callLeftUnansweredDropsTheConnection()
+{
+    // The service runs out of memory on a push: it is never answered, its message is lost.
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QList<QByteArray> replies;
+    f.call(&replies);
+    QVERIFY(f.peer.write(frame(newChatMsgCall("no memory")) + frame(newChatMsgCall("after"))));
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QVERIFY(f.service->received.isEmpty());
+    QVERIFY(!f.channel->good());
+    QVERIFY(f.channel->error());
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
 }
 
 void KIPCClientChannelTest::failedRepliesDoNotExhaustTheReadBudget()
