@@ -155,6 +155,10 @@ public:
     bool run();
 
 private:
+    bool runFigures(Verdicts &verdict);
+    bool channels(Verdicts &verdict);
+    bool roundTrip(Verdicts &verdict);
+    bool outstanding(Verdicts &verdict);
     struct StreamFigures {
         double floorNs = 0, pipelineNs = 0, libraryNs = 0;
     };
@@ -412,8 +416,16 @@ bool Bench::outstandingCalls(int k, double *heapPerCall, double *residentPerCall
 
 bool Bench::run()
 {
-    const Options &o = m_options;
     Verdicts verdict;
+    if (!runFigures(verdict))
+        return false;
+    std::printf("\ntargets met: %d of %d (log lines written and dropped: %lld)\n", verdict.met(), verdict.total(), s_logLines);
+    return !m_options.strict || verdict.met() == verdict.total();
+}
+
+bool Bench::runFigures(Verdicts &verdict)
+{
+    const Options &o = m_options;
     std::printf("toviclient IPC benchmark (%d CPUs), the library through its exported functions\n", QThread::idealThreadCount());
     std::printf("medians of %d interleaved runs; figures per result; rate ratio = pipeline time / library time\n\n", o.runs);
 
@@ -432,7 +444,7 @@ bool Bench::run()
                 const QString title =
                     QStringLiteral("%1 %2 %3")
                         .arg(sizeName(bytes), QLatin1String(envelope ? "envelope" : "plain"), QLatin1String(paced ? "paced" : "flood"));
-                if (!o.only.isEmpty() && !title.contains(o.only))
+                if (!o.only.isEmpty() && (o.only == QLatin1String("outstanding") || !title.contains(o.only)))
                     continue;
                 StreamSpec spec;
                 spec.count = countFor(bytes, paced);
@@ -456,10 +468,16 @@ bool Bench::run()
             }
         }
     }
+    if (libraryMiB > 0)
+        std::printf("  a 1 MiB piece (plain, flood): library %.2f ms, pipeline %.2f ms\n", libraryMiB / 1e6, pipelineMiB / 1e6);
     std::printf("\n");
     if (!o.only.isEmpty())
-        return true;
+        return outstanding(verdict);
+    return channels(verdict) && roundTrip(verdict) && outstanding(verdict);
+}
 
+bool Bench::channels(Verdicts &verdict)
+{
     std::printf("channels: plain 300 B pieces, flood, every channel's task streaming at once\n");
     std::printf("  %-9s %7s %11s %11s %11s %7s  %s\n", "channels", "count", "floor us", "pipeline us", "library us", "ratio", "target");
     for (const int channels : {1, 8, 64}) {
@@ -474,7 +492,12 @@ bool Bench::run()
                     f.pipelineNs / 1000, f.libraryNs / 1000, ratio, verdict(ratio >= 1.0));
     }
     std::printf("\n");
+    return true;
+}
 
+bool Bench::roundTrip(Verdicts &verdict)
+{
+    const Options &o = m_options;
     // Short alternating blocks, so that both see the same machine.
     std::vector<qint64> bare, lib;
     const int blocks = std::max(1, o.calls / 100);
@@ -491,7 +514,14 @@ bool Bench::run()
     // Half of the 16-17 us the library added before its streamed path was reworked.
     std::printf("  library adds        median %8.1f us (target <= 8.0) %s   p99 %8.1f us\n\n", addedMedian, verdict(addedMedian <= 8.0),
                 addedP99);
+    return true;
+}
 
+bool Bench::outstanding(Verdicts &verdict)
+{
+    const Options &o = m_options;
+    if (!o.only.isEmpty() && o.only != QLatin1String("outstanding"))
+        return true;
     std::printf("outstanding calls: unanswered calls held by the server, then %d results pushed to another task\n", o.deliveries);
     std::vector<int> ks{10, 1000};
     if (o.outstanding > 1000)
@@ -531,10 +561,8 @@ bool Bench::run()
         return false;
     std::printf("  peak resident growth over a stream of %d pieces of 1 MiB: library %.1f MiB, pipeline %.1f MiB (no target)\n",
                 large.count, double(libraryPeak) / (1 << 20), double(pipelinePeak) / (1 << 20));
-    std::printf("  a 1 MiB piece: library %.2f ms, pipeline %.2f ms\n", libraryMiB / 1e6, pipelineMiB / 1e6);
 
-    std::printf("\ntargets met: %d of %d (log lines written and dropped: %lld)\n", verdict.met(), verdict.total(), s_logLines);
-    return !o.strict || verdict.met() == verdict.total();
+    return true;
 }
 
 } // namespace
@@ -560,7 +588,7 @@ int main(int argc, char *argv[])
                                          QStringLiteral("100000"));
     const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Exit with 1 when a target is missed."));
     const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("Only the streamed rows whose title holds TEXT (\"300 B plain flood\")."),
+                                  QStringLiteral("Only the streamed rows whose title holds TEXT (\"300 B plain flood\"), or \"outstanding\"."),
                                   QStringLiteral("TEXT"));
     parser.addOptions({count, runs, calls, outstanding, strict, only});
     parser.process(app);

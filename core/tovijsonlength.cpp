@@ -4,6 +4,8 @@
 
 #include <QChar>
 
+#include <cstring>
+
 namespace {
 
 /// What the JSON writer adds to each ASCII code unit: '"', '\\' and the five named controls
@@ -20,6 +22,18 @@ struct AsciiExtra {
 };
 constexpr AsciiExtra kAsciiExtra;
 
+constexpr quint64 kLanes = 0x0001000100010001ULL; // one in each 16-bit lane
+
+/// True when any of the four UTF-16 units in w is below 0x20, above 0x7f, '"' or '\\'.
+inline bool needsLook(quint64 w)
+{
+    const quint64 high = kLanes * 0x8000;
+    auto hasZero = [high](quint64 x) { return ((x - kLanes) & ~x & high) != 0; };
+    const bool control = ((w - kLanes * 0x20) & ~w & high) != 0;
+    const bool beyondAscii = (w & (kLanes * 0xff80)) != 0;
+    return control || beyondAscii || hasZero(w ^ (kLanes * '"')) || hasZero(w ^ (kLanes * '\\'));
+}
+
 /// Length of s between its quotes as the JSON writer escapes it, read back from UTF-8. Beyond
 /// ASCII every code unit keeps its length, except a lone surrogate: it cannot be UTF-8 and
 /// becomes "\uXXXX".
@@ -29,6 +43,18 @@ qint64 escapedLength(const QString &s)
     const ushort *const end = p + s.size();
     qint64 length = s.size();
     while (p != end) {
+        // Four code units at a time while they are plain printable ASCII (no control, no '"', no
+        // '\\', nothing beyond 0x7f): such units are written as they are, and they are most of
+        // any text.
+        while (end - p >= 4) {
+            quint64 w;
+            std::memcpy(&w, p, sizeof(w));
+            if (needsLook(w))
+                break;
+            p += 4;
+        }
+        if (p == end)
+            break;
         const ushort u = *p++;
         if (u < 0x80) {
             length += kAsciiExtra.extra[u];

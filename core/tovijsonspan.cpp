@@ -18,16 +18,24 @@ size_t skipSpace(const char *p, size_t i, size_t n)
     return i;
 }
 
-/// Past the string that opens at i; escaped tells whether it holds a backslash.
+/// Past the string that opens at i; escaped tells whether it holds a backslash. Strings are
+/// most of an answer's text: the quotes are found with memchr, not a byte at a time.
 size_t skipString(const char *p, size_t i, size_t n, bool *escaped)
 {
-    for (++i; i < n; ++i) {
-        if (p[i] == '"')
-            return i + 1;
-        if (p[i] == '\\') {
+    for (size_t from = i + 1; from < n;) {
+        const char *quote = static_cast<const char *>(std::memchr(p + from, '"', n - from));
+        if (!quote)
+            return kNone;
+        const size_t q = size_t(quote - p);
+        // The quote ends the string unless an odd number of backslashes stands before it.
+        size_t backslashes = 0;
+        while (q - backslashes > from && p[q - backslashes - 1] == '\\')
+            ++backslashes;
+        if (!*escaped && std::memchr(p + from, '\\', q - from))
             *escaped = true;
-            ++i;
-        }
+        if (backslashes % 2 == 0)
+            return q + 1;
+        from = q + 1;
     }
     return kNone;
 }

@@ -30,6 +30,8 @@ void ToviJsonSpanTest::lastMemberSpan_data()
     QTest::addRow("nested data is not the member") << std::string(R"({"x":{"data":{"a":1}},"code":0})") << false << std::string();
     QTest::addRow("braces and quotes inside strings")
         << std::string(R"({"msg":"}\"{","data":{"s":"}]\"{["},"z":1})") << true << std::string(R"({"s":"}]\"{["})");
+    QTest::addRow("backslashes before quotes") << std::string(R"({"m":"a\\","n":"\\\"}","data":{"s":"\"\\"},"z":"\\\\"})") << true
+                                               << std::string(R"({"s":"\"\\"})");
     QTest::addRow("a scalar value") << std::string(R"({"data":12.5e3,"code":1})") << true << std::string("12.5e3");
     QTest::addRow("a string value") << std::string(R"({"data":"words"})") << true << std::string(R"("words")");
     QTest::addRow("an array value") << std::string(R"({"data":[{"a":[]}],"code":0})") << true << std::string(R"([{"a":[]}])");
