@@ -587,9 +587,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption outstanding(QStringLiteral("outstanding"), QStringLiteral("The most outstanding calls."), QStringLiteral("K"),
                                          QStringLiteral("100000"));
     const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Exit with 1 when a target is missed."));
-    const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("Only the streamed rows whose title holds TEXT (\"300 B plain flood\"), or \"outstanding\"."),
-                                  QStringLiteral("TEXT"));
+    const QCommandLineOption only(
+        QStringLiteral("only"),
+        QStringLiteral("Only the streamed rows whose title holds TEXT (\"300 B plain flood\"), or \"outstanding\"."),
+        QStringLiteral("TEXT"));
     parser.addOptions({count, runs, calls, outstanding, strict, only});
     parser.process(app);
     Options options;
