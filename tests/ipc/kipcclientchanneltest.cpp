@@ -27,6 +27,7 @@
 
 #include <malloc.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -193,6 +194,8 @@ private Q_SLOTS:
     void failedCompletionDropsTheConnection();
     void unsentBacklogIsBounded();
     void peerTakingNoByteFor30sIsDropped();
+    void stallTimerArmedWhenNothingCanLeave();
+    void stallTimerRestartsWhileThePeerTakesBytes();
     void largeMessagesReleaseTheirBuffers();
     void noMemoryForAFrameDropsTheConnection();
     void bytesFedDirectly();
@@ -655,6 +658,46 @@ void KIPCClientChannelTest::peerTakingNoByteFor30sIsDropped()
     QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QCOMPARE(KIPCClientChannelHooks::unsentBytes(f.channel.get()), qint64(0));
     QVERIFY(!timer->isActive());
+}
+
+void KIPCClientChannelTest::stallTimerArmedWhenNothingCanLeave()
+{
+    // The kernel's buffer is full before the channel writes at all: no byte ever leaves, so
+    // no bytesWritten() comes to arm the timer.
+    auto handler = std::make_shared<RecordingHandler>();
+    auto channel = std::make_shared<KIPCClientChannel>(handler);
+    SocketPairPeer peer;
+    ::fcntl(peer.channelFd, F_SETFL, ::fcntl(peer.channelFd, F_GETFL) | O_NONBLOCK);
+    const QByteArray filler(64 * 1024, 'f');
+    while (::send(peer.channelFd, filler.constData(), size_t(filler.size()), MSG_NOSIGNAL) > 0) { }
+    channel->adoptSocketDescriptor(peer.channelFd);
+    QTRY_COMPARE(handler->connected, 1);
+    QTimer *timer = KIPCClientChannelHooks::writeStallTimer(channel.get());
+    QVERIFY(!timer->isActive());
+    channel->writeFrame(QByteArray("\x82\x21\x00\x01x\x00", 6));
+    QCoreApplication::processEvents();
+    QVERIFY(KIPCClientChannelHooks::unsentBytes(channel.get()) > 0);
+    QVERIFY(timer->isActive());
+    timer->start(0);
+    QTRY_COMPARE(handler->disconnected, 1);
+    QVERIFY(!channel->good());
+}
+
+void KIPCClientChannelTest::stallTimerRestartsWhileThePeerTakesBytes()
+{
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QTimer *timer = KIPCClientChannelHooks::writeStallTimer(f.channel.get());
+    QVERIFY(f.stall());
+    // More waits than the kernel's buffer holds.
+    for (int i = 0; i < 8; ++i)
+        f.channel->writeFrame(QByteArray(64 * 1024, 'm'));
+    // Whenever the peer takes bytes and more still wait, the 30 s start again.
+    timer->stop();
+    f.peer.drain();
+    QTRY_VERIFY(timer->isActive());
+    QVERIFY(KIPCClientChannelHooks::unsentBytes(f.channel.get()) > 0);
+    QCOMPARE(timer->interval(), 30000);
 }
 
 void KIPCClientChannelTest::largeMessagesReleaseTheirBuffers()

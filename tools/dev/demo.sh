@@ -21,6 +21,8 @@ show_progress() {
     local line step total tenth last=-1 shown=0
     while IFS= read -r line; do
         [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+        # CMake checking its own files first is no build step worth counting.
+        [[ $line == *"Re-checking globbed directories"* || $line == *"Re-running CMake"* ]] && continue
         step=${BASH_REMATCH[1]}
         total=${BASH_REMATCH[2]}
         if [ -t 2 ]; then

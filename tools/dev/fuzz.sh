@@ -2,13 +2,13 @@
 # Builds the libFuzzer targets with clang into build-fuzz (only what they need) and runs each for a
 # bounded time from a copy of its committed seed corpus (fuzz/corpus/<target>). A crash, a leak, a
 # sanitizer report, a timeout or an out-of-memory fails the script; its input is kept in
-# build-fuzz/artifacts. FUZZ_SECONDS changes the 60 seconds per target.
+# build-fuzz/artifacts. The targets share two minutes; FUZZ_SECONDS sets the time per target.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 dir="$root/build-fuzz"
-seconds=${FUZZ_SECONDS:-60}
-targets=(channel pushedmessage)
+targets=(channel pushedmessage sending)
+seconds=${FUZZ_SECONDS:-$((120 / ${#targets[@]}))}
 
 TOVI_WITH_FUZZ=1 bash "$here/deps.sh"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja \
