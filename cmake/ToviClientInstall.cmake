@@ -58,3 +58,17 @@ file(RELATIVE_PATH TOVI_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgcon
 string(REGEX REPLACE "/$" "" TOVI_PC_PREFIX_FROM_PCDIR "${TOVI_PC_PREFIX_FROM_PCDIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/toviclient.pc.in ${CMAKE_BINARY_DIR}/cmake/toviclient.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/cmake/toviclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# GUI hosts add the library of their application object (pkg-config lumolitewidgets, or
+# PKGCONFIG += lumolitewidgets in qmake); it brings toviclient with it.
+foreach(gui lumolitegui lumolitewidgets)
+    set(TOVI_PC_NAME ${gui})
+    if(gui STREQUAL "lumolitegui")
+        set(TOVI_PC_QT Qt5Gui)
+        set(TOVI_PC_DESCRIPTION "The application object of Qt GUI hosts of toviclient (KGuiApplication)")
+    else()
+        set(TOVI_PC_QT Qt5Widgets)
+        set(TOVI_PC_DESCRIPTION "The application object of Qt Widgets hosts of toviclient (KApplication)")
+    endif()
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/tovihostgui.pc.in ${CMAKE_BINARY_DIR}/cmake/${gui}.pc @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/cmake/${gui}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -98,6 +98,7 @@ bool start(const QString &path, bool withContent)
         TOVI_CLIENT_WARNING("tovitrace::start", QStringLiteral("cannot open the trace file %1: %2").arg(path, error));
         return false;
     }
+    // The writer replaced finishes its queue when previous goes, outside the lock.
     std::shared_ptr<ToviTraceWriter> previous;
     {
         std::lock_guard<std::mutex> lock(s_mutex);

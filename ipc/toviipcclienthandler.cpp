@@ -20,7 +20,9 @@ void ToviIpcClientHandler::newChatMsg(std::function<void(const lumo::toviipc::Co
     const auto it = arg.argMap.find(std::string("taskId"));
     if (it != arg.argMap.end())
         taskId = QString::fromStdString(it->second);
-    const tovi::ToviIpcResult result = resultFromIpcArg(arg);
+    // The generated processor hands over its own arguments, read for this call alone and not const
+    // themselves: normalising their map in place spares a copy of every pushed piece.
+    const tovi::ToviIpcResult result = resultFromIpcArg(std::move(const_cast<lumo::toviipc::CopilotIpcArg &>(arg)));
     TOVI_TRACE("push", taskId, {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()},
                {"result", tovitrace::content(result.resultMap)});
     if (m_owner)

@@ -198,7 +198,7 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
     }
     // Any other failure, here or above (a reply that cannot be decoded, no memory for it),
     // leaves the completion: the channel then ends the connection, and with it every call.
-    const tovi::ToviIpcResult result = resultFromIpcResult(reply);
+    const tovi::ToviIpcResult result = resultFromIpcResult(std::move(reply));
     TOVI_TRACE("reply", taskId, {"state", result.state}, {"result", tovitrace::content(result.resultMap)});
     TOVI_SDK_INFO("ToviIpcHandler::onCopilotIpcCallDone",
                   QStringLiteral("taskId: %1, result.state: %2").arg(taskId, QString::number(result.state)));

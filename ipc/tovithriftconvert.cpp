@@ -44,16 +44,22 @@ ToviStdStringMap toStdStringMap(const QVariantMap &map)
 QVariantMap toVariantMap(const ToviStdStringMap &map)
 {
     QVariantMap out;
+    // The entries come in key order: each goes in at the end, without a search from the root.
     for (const auto &entry : map)
-        out.insert(sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
+        out.insert(out.cend(), sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
     return out;
 }
 
 tovi::ToviIpcResult resultFromIpcResult(const lumo::toviipc::CopilotIpcResult &result)
 {
+    return resultFromIpcResult(lumo::toviipc::CopilotIpcResult(result));
+}
+
+tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result)
+{
     tovi::ToviIpcResult out;
     out.state = result.state;
-    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(result.resultMap, result.state));
+    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(result.resultMap), result.state));
     return out;
 }
 
@@ -62,5 +68,13 @@ tovi::ToviIpcResult resultFromIpcArg(const lumo::toviipc::CopilotIpcArg &arg)
     tovi::ToviIpcResult out;
     out.state = 0;
     out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(arg.argMap, 0));
+    return out;
+}
+
+tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg)
+{
+    tovi::ToviIpcResult out;
+    out.state = 0;
+    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(arg.argMap), 0));
     return out;
 }

@@ -18,9 +18,12 @@ using ToviStdStringMap = std::map<std::string, std::string>;
 ToviStdStringMap toStdStringMap(const QVariantMap &map);
 /// Every value as a QString.
 QVariantMap toVariantMap(const ToviStdStringMap &map);
-/// A reply: its state, and its map normalised into the error shape.
+/// A reply: its state, and its map normalised into the error shape. The forms taking an rvalue
+/// normalise the map in place instead of a copy of it.
 tovi::ToviIpcResult resultFromIpcResult(const lumo::toviipc::CopilotIpcResult &result);
+tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result);
 /// A pushed chat message: state 0, its argMap normalised into the error shape.
 tovi::ToviIpcResult resultFromIpcArg(const lumo::toviipc::CopilotIpcArg &arg);
+tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg);
 
 #endif

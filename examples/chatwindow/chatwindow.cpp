@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -108,7 +109,11 @@ void ChatWindow::onChatResult(QString taskId, tovi::ToviIpcResult result)
         if (isFinal(result)) {
             m_closeTask.clear();
             m_createTask.clear();
-            close();
+            const QPointer<ChatWindow> self(this);
+            if (errorCode(result).isEmpty())
+                Q_EMIT sessionClosed();
+            if (self)
+                close();
         }
         return;
     }

@@ -38,6 +38,8 @@ Q_SIGNALS:
     void answerFinished(const QString &answer);
     /// A request failed; message is the localised text of errorCode, as shown.
     void requestFailed(const QString &errorCode, const QString &message);
+    /// The server confirmed the end of the session the closing window asked for.
+    void sessionClosed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -24,6 +24,7 @@ class ChatWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void answerGrowsAsItStreams();
+    void closingTheWindowClosesTheSession();
     void lostServerShowsTheLocalisedMessage();
 
 private:
@@ -82,6 +83,20 @@ void ChatWindowTest::answerGrowsAsItStreams()
     QVERIFY(shot.save(QStringLiteral(TOVI_TEST_BINARY_DIR "/screenshots/chatwindow.png")));
 }
 
+// The server keeps a session until it is told to end it: the window tells it before it closes.
+void ChatWindowTest::closingTheWindowClosesTheSession()
+{
+    ChatWindow window;
+    window.show();
+    QTRY_VERIFY2(window.statusText().startsWith(QLatin1String("Connected")), qPrintable(window.statusText()));
+    QSignalSpy closed(&window, &ChatWindow::sessionClosed);
+    QVERIFY(!window.close()); // waits for the server
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.statusText(), QStringLiteral("Closing the session"));
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY(window.close());
+}
+
 void ChatWindowTest::lostServerShowsTheLocalisedMessage()
 {
     ChatWindow window;
@@ -105,6 +120,9 @@ void ChatWindowTest::lostServerShowsTheLocalisedMessage()
 int main(int argc, char *argv[])
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Never a server of its own through the host's start when the test's server is gone.
+    if (!qEnvironmentVariableIsSet("TOVI_ASSISTANT_SERVER"))
+        qputenv("TOVI_ASSISTANT_SERVER", "/nonexistent/tovi-assistant-server");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     KApplication app(argc, argv);

@@ -132,6 +132,9 @@ void HostApplicationTest::requestReachesTheServerOnlyThroughHostServices()
 int main(int argc, char *argv[])
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Never a server of its own through the host's start when the test's server is gone.
+    if (!qEnvironmentVariableIsSet("TOVI_ASSISTANT_SERVER"))
+        qputenv("TOVI_ASSISTANT_SERVER", "/nonexistent/tovi-assistant-server");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::unique_ptr<QCoreApplication> app = makeApplication(applicationClass(), argc, argv);

@@ -42,7 +42,9 @@ set(files
     share/qlogging-categories5/toviclient.categories
     ${LIBDIR}/cmake/ToviClient/ToviClientConfig.cmake
     ${LIBDIR}/cmake/ToviClient/ToviClientConfigVersion.cmake
-    ${LIBDIR}/pkgconfig/toviclient.pc)
+    ${LIBDIR}/pkgconfig/toviclient.pc
+    ${LIBDIR}/pkgconfig/lumolitegui.pc
+    ${LIBDIR}/pkgconfig/lumolitewidgets.pc)
 foreach(library ${host_libraries})
     list(APPEND files ${LIBDIR}/lib${library}.so ${LIBDIR}/lib${library}.so.${SOVERSION})
 endforeach()
@@ -155,6 +157,10 @@ if(PKG_CONFIG)
     run(${PKG_CONFIG} --libs --static toviclient)
     if(NOT run_output MATCHES "-lthrift")
         message(FATAL_ERROR "pkg-config --static gave: ${run_output}")
+    endif()
+    run(${PKG_CONFIG} --cflags --libs lumolitewidgets)
+    if(NOT run_output MATCHES "-llumolitewidgets" OR NOT run_output MATCHES "-ltoviclient" OR NOT run_output MATCHES "QtWidgets")
+        message(FATAL_ERROR "pkg-config lumolitewidgets gave: ${run_output}")
     endif()
 endif()
 message(STATUS "the package staged in ${stage} runs and builds the examples")

@@ -375,7 +375,7 @@ void ToviIpcEndToEndTest::protocolFaultDropsConnection()
     // A long stream under way (its reply went out, pushes follow slowly), then the fault.
     const QString waiting = call(&c,
                                  {{QStringLiteral("ref_scenario"), QStringLiteral("stream")},
-                                  {QStringLiteral("ref_count"), 100000},
+                                  {QStringLiteral("ref_count"), 5000},
                                   {QStringLiteral("ref_interval_ms"), 50}});
     const QString faulty = call(&c, {{QStringLiteral("ref_scenario"), scenario}});
     // Everything outstanding ends exactly once, with the client's own error.
@@ -399,9 +399,11 @@ void ToviIpcEndToEndTest::protocolFaultDropsConnection()
 
 void ToviIpcEndToEndTest::serverKilledMidStream()
 {
+    // Long enough to be under way when the server dies; the server lines up every piece at
+    // once, so no longer than that (a sanitizer's build takes seconds for 100 000).
     ResultCollector c;
     const QVariantMap args{{QStringLiteral("ref_scenario"), QStringLiteral("stream")},
-                           {QStringLiteral("ref_count"), 100000},
+                           {QStringLiteral("ref_count"), 5000},
                            {QStringLiteral("ref_interval_ms"), 2}};
     const QString a = call(&c, args);
     const QString b = call(&c, args);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the IPC benchmark in Release (into build-bench) and runs it once; options go to tovibench
-# (--count N, --runs R, --calls C, --outstanding K, --strict). It prints each figure of the library
-# beside the bare measurement it is judged against, and the ratios.
+# (--count N, --runs R, --calls C, --outstanding K, --strict, --only TEXT for one streamed row or
+# "outstanding"). It prints each figure of the library beside the bare decode and the hand-written
+# pipeline it is judged against, with its target; about a minute.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

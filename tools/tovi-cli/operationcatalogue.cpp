@@ -70,7 +70,7 @@ QString plainAnswerReads()
                        "\"ref_message\", \"ref_method\", \"ref_chunk_bytes\" (see tovi-reference-server --help)");
 }
 
-QString sessionOf()
+QString sessionReads()
 {
     return CliText::tr("the session in \"chat_sess_id\" or \"session_id\" (an argument, or a member of \"data\"; also "
                        "\"data\".\"session_info\".\"session_id\")");
@@ -199,11 +199,11 @@ QString serverReads(const QString &action)
         return CliText::tr("the session in \"data\".\"chat_sess_id\" (v5: \"ext\".\"api_path\" "
                            "\"/office/v5/ai/sessions/ID/close\")");
     if (is("create_msg_history"))
-        return sessionOf() + CliText::tr("; \"data\", the message (a JSON object, stored as it is); \"ref_history_create_failures\"");
+        return sessionReads() + CliText::tr("; \"data\", the message (a JSON object, stored as it is); \"ref_history_create_failures\"");
     if (is("get_sess_msg_history"))
-        return sessionOf();
+        return sessionReads();
     if (is("delete_msg_history"))
-        return sessionOf() + CliText::tr("; \"msg_id\" (without it, every message of the session)");
+        return sessionReads() + CliText::tr("; \"msg_id\" (without it, every message of the session)");
     // The instruction centre reads each parameter from "data" or, failing that, from the argument
     // of the same name.
     const QString fromData = CliText::tr(" (each from \"data\" or as an argument)");
