@@ -25,6 +25,8 @@
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <cstdio>
@@ -161,8 +163,22 @@ QString FaultInjectionTest::runAndCheck(const Schedule &schedule)
     problems += runner->problems();
     problems += runner->history().violations();
 
-    if (m_previous.runner && m_previous.runner->history().deliveryCounts() != m_previous.deliveryCounts)
-        problems.append(QStringLiteral("results reached calls of the previous sequence after they had all ended"));
+    if (m_previous.runner) {
+        const QVector<CallRecord *> previous = m_previous.runner->history().records();
+        for (int i = 0; i < previous.size() && i < m_previous.deliveryCounts.size(); ++i) {
+            const CallRecord *r = previous.at(i);
+            if (r->deliveries.size() == m_previous.deliveryCounts.at(i))
+                continue;
+            const tovi::ToviIpcResult &late = r->deliveries.constLast().result;
+            problems.append(
+                QStringLiteral("previous sequence's %1: %2 more results after every call had ended, the last: state %3 %4")
+                    .arg(r->describe())
+                    .arg(r->deliveries.size() - m_previous.deliveryCounts.at(i))
+                    .arg(late.state)
+                    .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(late.resultMap)).toJson(QJsonDocument::Compact))
+                             .left(300)));
+        }
+    }
     m_previous = Finished();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_previous.deliveryCounts = runner->history().deliveryCounts();
