@@ -34,6 +34,7 @@ KCirroServiceUtil::KCirroServiceUtil(QObject *parent)
     : QObject(parent)
     , m_startCheckTimer(new QTimer(this))
 {
+    m_clock.start();
     m_startCheckTimer->setSingleShot(true);
     // One second is a promise to the waiting calls: a coarse timer could fire up to 5 % early,
     // before the process had its second to come up.
@@ -55,8 +56,7 @@ bool KCirroServiceUtil::startCirroProcess()
     const qint64 since = msSinceLastStart();
     if (since >= 0 && since < StartIntervalMs)
         return false;
-    m_lastStartTimer.restart();
-    m_clockOffsetMs = 0;
+    m_lastStartMs = clockMs();
     // Without a proxy nothing can be started, yet the one-second check still runs: it finds no
     // connection and fails the waiting calls instead of leaving them waiting for good.
     QString missing;
@@ -83,9 +83,14 @@ void KCirroServiceUtil::warnMissingHostService(const QString &missing)
     TOVI_CLIENT_WARNING("KCirroServiceUtil::startCirroProcess", QStringLiteral("the assistant server cannot be reached: ") + missing);
 }
 
+qint64 KCirroServiceUtil::clockMs() const
+{
+    return (m_frozenAtMs >= 0 ? m_frozenAtMs : m_clock.elapsed()) + m_clockOffsetMs;
+}
+
 qint64 KCirroServiceUtil::msSinceLastStart() const
 {
-    return m_lastStartTimer.isValid() ? m_lastStartTimer.elapsed() + m_clockOffsetMs : -1;
+    return m_lastStartMs >= 0 ? clockMs() - m_lastStartMs : -1;
 }
 
 bool KCirroServiceUtil::isStartPending() const
@@ -101,4 +106,17 @@ QTimer *KCirroServiceUtil::startCheckTimer() const
 void KCirroServiceUtil::advanceClockForTest(qint64 ms)
 {
     m_clockOffsetMs += ms;
+}
+
+void KCirroServiceUtil::freezeClockForTest(bool frozen)
+{
+    if (frozen == (m_frozenAtMs >= 0))
+        return;
+    if (frozen) {
+        m_frozenAtMs = m_clock.elapsed();
+    } else {
+        // Carry on from where the clock stood, not from where it would be had it run.
+        m_clockOffsetMs -= m_clock.elapsed() - m_frozenAtMs;
+        m_frozenAtMs = -1;
+    }
 }

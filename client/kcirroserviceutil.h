@@ -41,6 +41,9 @@ public:
     /// Moves the start-request clock forward by ms, so that tests can look at the 30-second limit
     /// without waiting for it.
     void advanceClockForTest(qint64 ms);
+    /// Stops (true) or restarts (false) the start-request clock, so that only advanceClockForTest
+    /// moves it: a test can then stand 1 ms before the limit however slowly the machine runs it.
+    void freezeClockForTest(bool frozen);
 
 Q_SIGNALS:
     void sigStartCirroTiming();
@@ -48,7 +51,12 @@ Q_SIGNALS:
 private:
     void warnMissingHostService(const QString &missing);
 
-    QElapsedTimer m_lastStartTimer;
+    /// The start-request clock: milliseconds on a monotonic clock, plus what tests moved it by.
+    qint64 clockMs() const;
+
+    QElapsedTimer m_clock;
+    qint64 m_lastStartMs = -1; // clockMs() of the last accepted start request, -1 when none
+    qint64 m_frozenAtMs = -1; // m_clock's reading while a test holds the clock, -1 when it runs
     QString m_warnedMissing;
     qint64 m_clockOffsetMs = 0;
     QTimer *m_startCheckTimer = nullptr;

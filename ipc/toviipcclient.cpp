@@ -94,6 +94,11 @@ void ToviIpcClientPrivate::createClient()
     m_client = std::make_shared<ToviServicesCobClient>(channel, protocolFactory.get());
 }
 
+qint64 ToviIpcClientPrivate::channelPeerUid() const
+{
+    return m_client ? std::static_pointer_cast<KIPCClientChannel>(m_client->getChannel())->peerUid() : -1;
+}
+
 bool ToviIpcClientPrivate::tryConnectToServer()
 {
     if (m_connected)
@@ -111,8 +116,7 @@ void ToviIpcClientPrivate::onConnected()
     if (m_connected)
         return;
     m_connected = true;
-    // The channel admits only a peer of this uid.
-    TOVI_TRACE("connection_up", QString(), {"peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
+    TOVI_TRACE("connection_up", QString(), {"peer_uid", channelPeerUid()});
     m_statusTimer->stop();
     Q_EMIT q->connected();
 }
@@ -133,7 +137,7 @@ void ToviIpcClientPrivate::onDisConnected()
 void ToviIpcClientPrivate::onError(unsigned int code)
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::onError", QStringLiteral("LocalSocketError: %1").arg(int(code)));
-    TOVI_TRACE("connection_refused", QString(), {"socket_error", int(code)},
+    TOVI_TRACE("connection_refused", QString(), {"socket_error", int(code)}, {"peer_uid", channelPeerUid()},
                {"expected_peer_uid", qint64(KIPCClientChannel::expectedPeerUid())});
 }
 

@@ -50,6 +50,8 @@ public:
 
     bool tryConnectToServer();
     void createClient();
+    /// The user the server of the last connection attempt runs as, for the trace; -1 unknown.
+    qint64 channelPeerUid() const;
     void onConnected();
     void onDisConnected();
     void onError(unsigned int code);

@@ -73,6 +73,13 @@ void KSessionManager::setCreateSessionArg(const tovi::ToviIpcArg &request)
 {
     m_createSessionArg.action = request.action;
     m_createSessionArg.argMap = request.argMap;
+    ++m_createSessionArgGeneration;
+}
+
+bool KSessionManager::isClosingRequest(const tovi::ToviIpcArg &request) const
+{
+    return request.action.compare(QLatin1String("close_session"), Qt::CaseInsensitive) == 0 ||
+        isV5HttpApi(extOf(request.argMap), QStringLiteral("/office/v5/ai/sessions/%1/close").arg(m_sessionId));
 }
 
 bool KSessionManager::handlerSessionRequest(tovi::ToviIpcArg &request, QString &taskId, QObject *hostObj, const QString &callbackMethod)
@@ -93,6 +100,8 @@ bool KSessionManager::handlerSessionRequest(tovi::ToviIpcArg &request, QString &
         if (!m_sessionId.isEmpty() && insertSession(request)) {
             TOVI_SDK_INFO("KSessionManager::handlerSessionRequest", QStringLiteral("m_sessionId: %1, session valid").arg(m_sessionId));
             storeRequest(taskId, hostObj, callbackMethod, request, false);
+            if (isClosingRequest(request))
+                m_closesInFlight.insert(taskId, m_createSessionArgGeneration);
             return true;
         }
         TOVI_SDK_INFO("KSessionManager::handlerSessionRequest", QStringLiteral("session is nullptr"));
@@ -124,11 +133,17 @@ bool KSessionManager::handlerSessionResponse(const QString &taskId, const tovi::
         return true;
     }
 
-    const bool closing = request.action.compare(QLatin1String("close_session"), Qt::CaseInsensitive) == 0 ||
-        isV5HttpApi(extOf(request.argMap), QStringLiteral("/office/v5/ai/sessions/%1/close").arg(m_sessionId));
-    if (closing) {
+    if (isClosingRequest(request)) {
         TOVI_SDK_INFO("KSessionManager::handlerSessionResponse", QStringLiteral("clearSessionData taskId: %1").arg(taskId));
+        // A host that closes and at once asks for a new session gets the close answered after
+        // the new creation went out: that creation is the one to repeat on renewal, so it stays.
+        const auto sent = m_closesInFlight.constFind(taskId);
+        const bool createdSince = sent != m_closesInFlight.constEnd() && sent.value() != m_createSessionArgGeneration;
+        m_closesInFlight.remove(taskId);
+        const tovi::ToviIpcArg newerCreation = m_createSessionArg;
         clearSessionData();
+        if (createdSince)
+            m_createSessionArg = newerCreation;
         m_sessionCallbacks.remove(taskId);
         stopSessionExpireTimer();
         TOVI_SDK_INFO("KSessionManager::handlerSessionResponse", QStringLiteral("close_session action excute, stop session expired Timer"));

@@ -4,6 +4,7 @@
 #include <toviclient/icopilotnotify.h>
 #include <toviclient/tovitypes.h>
 
+#include <QHash>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
@@ -109,6 +110,8 @@ Q_SIGNALS:
     void sigSessionRequest(QMap<QString, KSessionManager::KSessionRelatedRequestContext> requests);
 
 private:
+    /// A request that closes the session: "close_session", or the v5 close path of the current session.
+    bool isClosingRequest(const tovi::ToviIpcArg &request) const;
     void parseSessionData(const tovi::ToviIpcResult &result);
     void createSessionFailedResponse();
     void sendSessionUninitResponse(QObject *hostObj, const QString &callbackMethod, const QString &taskId);
@@ -129,6 +132,11 @@ private:
     void fillSessionId(QJsonObject &data, QJsonObject &ext);
 
     tovi::ToviIpcArg m_createSessionArg;
+    /// Counts setCreateSessionArg calls, so that a close can tell whether a creation went out
+    /// after it.
+    quint64 m_createSessionArgGeneration = 0;
+    /// Closing requests sent and not answered yet, with the creation count when they left.
+    QHash<QString, quint64> m_closesInFlight;
     QString m_sessionId;
     qint64 m_createAt = 0;
     qint64 m_expireAt = 0;

@@ -133,6 +133,7 @@ public:
     bool live = false; // the current socket carries messages
     bool failed = false; // an error was stored since the last connection was made
     QString errorText;
+    qint64 lastPeerUid = -1; // the user the peer of the last connection ran as, -1 when unknown
 
     bool good() const { return live && socket && socket->state() == QLocalSocket::ConnectedState; }
 
@@ -230,7 +231,9 @@ public:
     {
         uint uid = 0;
         const uint expected = s_expectedPeerUid.load();
-        if (!KIpcClientChannelPlatform::peerUid(fd, &uid) || uid != expected) {
+        const bool known = KIpcClientChannelPlatform::peerUid(fd, &uid);
+        lastPeerUid = known ? qint64(uid) : -1;
+        if (!known || uid != expected) {
             KIpcClientChannelPlatform::closeDescriptor(fd);
             setError(QLocalSocket::SocketAccessError, QStringLiteral("peer refused: uid %1, expected %2").arg(uid).arg(expected));
             return;
@@ -545,6 +548,11 @@ bool KIPCClientChannel::error() const
 QString KIPCClientChannel::errorString() const
 {
     return d->errorText;
+}
+
+qint64 KIPCClientChannel::peerUid() const
+{
+    return d->lastPeerUid;
 }
 
 bool KIPCClientChannel::timedOut() const

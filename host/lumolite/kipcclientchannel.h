@@ -59,6 +59,9 @@ public:
     /// next one. errorString() words it.
     bool error() const override;
     QString errorString() const;
+    /// The user the peer of the last connection that reached one ran as (accepted or refused),
+    /// or -1 when it could not be told or no connection has reached a peer yet.
+    qint64 peerUid() const;
     bool timedOut() const override;
 
     /// Sends the buffer's bytes as one frame and empties the buffer; cob runs once queued.

@@ -49,6 +49,9 @@ void DispatchTestCase::initTestCase()
     QVERIFY(m_runtimeDir.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtimeDir.path()));
     m_hostProxy = KCoreApplication::instance()->cloudSvrProxy();
+    // The 30-second limit is looked at to the millisecond: only the test moves its clock, so that
+    // a machine slow enough to spend a millisecond between two calls does not cross it.
+    ToviClientMgr::instance()->cirroServiceUtil()->freezeClockForTest(true);
 }
 
 void DispatchTestCase::init()
@@ -63,6 +66,7 @@ void DispatchTestCase::cleanupTestCase()
 {
     DispatchFixture::reset();
     DispatchFixture::installProxy(m_hostProxy);
+    ToviClientMgr::instance()->cirroServiceUtil()->freezeClockForTest(false);
 }
 
 namespace DispatchFixture {

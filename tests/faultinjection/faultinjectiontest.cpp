@@ -146,15 +146,18 @@ QString FaultInjectionTest::runAndCheck(const Schedule &schedule)
     if (!QTest::qWaitFor([&]() { return runner->threadsFinished(); }, 20000))
         problems.append(QStringLiteral("a worker thread did not finish its calls"));
     // Stalls end within seconds and a dead connection ends its calls: 30 s is plenty.
-    bool idle = QTest::qWaitFor([&]() { return runner->history().settled() && libraryIdle(); }, 30000);
-    runner->destroyChannels();
-    idle = QTest::qWaitFor(libraryIdle, 10000) && idle;
-    if (!idle) {
+    if (!QTest::qWaitFor([&]() { return runner->history().settled() && libraryIdle(); }, 30000)) {
+        // Named before the channels go: destroying one lets its calls off their final result.
         for (const QString &call : runner->history().unsettled())
-            problems.append(call + QStringLiteral(": has not ended"));
+            problems.append(call + QStringLiteral(": has not ended within 30 s"));
         problems.append(
-            QStringLiteral("the library still holds %1 tasks and %2 waiting calls").arg(mgr->taskCount()).arg(mgr->pendingCount()));
+            QStringLiteral("the library held %1 tasks and %2 waiting calls after 30 s").arg(mgr->taskCount()).arg(mgr->pendingCount()));
     }
+    runner->destroyChannels();
+    if (!QTest::qWaitFor(libraryIdle, 10000))
+        problems.append(QStringLiteral("with every channel destroyed the library still holds %1 tasks and %2 waiting calls")
+                            .arg(mgr->taskCount())
+                            .arg(mgr->pendingCount()));
     problems += runner->problems();
     problems += runner->history().violations();
 

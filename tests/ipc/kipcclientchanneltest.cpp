@@ -427,6 +427,8 @@ void KIPCClientChannelTest::peerOfAnotherUidRefused()
     bool ran = false;
     channel->sendAndRecvMessage([&ran]() { ran = true; }, out.get(), in.get());
     QTRY_COMPARE(handler->errors, QList<unsigned int>{unsigned(QLocalSocket::SocketAccessError)});
+    // The refused peer is named by the user it runs as (the trace records it).
+    QCOMPARE(channel->peerUid(), qint64(::geteuid()));
     // Nothing was sent: the refused socket is closed unused.
     QTRY_VERIFY(peer.drain().isEmpty() && peer.eof);
     QCOMPARE(handler->connected, 0);

@@ -22,6 +22,10 @@
 
 namespace {
 
+// Every answer comes from the reference server's own process: on a loaded machine, and under the
+// sanitizers, a few pieces of a stream can take several seconds. A passing wait ends at once.
+constexpr int kServerWaitMs = 30000;
+
 QString call(QObject *receiver, const QVariantMap &args, const QString &action = QStringLiteral("ref.action"))
 {
     tovi::ToviIpcArg arg;
@@ -100,7 +104,7 @@ bool ToviIpcEndToEndTest::waitConnected()
     ToviClientMgr *mgr = ToviClientMgr::instance();
     if (mgr->isConnected() || mgr->ensureConnected())
         return true;
-    return QTest::qWaitFor([mgr]() { return mgr->isConnected(); }, 10000);
+    return QTest::qWaitFor([mgr]() { return mgr->isConnected(); }, kServerWaitMs);
 }
 
 void ToviIpcEndToEndTest::callAndResult()
@@ -108,7 +112,7 @@ void ToviIpcEndToEndTest::callAndResult()
     ResultCollector c;
     const QString id = call(&c, {{QStringLiteral("question"), QStringLiteral("hello")}}, QStringLiteral("ref.chat"));
     QVERIFY(!id.isEmpty());
-    QTRY_COMPARE(c.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.count(), 1, kServerWaitMs);
     const ResultCollector::Entry &e = c.last();
     QCOMPARE(e.taskId, id);
     QCOMPARE(e.result.state, 0);
@@ -126,7 +130,7 @@ void ToviIpcEndToEndTest::streamInOrderWithOneFinal()
 {
     ResultCollector c;
     const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")}, {QStringLiteral("ref_count"), 200}});
-    QTRY_COMPARE(c.finalCountFor(id), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(id), 1, kServerWaitMs);
     QCOMPARE(c.countFor(id), 200);
     for (int i = 0; i < 200; ++i) {
         QCOMPARE(dataOf(c.entries.at(i)).value(QStringLiteral("index")).toInt(), i);
@@ -136,7 +140,7 @@ void ToviIpcEndToEndTest::streamInOrderWithOneFinal()
     // of the first one can be on its way.
     ResultCollector later;
     call(&later, {});
-    QTRY_COMPARE(later.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(later.count(), 1, kServerWaitMs);
     QCOMPARE(c.countFor(id), 200);
 }
 
@@ -148,7 +152,7 @@ void ToviIpcEndToEndTest::interleavedStreams()
                            {QStringLiteral("ref_interval_ms"), 3}};
     const QString a = call(&c, args);
     const QString b = call(&c, args);
-    QTRY_COMPARE(c.finalCountFor(a) + c.finalCountFor(b), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(a) + c.finalCountFor(b), 2, kServerWaitMs);
     for (const QString &id : {a, b}) {
         const QList<ResultCollector::Entry> entries = c.entriesFor(id);
         QCOMPARE(entries.size(), 20);
@@ -167,7 +171,7 @@ void ToviIpcEndToEndTest::plainStreamedAnswerReads()
     ResultCollector c;
     const QString id =
         call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")}, {QStringLiteral("question"), QStringLiteral("hello")}});
-    QTRY_COMPARE(c.finalCountFor(id), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(id), 1, kServerWaitMs);
     QVERIFY(c.countFor(id) > 5);
     QString text;
     for (const ResultCollector::Entry &e : c.entriesFor(id))
@@ -205,7 +209,7 @@ void ToviIpcEndToEndTest::serverErrors()
     QFETCH(QString, errorMessage);
     ResultCollector c;
     const QString id = call(&c, args);
-    QTRY_COMPARE(c.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.count(), 1, kServerWaitMs);
     QCOMPARE(c.last().taskId, id);
     QCOMPARE(c.last().result.state, state);
     QCOMPARE(c.last().result.resultMap.value(QStringLiteral("error_code")).toString(), errorCode);
@@ -220,7 +224,7 @@ void ToviIpcEndToEndTest::exceptionReplyEndsTheCall()
     const QString failed = call(
         &c, {{QStringLiteral("ref_scenario"), QStringLiteral("exception")}, {QStringLiteral("ref_message"), QStringLiteral("it broke")}});
     const QString fine = call(&c, {});
-    QTRY_COMPARE(c.countFor(fine), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.countFor(fine), 1, kServerWaitMs);
     // The exception reply came first (replies keep their order) and ended its call, once.
     QCOMPARE(c.countFor(failed), 1);
     const ResultCollector::Entry e = c.entriesFor(failed).first();
@@ -239,7 +243,7 @@ void ToviIpcEndToEndTest::replyLackingRequiredFieldDropped()
 {
     ResultCollector c;
     const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("missing_field")}, {QStringLiteral("ref_count"), 3}});
-    QTRY_COMPARE(c.finalCountFor(id), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(id), 1, kServerWaitMs);
     const QList<ResultCollector::Entry> entries = c.entriesFor(id);
     // The reply is dropped; the three pushes after it arrive, the last final.
     QCOMPARE(entries.size(), 3);
@@ -252,11 +256,11 @@ void ToviIpcEndToEndTest::pushWithoutTaskId()
     LogCapture log;
     ResultCollector c;
     const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("push_without_task")}});
-    QTRY_COMPARE(c.finalCountFor(id), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(id), 1, kServerWaitMs);
     QCOMPARE(c.countFor(id), 2);
     QCOMPARE(c.count(), 2);
     // The message without a task reached the manager, which knew no task for it.
-    QTRY_VERIFY(log.contains(QStringLiteral("find error, taskId: ")));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("find error, taskId: ")), kServerWaitMs);
     QVERIFY(log.texts(QStringLiteral("tovisdk"))
                 .contains(QStringLiteral("func: ToviClientMgr::onCopilotResponse, info: find error, taskId: ")));
 }
@@ -267,7 +271,7 @@ void ToviIpcEndToEndTest::undeclaredMethodAnswered()
     const QString id = call(&c,
                             {{QStringLiteral("ref_scenario"), QStringLiteral("undeclared_method")},
                              {QStringLiteral("ref_method"), QStringLiteral("noSuchThing")}});
-    QTRY_COMPARE(c.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.count(), 1, kServerWaitMs);
     const QJsonObject data = dataOf(c.last());
     QCOMPARE(data.value(QStringLiteral("probe_type")).toString(), QStringLiteral("exception"));
     QCOMPARE(data.value(QStringLiteral("probe_message")).toString(), QStringLiteral("Invalid method name: 'noSuchThing'"));
@@ -305,11 +309,11 @@ void ToviIpcEndToEndTest::requestAsSent()
     ResultCollector c;
     const QString id = call(&c, args, QStringLiteral("ref.echo"));
     // Statistics are kept while the task is open.
-    QTRY_COMPARE(ToviClientMgr::instance()->requestStatistics(id).action, QStringLiteral("ref.echo"));
+    QTRY_COMPARE_WITH_TIMEOUT(ToviClientMgr::instance()->requestStatistics(id).action, QStringLiteral("ref.echo"), kServerWaitMs);
     const RequestStatistics stats = ToviClientMgr::instance()->requestStatistics(id);
     QCOMPARE(stats.useHttp, useHttp);
     QCOMPARE(stats.apiPath, apiPath);
-    QTRY_COMPARE(c.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.count(), 1, kServerWaitMs);
     const QJsonObject sent = dataOf(c.last()).value(QStringLiteral("args")).toObject();
     QCOMPARE(dataOf(c.last()).value(QStringLiteral("action")).toString(), QStringLiteral("ref.echo"));
     QCOMPARE(sent.value(QStringLiteral("taskId")).toString(), id);
@@ -330,7 +334,7 @@ void ToviIpcEndToEndTest::sendReport()
     dc->clear();
     ResultCollector c;
     const QString id = call(&c, {});
-    QTRY_COMPARE(c.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.count(), 1, kServerWaitMs);
     const QList<KDcEvent> sent = dc->events(QStringLiteral("copilot_sdksend"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().fields.value(QStringLiteral("invoke_type")), QStringLiteral("ipc"));
@@ -347,7 +351,7 @@ void ToviIpcEndToEndTest::receiverDestroyedInFlight()
     delete gone;
     ResultCollector c;
     call(&c, {});
-    QTRY_COMPARE(c.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.count(), 1, kServerWaitMs);
     QVERIFY(!watch);
     QVERIFY(log.contains(QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(id)));
     QVERIFY(!ToviClientMgr::instance()->hasTask(id));
@@ -375,7 +379,7 @@ void ToviIpcEndToEndTest::protocolFaultDropsConnection()
                                   {QStringLiteral("ref_interval_ms"), 50}});
     const QString faulty = call(&c, {{QStringLiteral("ref_scenario"), scenario}});
     // Everything outstanding ends exactly once, with the client's own error.
-    QTRY_COMPARE(c.finalCountFor(waiting) + c.finalCountFor(faulty), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(waiting) + c.finalCountFor(faulty), 2, kServerWaitMs);
     for (const QString &id : {waiting, faulty}) {
         QCOMPARE(c.finalCountFor(id), 1);
         const ResultCollector::Entry last = c.entriesFor(id).last();
@@ -389,7 +393,7 @@ void ToviIpcEndToEndTest::protocolFaultDropsConnection()
     QVERIFY(waitConnected());
     ResultCollector after;
     call(&after, {});
-    QTRY_COMPARE(after.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(after.count(), 1, kServerWaitMs);
     QCOMPARE(after.last().result.state, 0);
 }
 
@@ -403,23 +407,23 @@ void ToviIpcEndToEndTest::serverKilledMidStream()
                            {QStringLiteral("ref_interval_ms"), 2}};
     const QString a = call(&c, args);
     const QString b = call(&c, args);
-    QTRY_VERIFY(c.countFor(a) > 3 && c.countFor(b) > 3);
+    QTRY_VERIFY_WITH_TIMEOUT(c.countFor(a) > 3 && c.countFor(b) > 3, kServerWaitMs);
     m_server.kill();
-    QTRY_COMPARE(c.finalCountFor(a) + c.finalCountFor(b), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(a) + c.finalCountFor(b), 2, kServerWaitMs);
     for (const QString &id : {a, b}) {
         QCOMPARE(c.finalCountFor(id), 1);
         const ResultCollector::Entry last = c.entriesFor(id).last();
         QCOMPARE(last.result.state, int(tovi::StateIpcDisconnected));
         QCOMPARE(last.result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
     }
-    QTRY_VERIFY(!ToviClientMgr::instance()->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(!ToviClientMgr::instance()->isConnected(), kServerWaitMs);
 
     // Restarted: the client reconnects and a later call succeeds.
     QVERIFY2(m_server.restart(), qPrintable(m_server.errorString()));
     ResultCollector after;
     const QString id = call(&after, {});
     QVERIFY(!id.isEmpty());
-    QTRY_COMPARE(after.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(after.count(), 1, kServerWaitMs);
     QCOMPARE(after.last().result.state, 0);
     QVERIFY(isFinal(after.last()));
 }

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void closeClearsSession_data();
     void closeClearsSession();
     void closeWithoutSessionFails();
+    void closeAnsweredAfterANewCreationKeepsIt();
 };
 
 void KSessionManagerTest::sessionRelatedRequest_data()
@@ -733,6 +734,36 @@ void KSessionManagerTest::closeWithoutSessionFails()
     const Responses failed = responses.first().first().value<Responses>();
     QCOMPARE(failed.value(id).result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FaileOnSessionUninit"));
     QVERIFY(manager.sessionCallbackIds().isEmpty());
+}
+
+// A host closes and asks for a new session at once; the close is answered after the new
+// creation went out. Renewing that session later must send the new creation again, not an
+// empty request the server cannot answer with a session (its held requests would never end).
+void KSessionManagerTest::closeAnsweredAfterANewCreationKeepsIt()
+{
+    KSessionManager manager;
+    openSession(manager, false, QStringLiteral("S1"));
+    const tovi::ToviIpcArg close = chat(QString(), false, QStringLiteral("close_session"));
+    tovi::ToviIpcArg sentClose = close;
+    QString closeId;
+    QVERIFY(manager.handlerSessionRequest(sentClose, closeId, nullptr, QString()));
+    tovi::ToviIpcArg create = classicCreate();
+    create.argMap.insert(QStringLiteral("question"), QStringLiteral("the second session"));
+    manager.setCreateSessionArg(create);
+
+    QVERIFY(manager.handlerSessionResponse(closeId, result(closeId, QStringLiteral("{}"), true), close));
+    QCOMPARE(manager.createSessionArg().action, QStringLiteral("get_chat_session"));
+    QVERIFY(manager.handlerSessionResponse(
+        QStringLiteral("create-2"), result(QStringLiteral("create-2"), classicSessionData(QStringLiteral("S2"), 3600), true), create));
+    QCOMPARE(manager.sessionId(), QStringLiteral("S2"));
+    QCOMPARE(manager.sessionState(), KSessionManager::Valid);
+
+    QSignalSpy creations(&manager, &KSessionManager::sigCreateSession);
+    fireExpiry(manager);
+    QCOMPARE(creations.count(), 1);
+    const tovi::ToviIpcArg again = creations.first().first().value<tovi::ToviIpcArg>();
+    QCOMPARE(again.action, QStringLiteral("get_chat_session"));
+    QCOMPARE(again.argMap.value(QStringLiteral("question")).toString(), QStringLiteral("the second session"));
 }
 
 TOVI_TEST_MAIN(KSessionManagerTest)
