@@ -8,8 +8,6 @@
 #include <lumolite/kcompactprotocolfactory.h>
 #include <lumolite/kipcclientchannel.h>
 
-#include <thrift/async/TAsyncProtocolProcessor.h>
-
 #include <QMetaObject>
 
 #include <algorithm>
@@ -89,7 +87,7 @@ void ToviIpcClientPrivate::createClient()
     auto protocolFactory = std::make_shared<KCompactProtocolFactory>();
     auto handler = std::make_shared<ToviIpcClientHandler>(this);
     auto processor = std::make_shared<ToviServicesAsyncProcessor>(handler);
-    auto protocolProcessor = std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(processor, protocolFactory);
+    auto protocolProcessor = std::make_shared<KReusingProtocolProcessor>(processor, protocolFactory);
     auto channel = std::make_shared<KIPCClientChannel>(m_notifyHandler);
     channel->setServiceProcessor(protocolProcessor);
     // The generated client keeps a plain pointer to the factory only while it is constructed.

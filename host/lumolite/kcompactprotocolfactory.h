@@ -3,6 +3,8 @@
 
 #include <lumolite/lumolite_export.h>
 
+#include <thrift/async/TAsyncBufferProcessor.h>
+#include <thrift/async/TAsyncProcessor.h>
 #include <thrift/protocol/TCompactProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
@@ -27,6 +29,40 @@ public:
     explicit KBoundedCompactProtocol(std::shared_ptr<apache::thrift::transport::TMemoryBuffer> trans);
 
     uint32_t readMessageBegin_virt(std::string &name, apache::thrift::protocol::TMessageType &messageType, int32_t &seqid) override;
+};
+
+/// Thrift's buffer processor (the protocol processor's work), keeping the two protocols it made
+/// for the last pair of buffers.
+///
+/// A channel that passes the same buffers for every incoming call (its pushed messages) then pays
+/// for no protocol per message: Thrift's own processor makes two for each, every one with its
+/// own allocations. A protocol is reused only while nothing else holds it (a reply still pending
+/// keeps its output protocol) and only for the very buffer it was made for; after a call that
+/// failed, both are made anew, since a read or write broken off may leave a protocol's state
+/// half way.
+class LUMOLITE_EXPORT KReusingProtocolProcessor : public apache::thrift::async::TAsyncBufferProcessor
+{
+public:
+    KReusingProtocolProcessor(std::shared_ptr<apache::thrift::async::TAsyncProcessor> underlying,
+                              std::shared_ptr<apache::thrift::protocol::TProtocolFactory> factory);
+
+    void process(std::function<void(bool healthy)> done, std::shared_ptr<apache::thrift::transport::TBufferBase> in,
+                 std::shared_ptr<apache::thrift::transport::TBufferBase> out) override;
+
+private:
+    struct Cached {
+        std::shared_ptr<apache::thrift::protocol::TProtocol> protocol;
+        const apache::thrift::transport::TBufferBase *buffer = nullptr;
+    };
+    std::shared_ptr<apache::thrift::protocol::TProtocol> protocolFor(Cached &cached,
+                                                                     const std::shared_ptr<apache::thrift::transport::TBufferBase> &buffer);
+
+    std::shared_ptr<apache::thrift::async::TAsyncProcessor> m_underlying;
+    std::shared_ptr<apache::thrift::protocol::TProtocolFactory> m_factory;
+    Cached m_in;
+    Cached m_out;
+    /// Set by a completion that reported failure; shared, since a completion may outlive a call.
+    std::shared_ptr<bool> m_unhealthy = std::make_shared<bool>(false);
 };
 
 #endif

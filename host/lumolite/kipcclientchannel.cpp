@@ -401,12 +401,19 @@ public:
         QString failure = QStringLiteral("call could not be served");
         try {
             // The processor reads the call before process() returns, so the buffer may observe
-            // the frame in place; the reply buffer lives until the reply is written.
-            auto in = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(data)), size, TMemoryBuffer::OBSERVE);
-            in->updateKnownMessageSize(long(size));
-            auto out = std::make_shared<TMemoryBuffer>();
+            // the frame in place; the reply buffer lives until the reply is written. The same two
+            // buffers serve every call (the processor keeps its protocols for them too), unless
+            // an earlier reply is still pending: its completion holds the call's token.
+            if (!pushToken || pushToken.use_count() > 1) {
+                pushToken = std::make_shared<char>(0);
+                pushIn = std::make_shared<TMemoryBuffer>();
+                pushOut = std::make_shared<TMemoryBuffer>();
+            }
+            loadMessage(pushIn.get(), data, size);
+            pushOut->resetBuffer();
+            const std::shared_ptr<TMemoryBuffer> out = pushOut;
             processor->process(
-                [self, s0, out](bool) {
+                [self, s0, out, token = pushToken](bool) {
                     if (!self || self->serial != s0 || !self->good())
                         return;
                     uint8_t *bytes = nullptr;
@@ -415,8 +422,9 @@ public:
                     if (length > 0)
                         self->writeFrame(reinterpret_cast<const char *>(bytes), length);
                     out->resetBuffer();
+                    releaseIfLarge(out.get());
                 },
-                in, out);
+                pushIn, out);
             return;
         } catch (const std::exception &e) {
             failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
@@ -475,6 +483,10 @@ public:
                                   "message of " + std::to_string(length) + " bytes exceeds the frame size limit of " +
                                       std::to_string(frameLimit) + " bytes");
     }
+
+    std::shared_ptr<TMemoryBuffer> pushIn; // observes the frame of the call being served
+    std::shared_ptr<TMemoryBuffer> pushOut; // collects its reply
+    std::shared_ptr<char> pushToken; // held by every reply completion not yet gone
 
     static constexpr quint32 SmallFrameSize = 4096;
     std::array<char, KFrameReader::HeaderSize + SmallFrameSize> smallFrame;

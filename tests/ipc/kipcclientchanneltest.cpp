@@ -128,6 +128,53 @@ public:
     QStringList received;
 };
 
+/// Answers pushes at once with their number as state, except "later": that one is answered
+/// only when the test says so, after the pushes that follow it.
+class DeferringService : public ToviServicesCobSvIf
+{
+public:
+    void newChatMsg(std::function<void(const CopilotIpcResult &)> cob, const CopilotIpcArg &arg) override
+    {
+        const std::string id = arg.argMap.count("taskId") ? arg.argMap.at("taskId") : std::string();
+        received.append(QString::fromStdString(id));
+        CopilotIpcResult r;
+        r.state = int(received.size());
+        if (id == "later") {
+            deferred = std::move(cob);
+            return;
+        }
+        cob(r);
+    }
+    void copilotIpcCall(std::function<void(const CopilotIpcResult &)>, const CopilotIpcArg &) override { }
+    QStringList received;
+    std::function<void(const CopilotIpcResult &)> deferred;
+};
+
+/// The state a newChatMsg reply carries; -1 when it is not a well-formed reply.
+int replyState(const QByteArray &reply)
+{
+    using namespace apache::thrift::protocol;
+    auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(reply.constData())),
+                                                  uint32_t(reply.size()), TMemoryBuffer::OBSERVE);
+    TCompactProtocolT<TMemoryBuffer> in(buffer);
+    try {
+        std::string name;
+        TMessageType type;
+        int32_t seqid = 0;
+        in.readMessageBegin(name, type, seqid);
+        if (name != "newChatMsg" || type != T_REPLY || seqid != 3)
+            return -1;
+        CopilotIpcResult result;
+        ToviServices_newChatMsg_presult r;
+        r.success = &result;
+        r.read(&in);
+        in.readMessageEnd();
+        return r.__isset.success ? result.state : -1;
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
 struct Fixture {
     Fixture()
         : handler(std::make_shared<RecordingHandler>())
@@ -197,6 +244,7 @@ private Q_SLOTS:
     void stallTimerArmedWhenNothingCanLeave();
     void stallTimerRestartsWhileThePeerTakesBytes();
     void largeMessagesReleaseTheirBuffers();
+    void pushesReadRightWhileAReplyIsPending();
     void noMemoryForAFrameDropsTheConnection();
     void bytesFedDirectly();
     void arbitraryBytesNeverCrash();
@@ -700,6 +748,41 @@ void KIPCClientChannelTest::stallTimerRestartsWhileThePeerTakesBytes()
     QTRY_VERIFY(timer->isActive());
     QVERIFY(KIPCClientChannelHooks::unsentBytes(f.channel.get()) > 0);
     QCOMPARE(timer->interval(), 30000);
+}
+
+void KIPCClientChannelTest::pushesReadRightWhileAReplyIsPending()
+{
+    // The channel and the processor reuse their buffers and protocols from push to push, but not
+    // while a reply is still to be written: each push is read from its own bytes, each reply
+    // written whole, also after a call that could not be read.
+    Fixture f;
+    auto service = std::make_shared<DeferringService>();
+    f.channel->setServiceProcessor(std::make_shared<KReusingProtocolProcessor>(std::make_shared<ToviServicesAsyncProcessor>(service),
+                                                                               std::make_shared<KCompactProtocolFactory>()));
+    const QByteArray unreadable =
+        QByteArray::fromHex("822103") + QByteArray::fromHex("0a") + "newChatMsg" + QByteArray::fromHex("ffffffff");
+    QVERIFY(f.peer.write(frame(newChatMsgCall("t1")) + frame(newChatMsgCall("later")) + frame(newChatMsgCall("t3")) + frame(unreadable) +
+                         frame(newChatMsgCall("t4"))));
+    QByteArray reply;
+    QVERIFY(f.peer.readFrame(&reply));
+    QCOMPARE(replyState(reply), 1);
+    QVERIFY(f.peer.readFrame(&reply));
+    QCOMPARE(replyState(reply), 3);
+    QVERIFY(f.peer.readFrame(&reply));
+    QCOMPARE(replyState(reply), 4);
+    QCOMPARE(service->received, (QStringList{QStringLiteral("t1"), QStringLiteral("later"), QStringLiteral("t3"), QStringLiteral("t4")}));
+    QVERIFY(service->deferred);
+    CopilotIpcResult late;
+    late.state = 2;
+    service->deferred(late);
+    service->deferred = nullptr;
+    QVERIFY(f.peer.readFrame(&reply));
+    QCOMPARE(replyState(reply), 2);
+    QVERIFY(f.peer.write(frame(newChatMsgCall("t5"))));
+    QVERIFY(f.peer.readFrame(&reply));
+    QCOMPARE(replyState(reply), 5);
+    QCOMPARE(service->received.last(), QStringLiteral("t5"));
+    QVERIFY(f.channel->good());
 }
 
 void KIPCClientChannelTest::largeMessagesReleaseTheirBuffers()
