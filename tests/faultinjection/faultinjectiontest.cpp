@@ -156,6 +156,10 @@ QString FaultInjectionTest::runAndCheck(const Schedule &schedule)
             QStringLiteral("the library held %1 tasks and %2 waiting calls after 30 s").arg(mgr->taskCount()).arg(mgr->pendingCount()));
     }
     runner->destroyChannels();
+    // Results a channel queued to its receivers before it went still arrive: let them, so that
+    // only what comes later counts as late.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     if (!QTest::qWaitFor(libraryIdle, 10000))
         problems.append(QStringLiteral("with every channel destroyed the library still holds %1 tasks and %2 waiting calls")
                             .arg(mgr->taskCount())
