@@ -13,8 +13,11 @@ bash "$here/format.sh"
 
 echo "== plain build"
 # A multiarch library folder, as Debian's packages have it: the install test stages this build.
+# No debug information: the plain run needs only the optimised code, and builds about a third
+# faster without it (the sanitizer build below keeps it for its reports).
 multiarch=$(gcc -print-multiarch 2>/dev/null || true)
-bash "$here/build.sh" "$root/build" -DCMAKE_INSTALL_LIBDIR="lib/${multiarch:-x86_64-linux-gnu}"
+bash "$here/build.sh" "$root/build" -DCMAKE_INSTALL_LIBDIR="lib/${multiarch:-x86_64-linux-gnu}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 run_ctest() { # BUILD_DIR TIMEOUT: runs the suite, adds its count to the totals
     local log
     log=$(mktemp)
