@@ -444,7 +444,7 @@ bool Bench::runFigures(Verdicts &verdict)
                 const QString title =
                     QStringLiteral("%1 %2 %3")
                         .arg(sizeName(bytes), QLatin1String(envelope ? "envelope" : "plain"), QLatin1String(paced ? "paced" : "flood"));
-                if (!o.only.isEmpty() && (o.only == QLatin1String("outstanding") || !title.contains(o.only)))
+                if (!o.only.isEmpty() && (o.only == QLatin1String("outstanding") || o.only == QLatin1String("round trip") || !title.contains(o.only)))
                     continue;
                 StreamSpec spec;
                 spec.count = countFor(bytes, paced);
@@ -471,6 +471,8 @@ bool Bench::runFigures(Verdicts &verdict)
     if (libraryMiB > 0)
         std::printf("  a 1 MiB piece (plain, flood): library %.2f ms, pipeline %.2f ms\n", libraryMiB / 1e6, pipelineMiB / 1e6);
     std::printf("\n");
+    if (o.only == QLatin1String("round trip"))
+        return roundTrip(verdict);
     if (!o.only.isEmpty())
         return outstanding(verdict);
     return channels(verdict) && roundTrip(verdict) && outstanding(verdict);
@@ -589,7 +591,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption strict(QStringLiteral("strict"), QStringLiteral("Exit with 1 when a target is missed."));
     const QCommandLineOption only(
         QStringLiteral("only"),
-        QStringLiteral("Only the streamed rows whose title holds TEXT (\"300 B plain flood\"), or \"outstanding\"."),
+        QStringLiteral("Only the streamed rows whose title holds TEXT (\"300 B plain flood\"), \"round trip\" or \"outstanding\"."),
         QStringLiteral("TEXT"));
     parser.addOptions({count, runs, calls, outstanding, strict, only});
     parser.process(app);

@@ -131,6 +131,7 @@ public:
     std::deque<PendingReply> pending;
     quint64 serial = 0; // counts connections; late events of an old one are ignored
     bool live = false; // the current socket carries messages
+    bool reading = false; // inside readFrames: replies to pushes wait for the batch's end
     bool failed = false; // an error was stored since the last connection was made
     QString errorText;
     qint64 lastPeerUid = -1; // the user the peer of the last connection ran as, -1 when unknown
@@ -239,7 +240,7 @@ public:
             return;
         }
         auto *s = new QLocalSocket(this);
-        if (!s->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        if (!s->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite | QIODevice::Unbuffered)) {
             KIpcClientChannelPlatform::closeDescriptor(fd);
             const QString why = s->errorString();
             delete s;
@@ -310,6 +311,8 @@ public:
         QLocalSocket *s = socket;
         const quint64 s0 = serial;
         QPointer<Private> self(this);
+        const bool nested = reading;
+        reading = true;
         try {
             while (s == socket && serial == s0) {
                 const qint64 available = s->bytesAvailable();
@@ -321,13 +324,18 @@ public:
                     break;
                 reader.commit(got);
                 if (!processFrames() || !self)
-                    return;
+                    break;
             }
         } catch (const std::exception &) {
             // Out of memory for a frame: the conversation cannot go on without it.
             if (self && serial == s0)
                 setError(QLocalSocket::SocketResourceError, QStringLiteral("no memory for an incoming frame"));
         }
+        if (!self)
+            return;
+        reading = nested;
+        if (!reading && socket && socket->bytesToWrite() > 0)
+            socket->flush();
     }
 
     /// Handles every complete frame buffered; false when the connection ended meanwhile.
@@ -464,6 +472,11 @@ public:
             if (socket)
                 socket->write(data, qint64(length));
         }
+        // A request goes out now, not at the next turn of the event loop: its answer waits for
+        // nothing else. Replies written while a batch of frames is read go out together at its
+        // end. What the kernel cannot take stays buffered for the socket's own notifier.
+        if (socket && !reading)
+            socket->flush();
         // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
         if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())
             stallTimer->start();

@@ -222,6 +222,7 @@ class KIPCClientChannelTest : public QObject
 private Q_SLOTS:
     void connectionNotifiedFromTheEventLoop();
     void repliesCompleteTheOldestCall();
+    void callLeavesBeforeTheEventLoopRuns();
     void callsAreServedAndAnswered();
     void undeclaredMethodAnsweredWithException();
     void faultsDropTheConnection_data();
@@ -282,6 +283,16 @@ void KIPCClientChannelTest::repliesCompleteTheOldestCall()
     QCOMPARE(replies.at(1), second);
     QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QVERIFY(f.channel->good());
+}
+
+void KIPCClientChannelTest::callLeavesBeforeTheEventLoopRuns()
+{
+    Fixture f;
+    QList<QByteArray> replies;
+    f.call(&replies);
+    // Written through to the peer within the call: its answer waits for nothing else, not for
+    // the next turn of the event loop.
+    QCOMPARE(f.peer.drain().toHex(), frame(QByteArray("\x82\x21\x00\x01x\x00", 6)).toHex());
 }
 
 void KIPCClientChannelTest::callsAreServedAndAnswered()
