@@ -444,7 +444,8 @@ bool Bench::runFigures(Verdicts &verdict)
                 const QString title =
                     QStringLiteral("%1 %2 %3")
                         .arg(sizeName(bytes), QLatin1String(envelope ? "envelope" : "plain"), QLatin1String(paced ? "paced" : "flood"));
-                if (!o.only.isEmpty() && (o.only == QLatin1String("outstanding") || o.only == QLatin1String("round trip") || !title.contains(o.only)))
+                if (!o.only.isEmpty() &&
+                    (o.only == QLatin1String("outstanding") || o.only == QLatin1String("round trip") || !title.contains(o.only)))
                     continue;
                 StreamSpec spec;
                 spec.count = countFor(bytes, paced);
