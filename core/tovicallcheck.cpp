@@ -1,22 +1,88 @@
 #include "tovicallcheck.h"
 
+#include <QHash>
+#include <QMetaMethod>
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
 
 namespace tovi {
+
+namespace {
+
+/// The methods found, per class, name and argument list. Every call is checked, and finding a
+/// method by its signature walks every method of the class and its bases; the receivers' classes
+/// and the methods they name are few.
+class FoundMethods
+{
+public:
+    bool contains(const QMetaObject *meta, const QString &method, const char *arguments)
+    {
+        QMutexLocker locker(&m_mutex);
+        const auto it = m_found.constFind(Key{meta, method, arguments});
+        return it != m_found.constEnd() && stillNames(meta, *it);
+    }
+
+    void insert(const QMetaObject *meta, const QString &method, const char *arguments, int index)
+    {
+        Entry entry{index, meta->method(index).methodSignature()};
+        QMutexLocker locker(&m_mutex);
+        m_found.insert(Key{meta, method, arguments}, entry);
+    }
+
+private:
+    struct Key {
+        const QMetaObject *meta;
+        QString method;
+        const char *arguments; // one of the few literals the callers pass
+        bool operator==(const Key &other) const { return meta == other.meta && arguments == other.arguments && method == other.method; }
+    };
+    friend uint qHash(const Key &key, uint seed)
+    {
+        return qHash(key.method, seed) ^ qHash(quintptr(key.meta)) ^ qHash(quintptr(key.arguments));
+    }
+    struct Entry {
+        int index;
+        QByteArray signature;
+    };
+
+    // A class's meta-object lives as long as its code; one made at run time could be freed and
+    // another made at the same address, so the entry must still name the same method.
+    static bool stillNames(const QMetaObject *meta, const Entry &entry)
+    {
+        return entry.index < meta->methodCount() && meta->method(entry.index).methodSignature() == entry.signature;
+    }
+
+    QMutex m_mutex;
+    QHash<Key, Entry> m_found;
+};
+
+FoundMethods &foundMethods()
+{
+    static FoundMethods found;
+    return found;
+}
+
+} // namespace
 
 QString methodProblem(const QMetaObject &metaObject, const QString &method, const char *signature)
 {
     if (method.isEmpty())
         return QStringLiteral("%1 has no method of an empty name").arg(QLatin1String(metaObject.className()));
-    // Every call passes here: a plain name with the normalised argument list is found as it is
-    // spelled; only another spelling costs the normalisation.
-    const QByteArray spelled = method.toLatin1() + signature;
-    if (metaObject.indexOfMethod(spelled.constData()) >= 0)
+    if (foundMethods().contains(&metaObject, method, signature))
         return QString();
-    const QByteArray wanted = QMetaObject::normalizedSignature(spelled.constData());
-    if (metaObject.indexOfMethod(wanted.constData()) < 0)
-        return QStringLiteral("%1 has no method %2").arg(QLatin1String(metaObject.className()), QString::fromLatin1(wanted));
+    // A plain name with the normalised argument list is found as it is spelled; only another
+    // spelling costs the normalisation.
+    const QByteArray spelled = method.toLatin1() + signature;
+    int index = metaObject.indexOfMethod(spelled.constData());
+    if (index < 0) {
+        const QByteArray wanted = QMetaObject::normalizedSignature(spelled.constData());
+        index = metaObject.indexOfMethod(wanted.constData());
+        if (index < 0)
+            return QStringLiteral("%1 has no method %2").arg(QLatin1String(metaObject.className()), QString::fromLatin1(wanted));
+    }
+    foundMethods().insert(&metaObject, method, signature, index);
     return QString();
 }
 

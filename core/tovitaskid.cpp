@@ -4,7 +4,6 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QRandomGenerator64>
-#include <QUuid>
 
 namespace tovi {
 
@@ -30,8 +29,12 @@ QString taskIdMachinePart()
 
 QString newTaskId()
 {
-    const QString uuid = QUuid::createUuid().toString(QUuid::Id128).left(12);
-    return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_') + taskIdMachinePart() + QLatin1Char('_') + uuid;
+    // The first twelve hexadecimal digits of a random UUID are 48 random bits, drawn here from
+    // the securely seeded global generator: a UUID asks the system's source for 128 bits in every
+    // call, which on some machines costs a microsecond.
+    const quint64 bits = QRandomGenerator64::global()->generate() & Q_UINT64_C(0xffffffffffff);
+    const QString random = QStringLiteral("%1").arg(bits, 12, 16, QLatin1Char('0'));
+    return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_') + taskIdMachinePart() + QLatin1Char('_') + random;
 }
 
 } // namespace tovi

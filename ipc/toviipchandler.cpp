@@ -1,5 +1,7 @@
 #include "toviipchandler.h"
 
+#include "tovigenericargument.h"
+
 #include "tovicallcheck.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
@@ -94,6 +96,15 @@ ToviIpcHandler::~ToviIpcHandler() = default;
 QString ToviIpcHandler::asynCall(const QString &method, QGenericArgument arg, const QString &taskId)
 {
     const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    // The slot every request takes, queued as a call of its own: the same hand-over as the call
+    // by name below, without resolving the name and both argument types again for each request.
+    if (method == QLatin1String("copilotIpcCall")) {
+        if (const tovi::ToviIpcArg *request = tovi::ipcArgIn(arg)) {
+            QMetaObject::invokeMethod(
+                this, [this, id, request = *request]() { copilotIpcCall(id, request); }, Qt::QueuedConnection);
+            return id;
+        }
+    }
     const QByteArray name = method.toLatin1();
     const bool queued = QMetaObject::invokeMethod(this, name.constData(), Qt::QueuedConnection, Q_ARG(QString, id), arg);
     if (!queued)

@@ -1,5 +1,6 @@
 #include "kxloggerlite.h"
 
+#include <QDebug>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -29,19 +30,20 @@ CategoryRegistry &registry()
 void write(const std::wstring &module, KxLoggerLite::Level level, const std::wstring &message)
 {
     const QLoggingCategory &cat = KxLoggerLite::category(module);
-    const QString text = QString::fromStdWString(message);
+    // The text goes to Qt's message handler as it is: no format string to expand, no round trip
+    // through UTF-8. QDebug drops the space it would add after the only item.
     switch (level) {
     case KxLoggerLite::Info:
         if (cat.isInfoEnabled())
-            QMessageLogger(nullptr, 0, nullptr, cat.categoryName()).info("%s", qUtf8Printable(text));
+            QMessageLogger(nullptr, 0, nullptr).info(cat).noquote() << QString::fromStdWString(message);
         break;
     case KxLoggerLite::Warning:
         if (cat.isWarningEnabled())
-            QMessageLogger(nullptr, 0, nullptr, cat.categoryName()).warning("%s", qUtf8Printable(text));
+            QMessageLogger(nullptr, 0, nullptr).warning(cat).noquote() << QString::fromStdWString(message);
         break;
     case KxLoggerLite::Error:
         if (cat.isCriticalEnabled())
-            QMessageLogger(nullptr, 0, nullptr, cat.categoryName()).critical("%s", qUtf8Printable(text));
+            QMessageLogger(nullptr, 0, nullptr).critical(cat).noquote() << QString::fromStdWString(message);
         break;
     }
 }

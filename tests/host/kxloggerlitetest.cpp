@@ -16,6 +16,8 @@ class KxLoggerLiteTest : public QObject
 private Q_SLOTS:
     void infoIsOffUntilTurnedOn();
     void levelsAndCategories();
+    void textPassesUnchanged_data();
+    void textPassesUnchanged();
     void libraryFormats();
 };
 
@@ -51,6 +53,29 @@ void KxLoggerLiteTest::levelsAndCategories()
     QCOMPARE(lines.at(1).type, QtWarningMsg);
     QCOMPARE(lines.at(2).type, QtCriticalMsg);
     QCOMPARE(&KxLoggerLite::category(L"tovisdk"), &KxLoggerLite::category(L"tovisdk"));
+}
+
+void KxLoggerLiteTest::textPassesUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("format directives") << QStringLiteral("100% of %s, %d, %n");
+    QTest::newRow("quotes and backslashes") << QStringLiteral("\"data\": \"a\\\"b\"");
+    QTest::newRow("spaces at both ends") << QStringLiteral("  two before, one after ");
+    QTest::newRow("line breaks and tabs") << QStringLiteral("one\n\ttwo\r\n");
+    QTest::newRow("beyond the basic plane") << QString::fromUtf8("\xf0\x9f\x98\x80 \xe4\xbd\xa0");
+    QTest::newRow("empty") << QString();
+}
+
+void KxLoggerLiteTest::textPassesUnchanged()
+{
+    QFETCH(QString, text);
+    LogCapture log;
+    KxLoggerLite::writeWarning(L"toviclient", text.toStdWString());
+    KxLoggerLite::writeError(L"toviclient", text.toStdWString());
+    const QList<LogCapture::Line> lines = log.lines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).text, text);
+    QCOMPARE(lines.at(1).text, text);
 }
 
 void KxLoggerLiteTest::libraryFormats()
