@@ -168,6 +168,16 @@ void ToviClientMgr::setRequestStatistics(const QString &taskId, const RequestSta
 
 void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result)
 {
+    handleResponse(taskId, std::move(result), -1);
+}
+
+void ToviClientMgr::onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)
+{
+    handleResponse(taskId, std::move(const_cast<tovi::ToviIpcResult &>(result)), jsonLength);
+}
+
+void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength)
+{
     AsyncCallback cob;
     {
         QReadLocker locker(&m_lock);
@@ -181,11 +191,11 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
     }
 
     // The statistics count the map as it arrived, without "duration".
-    const qint64 chars = tovi::jsonTextLength(result.resultMap);
+    const qint64 chars = jsonLength >= 0 ? jsonLength : tovi::jsonTextLength(result.resultMap);
 
     if (cob.hostObj) {
         // "duration" goes into the result in place: nothing below reads it, and the map is
-        // usually this call's own, so adding it copies nothing.
+        // this call's own when it came from the IPC client, so adding it copies nothing.
         tovi::ToviIpcResult &out = result;
         out.resultMap.insert(QStringLiteral("duration"), QString::number(cob.timer.elapsed()));
         const bool invoked = tovi::deliverResult(cob.hostObj.data(), cob.callbackMethod, taskId, out);

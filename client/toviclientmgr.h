@@ -129,6 +129,12 @@ private:
                       const QString &taskId);
 
     ToviClientMgr();
+    /// The IPC client's results. Connected queued only: result is then the queued call's own
+    /// copy, which nothing reads after this call, so its map is taken over rather than shared.
+    /// Shared, adding "duration" would copy the whole map.
+    void onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength);
+    /// onCopilotResponse with the map's JSON length when the IPC client measured it, else -1.
+    void handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength);
     void recordSentRequest(const QString &taskId, const tovi::ToviIpcArg &arg);
     ~ToviClientMgr() override;
     friend struct ToviClientMgrHolder;

@@ -30,10 +30,12 @@ public:
                 return it->index;
         }
         Entry entry;
-        entry.signature = QMetaObject::normalizedSignature(QByteArray(name.toLatin1() + "(QString,tovi::ToviIpcResult)").constData());
-        entry.index = meta->indexOfMethod(entry.signature.constData());
+        const QByteArray signature =
+            QMetaObject::normalizedSignature(QByteArray(name.toLatin1() + "(QString,tovi::ToviIpcResult)").constData());
+        entry.index = meta->indexOfMethod(signature.constData());
         if (entry.index < 0)
             return -1; // refused the way Qt refuses it, by the by-name call below
+        entry.name = meta->method(entry.index).name();
         QMutexLocker locker(&m_mutex);
         m_slots.insert(key, entry);
         return entry.index;
@@ -43,14 +45,20 @@ private:
     using Key = QPair<const QMetaObject *, QString>;
     struct Entry {
         int index = -1;
-        QByteArray signature;
+        QByteArray name;
     };
 
     // A class's meta-object lives as long as its code; a dynamic one (made at run time) could be
     // freed and another made at the same address, so the entry must still name the same method.
+    // Checked on what the meta-object holds ready: the name, the number of arguments and the
+    // first one's built-in type. Its signature would be assembled anew and the second argument's
+    // type looked up by name, more than the rest of the hand-over costs.
     static bool stillNames(const QMetaObject *meta, const Entry &entry)
     {
-        return entry.index < meta->methodCount() && meta->method(entry.index).methodSignature() == entry.signature;
+        if (entry.index >= meta->methodCount())
+            return false;
+        const QMetaMethod method = meta->method(entry.index);
+        return method.parameterCount() == 2 && method.parameterType(0) == QMetaType::QString && method.name() == entry.name;
     }
 
     QMutex m_mutex;

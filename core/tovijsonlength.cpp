@@ -68,9 +68,49 @@ qint64 escapedLength(const QString &s)
     return length;
 }
 
+constexpr quint64 kBytes = 0x0101010101010101ULL; // one in each byte
+
+/// True when any of the eight bytes in w is below 0x20, above 0x7f, '"' or '\\'.
+inline bool needsLookAt8(quint64 w)
+{
+    const quint64 high = kBytes * 0x80;
+    auto hasZero = [high](quint64 x) { return ((x - kBytes) & ~x & high) != 0; };
+    const bool control = ((w - kBytes * 0x20) & ~w & high) != 0;
+    return control || (w & high) != 0 || hasZero(w ^ (kBytes * '"')) || hasZero(w ^ (kBytes * '\\'));
+}
+
 } // namespace
 
 namespace tovi {
+
+qint64 jsonStringLength(const QString &s)
+{
+    return escapedLength(s) + 2;
+}
+
+qint64 jsonStringLength(const QString &decoded, const char *utf8, qint64 size)
+{
+    const char *p = utf8;
+    const char *const end = utf8 + size;
+    qint64 length = size + 2;
+    while (p != end) {
+        while (end - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, sizeof(w));
+            if (needsLookAt8(w))
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const auto u = quint8(*p++);
+        // Beyond ASCII, bytes and code units part ways: the decoded text says how many there are.
+        if (u >= 0x80)
+            return jsonStringLength(decoded);
+        length += kAsciiExtra.extra[u];
+    }
+    return length;
+}
 
 qint64 jsonTextLength(const QVariantMap &map)
 {

@@ -11,6 +11,14 @@ namespace tovi {
 /// out one by one and counted.
 qint64 jsonTextLength(const QVariantMap &map);
 
+/// The length of s written as a JSON string value, its quotes included.
+qint64 jsonStringLength(const QString &s);
+
+/// jsonStringLength(decoded), where decoded is QString::fromUtf8() of the size bytes at utf8. Text
+/// that is ASCII throughout (nearly all of a result) is measured on its bytes, eight at a time
+/// rather than four code units; anything else on decoded.
+qint64 jsonStringLength(const QString &decoded, const char *utf8, qint64 size);
+
 } // namespace tovi
 
 #endif

@@ -64,7 +64,9 @@ ToviIpcClientPrivate::ToviIpcClientPrivate(ToviIpcClient *owner)
 {
     tryConnectToServer();
     m_callHandler = new ToviIpcHandler(owner, m_client);
-    connect(m_callHandler, &ToviIpcHandler::resultReceived, owner, &ToviIpcClient::resultReceived);
+    // Replies come unmeasured.
+    connect(m_callHandler, &ToviIpcHandler::resultReceived, owner,
+            [owner](const QString &taskId, const tovi::ToviIpcResult &result) { Q_EMIT owner->resultReceived(taskId, result, -1); });
     connect(m_callHandler, &ToviIpcHandler::requestSent, owner, &ToviIpcClient::requestSent);
     m_statusTimer = new QTimer(owner);
     m_statusTimer->setObjectName(QStringLiteral("toviIpcStatusTimer"));
@@ -159,9 +161,9 @@ void ToviIpcClientPrivate::reconnect()
     ++m_retryIndex;
 }
 
-void ToviIpcClientPrivate::callReceiver(const QString &taskId, const tovi::ToviIpcResult &result)
+void ToviIpcClientPrivate::callReceiver(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)
 {
-    Q_EMIT q->resultReceived(taskId, result);
+    Q_EMIT q->resultReceived(taskId, result, jsonLength);
     TOVI_SDK_INFO("ToviIpcClientPrivate::callReceiver", QStringLiteral("taskId: %1, data: %2").arg(taskId, QString::number(result.state)));
 }
 

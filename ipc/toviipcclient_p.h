@@ -57,7 +57,7 @@ public:
     void onError(unsigned int code);
     void onCheckConnectStatus();
     void reconnect();
-    void callReceiver(const QString &taskId, const tovi::ToviIpcResult &result);
+    void callReceiver(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength);
 
     bool isConnected() const { return m_connected; }
     int retryIndex() const { return m_retryIndex; }

@@ -22,11 +22,14 @@ void ToviIpcClientHandler::newChatMsg(std::function<void(const lumo::toviipc::Co
         taskId = QString::fromStdString(it->second);
     // The generated processor hands over its own arguments, read for this call alone and not const
     // themselves: normalising their map in place spares a copy of every pushed piece.
-    const tovi::ToviIpcResult result = resultFromIpcArg(std::move(const_cast<lumo::toviipc::CopilotIpcArg &>(arg)));
+    // The statistics' JSON length is measured on the UTF-8 text while the map is made, which costs
+    // a fraction of measuring the map later.
+    qint64 jsonLength = -1;
+    const tovi::ToviIpcResult result = resultFromIpcArg(std::move(const_cast<lumo::toviipc::CopilotIpcArg &>(arg)), &jsonLength);
     TOVI_TRACE("push", taskId, {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()},
                {"result", tovitrace::content(result.resultMap)});
     if (m_owner)
-        m_owner->callReceiver(taskId, result);
+        m_owner->callReceiver(taskId, result, jsonLength);
     lumo::toviipc::CopilotIpcResult answer;
     answer.state = 0;
     cob(answer);

@@ -1,6 +1,7 @@
 #include "tovithriftconvert.h"
 
 #include "toviclientutil.h"
+#include "tovijsonlength.h"
 
 #include <lumolite/jsonhelper.h>
 
@@ -41,12 +42,26 @@ ToviStdStringMap toStdStringMap(const QVariantMap &map)
     return out;
 }
 
-QVariantMap toVariantMap(const ToviStdStringMap &map)
+QVariantMap toVariantMap(const ToviStdStringMap &map, qint64 *jsonLength)
 {
     QVariantMap out;
-    // The entries come in key order: each goes in at the end, without a search from the root.
-    for (const auto &entry : map)
-        out.insert(out.cend(), sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
+    if (!jsonLength) {
+        // The entries come in key order: each goes in at the end, without a search from the root.
+        for (const auto &entry : map)
+            out.insert(out.cend(), sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
+        return out;
+    }
+    // Braces, a comma between members, a colon in each; every key and value is a string.
+    qint64 length = 2 + (map.empty() ? 0 : qint64(map.size()) - 1);
+    for (const auto &entry : map) {
+        QString key = sharedOrDecoded(entry.first);
+        QString value = sharedOrDecoded(entry.second);
+        length += tovi::jsonStringLength(key, entry.first.data(), qint64(entry.first.size())) + 1 +
+            tovi::jsonStringLength(value, entry.second.data(), qint64(entry.second.size()));
+        out.insert(out.cend(), std::move(key), QVariant(std::move(value)));
+    }
+    // Two keys that are not UTF-8 may decode to the same text and leave one member: measure the map.
+    *jsonLength = out.size() == int(map.size()) ? length : tovi::jsonTextLength(out);
     return out;
 }
 
@@ -71,10 +86,10 @@ tovi::ToviIpcResult resultFromIpcArg(const lumo::toviipc::CopilotIpcArg &arg)
     return out;
 }
 
-tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg)
+tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg, qint64 *jsonLength)
 {
     tovi::ToviIpcResult out;
     out.state = 0;
-    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(arg.argMap), 0));
+    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(arg.argMap), 0), jsonLength);
     return out;
 }

@@ -16,14 +16,16 @@ using ToviStdStringMap = std::map<std::string, std::string>;
 /// Every value as UTF-8 text: JSON objects (QJsonObject, QJsonValue) as JSON text, anything
 /// else as QVariant::toString() (empty for maps, lists and arrays).
 ToviStdStringMap toStdStringMap(const QVariantMap &map);
-/// Every value as a QString.
-QVariantMap toVariantMap(const ToviStdStringMap &map);
+/// Every value as a QString. With jsonLength, also tovi::jsonTextLength() of the map made, read
+/// from the UTF-8 text while the map is made rather than from the map afterwards.
+QVariantMap toVariantMap(const ToviStdStringMap &map, qint64 *jsonLength = nullptr);
 /// A reply: its state, and its map normalised into the error shape. The forms taking an rvalue
 /// normalise the map in place instead of a copy of it.
 tovi::ToviIpcResult resultFromIpcResult(const lumo::toviipc::CopilotIpcResult &result);
 tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result);
-/// A pushed chat message: state 0, its argMap normalised into the error shape.
+/// A pushed chat message: state 0, its argMap normalised into the error shape (jsonLength as for
+/// toVariantMap()).
 tovi::ToviIpcResult resultFromIpcArg(const lumo::toviipc::CopilotIpcArg &arg);
-tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg);
+tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg, qint64 *jsonLength = nullptr);
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "tovitestmain.h"
 
+#include <lumolite/jsonhelper.h>
 #include <lumolite/kcompactprotocolfactory.h>
 
 #include <QJsonArray>
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void toStdStringMapValues_data();
     void toStdStringMapValues();
     void toVariantMapGivesStrings();
+    void measuredLengthMatchesWrittenText_data();
+    void measuredLengthMatchesWrittenText();
     void pushedMessageWithEmptyMap();
     void replyResultIsNormalised();
 };
@@ -268,6 +271,40 @@ void ToviThriftConvertTest::toVariantMapGivesStrings()
     QCOMPARE(out.value(QStringLiteral("a")).toString(), QStringLiteral("1"));
     QCOMPARE(out.value(QStringLiteral("ü")).toString(), QStringLiteral("ß"));
     QVERIFY(toStdStringMap(QVariantMap()).empty());
+}
+
+void ToviThriftConvertTest::measuredLengthMatchesWrittenText_data()
+{
+    QTest::addColumn<StdMap>("map");
+
+    std::string controls;
+    for (char c = 0; c < 0x20; ++c)
+        controls += c;
+    QTest::addRow("empty") << StdMap();
+    QTest::addRow("plain ASCII, lengths around eight")
+        << StdMap{{"a", "1234567"}, {"bb", "12345678"}, {"ccc", "123456789"}, {"data", R"({"text":"hello world, plain"})"}};
+    QTest::addRow("escapes in every position of eight")
+        << StdMap{{"q", "\"abcdefg"}, {"r", "abcdefg\\"}, {"s", "abc\"defgh\\ijklmnop\""}, {"t", std::string("ab\0cdefghij", 11)}};
+    QTest::addRow("every control character") << StdMap{{controls, controls}};
+    QTest::addRow("slash and DEL") << StdMap{{"k",
+                                              "abcdefg/\x7f/\x7f"
+                                              "12345678"}};
+    QTest::addRow("non-ASCII after eight plain bytes") << StdMap{{"k", "abcdefghcaf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd"}};
+    QTest::addRow("four-byte UTF-8") << StdMap{{"k", "\xf0\x9f\x98\x80 smile"}};
+    QTest::addRow("invalid UTF-8") << StdMap{{"k", "ab\xff\xfe\xc3"}, {"l", "\xed\xa0\x80"}};
+    // Both keys decode to U+FFFD: the map made holds one member.
+    QTest::addRow("keys that decode alike") << StdMap{{"\xff", "first"}, {"\xfe", "second"}};
+}
+
+void ToviThriftConvertTest::measuredLengthMatchesWrittenText()
+{
+    // The statistics count the text the JSON writer makes of the map: the length measured while
+    // the map is made must be that count exactly.
+    QFETCH(StdMap, map);
+    qint64 length = -1;
+    const QVariantMap out = toVariantMap(map, &length);
+    QCOMPARE(out, toVariantMap(map));
+    QCOMPARE(length, qint64(JsonHelper::convertVariantToString(QVariant(out)).size()));
 }
 
 void ToviThriftConvertTest::pushedMessageWithEmptyMap()
