@@ -173,7 +173,14 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
 
 void ToviClientMgr::onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)
 {
-    handleResponse(taskId, std::move(const_cast<tovi::ToviIpcResult &>(result)), jsonLength);
+    // Queued as a call of its own rather than through a queued connection: a queued signal of
+    // three arguments has its table of arguments allocated with calloc(), which glibc serves
+    // past its per-thread cache, from bins that many outstanding calls leave long to search.
+    // The copies are made by init-capture, not const like the references they copy, so that the
+    // map moves on into handleResponse() and is its only owner there.
+    QMetaObject::invokeMethod(
+        this, [this, taskId = taskId, result = result, jsonLength]() mutable { handleResponse(taskId, std::move(result), jsonLength); },
+        Qt::QueuedConnection);
 }
 
 void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength)

@@ -129,9 +129,9 @@ private:
                       const QString &taskId);
 
     ToviClientMgr();
-    /// The IPC client's results. Connected queued only: result is then the queued call's own
-    /// copy, which nothing reads after this call, so its map is taken over rather than shared.
-    /// Shared, adding "duration" would copy the whole map.
+    /// A result of the IPC client, taken inside the channel's call: it is queued to
+    /// handleResponse() with a copy of the map that becomes the only one once the channel's
+    /// call returns, so adding "duration" copies nothing.
     void onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength);
     /// onCopilotResponse with the map's JSON length when the IPC client measured it, else -1.
     void handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength);

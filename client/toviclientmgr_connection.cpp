@@ -103,9 +103,9 @@ void ToviClientMgr::connectIpcClient(ToviIpcClient *client)
 {
     connect(client, &ToviIpcClient::connected, this, &ToviClientMgr::onConnected);
     connect(client, &ToviIpcClient::disConnected, this, &ToviClientMgr::onDisconnected);
-    // A result is handed over through the manager's queue, never inside the channel's read: in
-    // arrival order, replies and pushes alike.
-    connect(client, &ToviIpcClient::resultReceived, this, &ToviClientMgr::onIpcResult, Qt::QueuedConnection);
+    // A result is handed over through the manager's queue (onIpcResult() queues it), never
+    // inside the channel's read: in arrival order, replies and pushes alike.
+    connect(client, &ToviIpcClient::resultReceived, this, &ToviClientMgr::onIpcResult, Qt::DirectConnection);
     // The figures must be in place before the request's first reply is counted.
     connect(client, &ToviIpcClient::requestSent, this, &ToviClientMgr::recordSentRequest, Qt::DirectConnection);
 }

@@ -84,7 +84,7 @@ bool queueToSlot(QObject *receiver, const QString &slot, const QString &taskId, 
     // destroyed (its posted events go with it).
     return QMetaObject::invokeMethod(
         receiver,
-        [receiver, index, taskId, result]() {
+        [receiver, index, taskId = taskId, result = result]() {
             // The slot takes its arguments by value or const reference; metacall wants void *.
             void *argv[] = {nullptr, const_cast<QString *>(&taskId), const_cast<ToviIpcResult *>(&result)};
             QMetaObject::metacall(receiver, QMetaObject::InvokeMetaMethod, index, argv);
