@@ -173,14 +173,37 @@ void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result
 
 void ToviClientMgr::onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)
 {
-    // Queued as a call of its own rather than through a queued connection: a queued signal of
-    // three arguments has its table of arguments allocated with calloc(), which glibc serves
-    // past its per-thread cache, from bins that many outstanding calls leave long to search.
-    // The copies are made by init-capture, not const like the references they copy, so that the
-    // map moves on into handleResponse() and is its only owner there.
-    QMetaObject::invokeMethod(
-        this, [this, taskId = taskId, result = result, jsonLength]() mutable { handleResponse(taskId, std::move(result), jsonLength); },
-        Qt::QueuedConnection);
+    // Every result is handed over through the manager's queue, in arrival order, never inside
+    // the channel's read. One queued call takes all that arrive before it runs, as the queued
+    // calls of each would have been taken in one pass of the event loop: a streamed answer's
+    // pieces arrive many to a read, and each post wakes the event loop with a system call.
+    // The copy of the map becomes the only one once the channel's call returns, so adding
+    // "duration" copies nothing.
+    bool first;
+    {
+        QMutexLocker locker(&m_arrivedLock);
+        first = m_arrived.empty();
+        m_arrived.push_back(ArrivedResult{taskId, result, jsonLength});
+    }
+    if (first)
+        QMetaObject::invokeMethod(this, &ToviClientMgr::handleArrivedResults, Qt::QueuedConnection);
+}
+
+void ToviClientMgr::handleArrivedResults()
+{
+    // One at a time from the front: a result arriving while one is handled (a host's nested
+    // event loop) goes behind those already waiting, and is taken by this pass.
+    for (;;) {
+        ArrivedResult arrived;
+        {
+            QMutexLocker locker(&m_arrivedLock);
+            if (m_arrived.empty())
+                return;
+            arrived = std::move(m_arrived.front());
+            m_arrived.pop_front();
+        }
+        handleResponse(arrived.taskId, std::move(arrived.result), arrived.jsonLength);
+    }
 }
 
 void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength)

@@ -8,11 +8,13 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QReadWriteLock>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -133,6 +135,8 @@ private:
     /// handleResponse() with a copy of the map that becomes the only one once the channel's
     /// call returns, so adding "duration" copies nothing.
     void onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength);
+    /// Hands the queued results to handleResponse(), oldest first, until none is left.
+    void handleArrivedResults();
     /// onCopilotResponse with the map's JSON length when the IPC client measured it, else -1.
     void handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength);
     void recordSentRequest(const QString &taskId, const tovi::ToviIpcArg &arg);
@@ -152,6 +156,15 @@ private:
     QHash<QString, RequestStatistics> m_requestStatistics;
     QList<ConfigListener> m_configListeners;
     mutable QReadWriteLock m_lock;
+
+    /// Results of the IPC client not yet handled, in arrival order.
+    struct ArrivedResult {
+        QString taskId;
+        tovi::ToviIpcResult result;
+        qint64 jsonLength;
+    };
+    QMutex m_arrivedLock;
+    std::deque<ArrivedResult> m_arrived;
 };
 
 namespace tovi {
