@@ -447,6 +447,21 @@ public:
 
     qint64 unsentLimit() const { return qint64(MaxUnsentFrames) * qint64(frameLimit); }
 
+    /// Bytes for the peer, in order. While nothing waits in the socket's own buffer and no batch
+    /// of replies is being gathered, they go straight to the descriptor: each write through the
+    /// socket arms its write notifier and the flush disarms it, and both wake the event loop
+    /// with a system call of their own. What the kernel does not take goes through the socket.
+    void writeBytes(const char *data, qint64 length)
+    {
+        if (!reading && socket->bytesToWrite() == 0) {
+            const qint64 sent = KIpcClientChannelPlatform::sendSome(socket->socketDescriptor(), data, length);
+            data += sent;
+            length -= sent;
+        }
+        if (length > 0)
+            socket->write(data, length);
+    }
+
     /// Writes one frame; false when the connection is not good or ended because of it.
     bool writeFrame(const char *data, quint32 length)
     {
@@ -464,13 +479,13 @@ public:
             char *frame = smallFrame.data();
             KFrameReader::writeHeader(length, frame);
             std::memcpy(frame + KFrameReader::HeaderSize, data, length);
-            socket->write(frame, qint64(KFrameReader::HeaderSize) + length);
+            writeBytes(frame, qint64(KFrameReader::HeaderSize) + length);
         } else {
             char header[KFrameReader::HeaderSize];
             KFrameReader::writeHeader(length, header);
-            socket->write(header, KFrameReader::HeaderSize);
+            writeBytes(header, KFrameReader::HeaderSize);
             if (socket)
-                socket->write(data, qint64(length));
+                writeBytes(data, qint64(length));
         }
         // A request goes out now, not at the next turn of the event loop: its answer waits for
         // nothing else. Replies written while a batch of frames is read go out together at its

@@ -25,6 +25,11 @@ qintptr connectTo(const QByteArray &path, QLocalSocket::LocalSocketError *error,
 
 void closeDescriptor(qintptr fd);
 
+/// Writes what the kernel takes at once of length bytes to a connected non-blocking socket,
+/// raising no signal when the peer is gone. Returns the bytes taken; 0 when none could be (the
+/// caller leaves the rest, and any error, to the socket's own writing).
+qint64 sendSome(qintptr fd, const char *data, qint64 length);
+
 } // namespace KIpcClientChannelPlatform
 
 class KIPCClientChannel;

@@ -75,4 +75,15 @@ void closeDescriptor(qintptr fd)
     ::close(int(fd));
 }
 
+qint64 sendSome(qintptr fd, const char *data, qint64 length)
+{
+    for (;;) {
+        const ssize_t sent = ::send(int(fd), data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return qint64(sent);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
 } // namespace KIpcClientChannelPlatform

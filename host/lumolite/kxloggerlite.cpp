@@ -1,6 +1,5 @@
 #include "kxloggerlite.h"
 
-#include <QDebug>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -27,25 +26,42 @@ CategoryRegistry &registry()
     return r;
 }
 
+bool enabled(const QLoggingCategory &cat, KxLoggerLite::Level level)
+{
+    switch (level) {
+    case KxLoggerLite::Info:
+        return cat.isInfoEnabled();
+    case KxLoggerLite::Warning:
+        return cat.isWarningEnabled();
+    case KxLoggerLite::Error:
+        return cat.isCriticalEnabled();
+    }
+    return false;
+}
+
+QtMsgType messageType(KxLoggerLite::Level level)
+{
+    switch (level) {
+    case KxLoggerLite::Info:
+        return QtInfoMsg;
+    case KxLoggerLite::Warning:
+        return QtWarningMsg;
+    case KxLoggerLite::Error:
+        return QtCriticalMsg;
+    }
+    return QtInfoMsg;
+}
+
 void write(const std::wstring &module, KxLoggerLite::Level level, const std::wstring &message)
 {
     const QLoggingCategory &cat = KxLoggerLite::category(module);
-    // The text goes to Qt's message handler as it is: no format string to expand, no round trip
-    // through UTF-8. QDebug drops the space it would add after the only item.
-    switch (level) {
-    case KxLoggerLite::Info:
-        if (cat.isInfoEnabled())
-            QMessageLogger(nullptr, 0, nullptr).info(cat).noquote() << QString::fromStdWString(message);
-        break;
-    case KxLoggerLite::Warning:
-        if (cat.isWarningEnabled())
-            QMessageLogger(nullptr, 0, nullptr).warning(cat).noquote() << QString::fromStdWString(message);
-        break;
-    case KxLoggerLite::Error:
-        if (cat.isCriticalEnabled())
-            QMessageLogger(nullptr, 0, nullptr).critical(cat).noquote() << QString::fromStdWString(message);
-        break;
-    }
+    if (!enabled(cat, level))
+        return;
+    // The text goes to Qt's message handler as it is, as QMessageLogger would hand it on (fatal
+    // warnings included): no format string to expand, no round trip through UTF-8, no stream to
+    // set up for a single item.
+    const QMessageLogContext context(nullptr, 0, nullptr, cat.categoryName());
+    qt_message_output(messageType(level), context, QString::fromStdWString(message));
 }
 
 } // namespace

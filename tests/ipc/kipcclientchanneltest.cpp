@@ -223,6 +223,7 @@ private Q_SLOTS:
     void connectionNotifiedFromTheEventLoop();
     void repliesCompleteTheOldestCall();
     void callLeavesBeforeTheEventLoopRuns();
+    void framesLeaveWholeAndInOrderWhenTheKernelTakesPart();
     void callsAreServedAndAnswered();
     void undeclaredMethodAnsweredWithException();
     void faultsDropTheConnection_data();
@@ -293,6 +294,35 @@ void KIPCClientChannelTest::callLeavesBeforeTheEventLoopRuns()
     // Written through to the peer within the call: its answer waits for nothing else, not for
     // the next turn of the event loop.
     QCOMPARE(f.peer.drain().toHex(), frame(QByteArray("\x82\x21\x00\x01x\x00", 6)).toHex());
+}
+
+void KIPCClientChannelTest::framesLeaveWholeAndInOrderWhenTheKernelTakesPart()
+{
+    // The peer reads nothing while three frames are written: the kernel takes the first and
+    // part of the second, the rest of the second and the third must wait, behind it, in order.
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QByteArray large(4 * 1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 4096);
+    const QList<QByteArray> frames{QByteArray("first"), large, QByteArray("third")};
+    for (const QByteArray &message : frames)
+        f.channel->writeFrame(message);
+    QVERIFY(KIPCClientChannelHooks::unsentBytes(f.channel.get()) > 0);
+    // The peer takes what the kernel holds, and the kernel has room again before the channel's
+    // socket writes out what waits: a fourth frame still goes behind it.
+    const QByteArray early = f.peer.drain();
+    QVERIFY(!early.isEmpty());
+    f.peer.reader.append(early.constData(), early.size());
+    f.channel->writeFrame(QByteArray("fourth, after bytes waited"));
+    for (const QByteArray &expected : frames + QList<QByteArray>{QByteArray("fourth, after bytes waited")}) {
+        QByteArray got;
+        QVERIFY(f.peer.readFrame(&got));
+        QCOMPARE(got.size(), expected.size());
+        QVERIFY(got == expected);
+    }
+    QTRY_COMPARE(KIPCClientChannelHooks::unsentBytes(f.channel.get()), qint64(0));
+    QVERIFY(f.channel->good());
 }
 
 void KIPCClientChannelTest::callsAreServedAndAnswered()
