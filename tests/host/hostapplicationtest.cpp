@@ -167,10 +167,10 @@ void HostApplicationTest::requestReachesTheServerOnlyThroughHostServices()
     const QStringList warnings = log.texts(QStringLiteral("toviclient"));
     QCOMPARE(log.count(kUnreachable), 1);
     // The warning names what is missing and how a plain application gets it.
-    const QString expected = kUnreachable
-                             + QStringLiteral("the application object (%1) offers no host services; attach them with "
-                                              "KHostServices::attachTo(app) or make it a KCoreApplication, KGuiApplication or KApplication")
-                                   .arg(applicationClass());
+    const QString expected = kUnreachable +
+        QStringLiteral("the application object (%1) offers no host services; attach them with "
+                       "KHostServices::attachTo(app) or make it a KCoreApplication, KGuiApplication or KApplication")
+            .arg(applicationClass());
     QVERIFY2(log.contains(expected), qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
