@@ -3,6 +3,10 @@
 #include <lumolite/jsonhelper.h>
 
 #include <QChar>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <cstring>
 
@@ -112,6 +116,46 @@ qint64 jsonStringLength(const QString &decoded, const char *utf8, qint64 size)
     return length;
 }
 
+qint64 jsonValueLength(const QJsonValue &value);
+
+qint64 jsonObjectLength(const QJsonObject &object)
+{
+    qint64 length = 2 + (object.isEmpty() ? 0 : object.size() - 1);
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        length += escapedLength(it.key()) + 3 + jsonValueLength(it.value());
+    return length;
+}
+
+qint64 jsonArrayLength(const QJsonArray &array)
+{
+    qint64 length = 2 + (array.isEmpty() ? 0 : array.size() - 1);
+    for (const QJsonValue &element : array)
+        length += jsonValueLength(element);
+    return length;
+}
+
+/// A JSON value's text, counted as the writer would write it: only numbers, whose spelling is
+/// the writer's own business, are written out to be counted.
+qint64 jsonValueLength(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return escapedLength(value.toString()) + 2;
+    case QJsonValue::Object:
+        return jsonObjectLength(value.toObject());
+    case QJsonValue::Array:
+        return jsonArrayLength(value.toArray());
+    case QJsonValue::Bool:
+        return value.toBool() ? 4 : 5;
+    case QJsonValue::Null:
+        return 4;
+    default: {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return wrapped.size() - 2;
+    }
+    }
+}
+
 qint64 jsonTextLength(const QVariantMap &map)
 {
     // "{", "}", a "," between members, and per member its quoted key, a ":" and its value. A
@@ -126,6 +170,16 @@ qint64 jsonTextLength(const QVariantMap &map)
             break;
         case QMetaType::QVariantMap:
             length += jsonTextLength(*static_cast<const QVariantMap *>(value.constData()));
+            break;
+        // JSON values as a request's "ext" carries them: counted without being written out.
+        case QMetaType::QJsonObject:
+            length += jsonObjectLength(*static_cast<const QJsonObject *>(value.constData()));
+            break;
+        case QMetaType::QJsonArray:
+            length += jsonArrayLength(*static_cast<const QJsonArray *>(value.constData()));
+            break;
+        case QMetaType::QJsonValue:
+            length += jsonValueLength(*static_cast<const QJsonValue *>(value.constData()));
             break;
         default:
             // Numbers, arrays, JSON values: written out, which stays exact for every type.

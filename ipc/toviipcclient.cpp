@@ -64,9 +64,7 @@ ToviIpcClientPrivate::ToviIpcClientPrivate(ToviIpcClient *owner)
 {
     tryConnectToServer();
     m_callHandler = new ToviIpcHandler(owner, m_client);
-    // Replies come unmeasured.
-    connect(m_callHandler, &ToviIpcHandler::resultReceived, owner,
-            [owner](const QString &taskId, const tovi::ToviIpcResult &result) { Q_EMIT owner->resultReceived(taskId, result, -1); });
+    connect(m_callHandler, &ToviIpcHandler::resultReceived, owner, &ToviIpcClient::resultReceived);
     connect(m_callHandler, &ToviIpcHandler::requestSent, owner, &ToviIpcClient::requestSent);
     m_statusTimer = new QTimer(owner);
     m_statusTimer->setObjectName(QStringLiteral("toviIpcStatusTimer"));
