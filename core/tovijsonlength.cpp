@@ -3,7 +3,6 @@
 #include <lumolite/jsonhelper.h>
 
 #include <QChar>
-#include <QtAlgorithms>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,7 +110,10 @@ qint64 jsonStringLength(const QString &decoded, const char *utf8, qint64 size)
                 length += kAsciiExtra.extra[quint8(p[i])];
             continue;
         }
-        length += qPopulationCount(zeroBytes(w ^ (kBytes * '"')) | zeroBytes(w ^ (kBytes * '\\')));
+        // The marks sit in the bytes' top bits: moved to the bottom and summed by one multiply
+        // into the top byte (a portable build has no population-count instruction to call).
+        const quint64 marks = zeroBytes(w ^ (kBytes * '"')) | zeroBytes(w ^ (kBytes * '\\'));
+        length += qint64(((marks >> 7) * kBytes) >> 56);
     }
     for (; p != end; ++p) {
         const auto u = quint8(*p);
