@@ -3,6 +3,7 @@
 #include <lumolite/jsonhelper.h>
 
 #include <QChar>
+#include <QtAlgorithms>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,13 +75,12 @@ qint64 escapedLength(const QString &s)
 
 constexpr quint64 kBytes = 0x0101010101010101ULL; // one in each byte
 
-/// True when any of the eight bytes in w is below 0x20, above 0x7f, '"' or '\\'.
-inline bool needsLookAt8(quint64 w)
+/// 0x80 in exactly those of the eight bytes of x that are zero (no borrow runs from one byte
+/// into the next, as it does in the quicker test for whether there is one at all).
+inline quint64 zeroBytes(quint64 x)
 {
-    const quint64 high = kBytes * 0x80;
-    auto hasZero = [high](quint64 x) { return ((x - kBytes) & ~x & high) != 0; };
-    const bool control = ((w - kBytes * 0x20) & ~w & high) != 0;
-    return control || (w & high) != 0 || hasZero(w ^ (kBytes * '"')) || hasZero(w ^ (kBytes * '\\'));
+    const quint64 low7 = kBytes * 0x7f;
+    return ~(((x & low7) + low7) | x | low7);
 }
 
 } // namespace
@@ -97,18 +97,24 @@ qint64 jsonStringLength(const QString &decoded, const char *utf8, qint64 size)
     const char *p = utf8;
     const char *const end = utf8 + size;
     qint64 length = size + 2;
-    while (p != end) {
-        while (end - p >= 8) {
-            quint64 w;
-            std::memcpy(&w, p, sizeof(w));
-            if (needsLookAt8(w))
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        const auto u = quint8(*p++);
+    const quint64 high = kBytes * 0x80;
+    // Eight bytes at a time: each '"' and '\\' among them adds one, counted at once; a control
+    // character (rare) sends the eight through the table one by one.
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof(w));
         // Beyond ASCII, bytes and code units part ways: the decoded text says how many there are.
+        if (w & high)
+            return jsonStringLength(decoded);
+        if (((w - kBytes * 0x20) & ~w & high) != 0) {
+            for (int i = 0; i < 8; ++i)
+                length += kAsciiExtra.extra[quint8(p[i])];
+            continue;
+        }
+        length += qPopulationCount(zeroBytes(w ^ (kBytes * '"')) | zeroBytes(w ^ (kBytes * '\\')));
+    }
+    for (; p != end; ++p) {
+        const auto u = quint8(*p);
         if (u >= 0x80)
             return jsonStringLength(decoded);
         length += kAsciiExtra.extra[u];
