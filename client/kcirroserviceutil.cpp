@@ -21,8 +21,8 @@ KCloudSvrProxy *hostProxy(QString *missing = nullptr)
     if (const QCoreApplication *app = QCoreApplication::instance(); !app)
         *missing = QStringLiteral("there is no application object");
     else if (!services)
-        *missing = QStringLiteral(
-                       "the application object (%1) offers no host services; make it a KCoreApplication, KGuiApplication or KApplication")
+        *missing = QStringLiteral("the application object (%1) offers no host services; attach them with "
+                                  "KHostServices::attachTo(app) or make it a KCoreApplication, KGuiApplication or KApplication")
                        .arg(QLatin1String(app->metaObject()->className()));
     else
         *missing = QStringLiteral("the host services have no cloud-service proxy");

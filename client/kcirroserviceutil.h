@@ -12,7 +12,7 @@ class QTimer;
 /// can be sent or failed.
 ///
 /// The announcement comes also when the host has no cloud-service proxy (or there is no host
-/// application object, or it offers no host services): nothing is started then, but the calls
+/// application object, or it offers no host services and none were attached): nothing is started then, but the calls
 /// waiting for it must still end, and a warning says once why the server cannot be reached.
 class KCirroServiceUtil : public QObject
 {

@@ -26,7 +26,8 @@ public:
 
     void insert(const QMetaObject *meta, const QString &method, const char *arguments, int index)
     {
-        Entry entry{index, meta->method(index).methodSignature()};
+        const QMetaMethod found = meta->method(index);
+        Entry entry{index, found.name(), found.parameterCount()};
         QMutexLocker locker(&m_mutex);
         m_found.insert(Key{meta, method, arguments}, entry);
     }
@@ -44,14 +45,20 @@ private:
     }
     struct Entry {
         int index;
-        QByteArray signature;
+        QByteArray name;
+        int parameterCount;
     };
 
     // A class's meta-object lives as long as its code; one made at run time could be freed and
-    // another made at the same address, so the entry must still name the same method.
+    // another made at the same address, so the entry must still name the same method. Checked on
+    // what the meta-object holds ready: assembling the signature would cost more than the rest
+    // of the check.
     static bool stillNames(const QMetaObject *meta, const Entry &entry)
     {
-        return entry.index < meta->methodCount() && meta->method(entry.index).methodSignature() == entry.signature;
+        if (entry.index >= meta->methodCount())
+            return false;
+        const QMetaMethod method = meta->method(entry.index);
+        return method.parameterCount() == entry.parameterCount && method.name() == entry.name;
     }
 
     QMutex m_mutex;

@@ -3,6 +3,10 @@
 #include <lumolite/jsonhelper.h>
 
 #include <QChar>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <cstring>
 
@@ -70,13 +74,12 @@ qint64 escapedLength(const QString &s)
 
 constexpr quint64 kBytes = 0x0101010101010101ULL; // one in each byte
 
-/// True when any of the eight bytes in w is below 0x20, above 0x7f, '"' or '\\'.
-inline bool needsLookAt8(quint64 w)
+/// 0x80 in exactly those of the eight bytes of x that are zero (no borrow runs from one byte
+/// into the next, as it does in the quicker test for whether there is one at all).
+inline quint64 zeroBytes(quint64 x)
 {
-    const quint64 high = kBytes * 0x80;
-    auto hasZero = [high](quint64 x) { return ((x - kBytes) & ~x & high) != 0; };
-    const bool control = ((w - kBytes * 0x20) & ~w & high) != 0;
-    return control || (w & high) != 0 || hasZero(w ^ (kBytes * '"')) || hasZero(w ^ (kBytes * '\\'));
+    const quint64 low7 = kBytes * 0x7f;
+    return ~(((x & low7) + low7) | x | low7);
 }
 
 } // namespace
@@ -93,23 +96,72 @@ qint64 jsonStringLength(const QString &decoded, const char *utf8, qint64 size)
     const char *p = utf8;
     const char *const end = utf8 + size;
     qint64 length = size + 2;
-    while (p != end) {
-        while (end - p >= 8) {
-            quint64 w;
-            std::memcpy(&w, p, sizeof(w));
-            if (needsLookAt8(w))
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        const auto u = quint8(*p++);
+    const quint64 high = kBytes * 0x80;
+    // Eight bytes at a time: each '"' and '\\' among them adds one, counted at once; a control
+    // character (rare) sends the eight through the table one by one.
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof(w));
         // Beyond ASCII, bytes and code units part ways: the decoded text says how many there are.
+        if (w & high)
+            return jsonStringLength(decoded);
+        if (((w - kBytes * 0x20) & ~w & high) != 0) {
+            for (int i = 0; i < 8; ++i)
+                length += kAsciiExtra.extra[quint8(p[i])];
+            continue;
+        }
+        // The marks sit in the bytes' top bits: moved to the bottom and summed by one multiply
+        // into the top byte (a portable build has no population-count instruction to call).
+        const quint64 marks = zeroBytes(w ^ (kBytes * '"')) | zeroBytes(w ^ (kBytes * '\\'));
+        length += qint64(((marks >> 7) * kBytes) >> 56);
+    }
+    for (; p != end; ++p) {
+        const auto u = quint8(*p);
         if (u >= 0x80)
             return jsonStringLength(decoded);
         length += kAsciiExtra.extra[u];
     }
     return length;
+}
+
+qint64 jsonValueLength(const QJsonValue &value);
+
+qint64 jsonObjectLength(const QJsonObject &object)
+{
+    qint64 length = 2 + (object.isEmpty() ? 0 : object.size() - 1);
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        length += escapedLength(it.key()) + 3 + jsonValueLength(it.value());
+    return length;
+}
+
+qint64 jsonArrayLength(const QJsonArray &array)
+{
+    qint64 length = 2 + (array.isEmpty() ? 0 : array.size() - 1);
+    for (const QJsonValue &element : array)
+        length += jsonValueLength(element);
+    return length;
+}
+
+/// A JSON value's text, counted as the writer would write it: only numbers, whose spelling is
+/// the writer's own business, are written out to be counted.
+qint64 jsonValueLength(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return escapedLength(value.toString()) + 2;
+    case QJsonValue::Object:
+        return jsonObjectLength(value.toObject());
+    case QJsonValue::Array:
+        return jsonArrayLength(value.toArray());
+    case QJsonValue::Bool:
+        return value.toBool() ? 4 : 5;
+    case QJsonValue::Null:
+        return 4;
+    default: {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return wrapped.size() - 2;
+    }
+    }
 }
 
 qint64 jsonTextLength(const QVariantMap &map)
@@ -126,6 +178,16 @@ qint64 jsonTextLength(const QVariantMap &map)
             break;
         case QMetaType::QVariantMap:
             length += jsonTextLength(*static_cast<const QVariantMap *>(value.constData()));
+            break;
+        // JSON values as a request's "ext" carries them: counted without being written out.
+        case QMetaType::QJsonObject:
+            length += jsonObjectLength(*static_cast<const QJsonObject *>(value.constData()));
+            break;
+        case QMetaType::QJsonArray:
+            length += jsonArrayLength(*static_cast<const QJsonArray *>(value.constData()));
+            break;
+        case QMetaType::QJsonValue:
+            length += jsonValueLength(*static_cast<const QJsonValue *>(value.constData()));
             break;
         default:
             // Numbers, arrays, JSON values: written out, which stays exact for every type.

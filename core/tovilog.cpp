@@ -1,6 +1,7 @@
 #include "tovilog.h"
 
 #include <QLoggingCategory>
+#include <QStringBuilder>
 
 namespace {
 
@@ -41,14 +42,16 @@ QLatin1String levelWord(KxLoggerLite::Level level)
     return QLatin1String("info");
 }
 
+// Assembled in one allocation: a format string would be parsed anew for every line.
 QString formatSdk(const char *function, const QString &message)
 {
-    return QStringLiteral("func: %1, %2: %3").arg(QLatin1String(function), QLatin1String("info"), message);
+    return QLatin1String("func: ") % QLatin1String(function) % QLatin1String(", info: ") % message;
 }
 
 QString formatClient(KxLoggerLite::Level level, const char *function, const QString &message)
 {
-    return QStringLiteral("%1>func: %2, %3: %4").arg(QLatin1String("__ai_copilot__"), QLatin1String(function), levelWord(level), message);
+    return QLatin1String("__ai_copilot__>func: ") % QLatin1String(function) % QLatin1String(", ") % levelWord(level) % QLatin1String(": ") %
+        message;
 }
 
 } // namespace

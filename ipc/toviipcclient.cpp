@@ -64,12 +64,12 @@ ToviIpcClientPrivate::ToviIpcClientPrivate(ToviIpcClient *owner)
 {
     tryConnectToServer();
     m_callHandler = new ToviIpcHandler(owner, m_client);
-    // Replies come unmeasured.
-    connect(m_callHandler, &ToviIpcHandler::resultReceived, owner,
-            [owner](const QString &taskId, const tovi::ToviIpcResult &result) { Q_EMIT owner->resultReceived(taskId, result, -1); });
+    connect(m_callHandler, &ToviIpcHandler::resultReceived, owner, &ToviIpcClient::resultReceived);
     connect(m_callHandler, &ToviIpcHandler::requestSent, owner, &ToviIpcClient::requestSent);
     m_statusTimer = new QTimer(owner);
     m_statusTimer->setObjectName(QStringLiteral("toviIpcStatusTimer"));
+    // The reconnection intervals are fixed delays: a coarse timer could fire up to 5 % early.
+    m_statusTimer->setTimerType(Qt::PreciseTimer);
     connect(m_statusTimer, &QTimer::timeout, owner, &ToviIpcClient::onCheckConnectStatus);
     m_statusTimer->start(reconnectIntervalSeconds(m_retryIndex) * 1000);
     m_retryIndex = 2;

@@ -38,7 +38,8 @@ Q_SIGNALS:
     /// A result of taskId arrived: a reply, a pushed chat message, or the failure of a request
     /// that could not leave. Emitted inside the channel's or the handler's call: a receiver that
     /// must not run there connects queued. jsonLength is tovi::jsonTextLength() of the result's
-    /// map when it was measured while the map was made (pushed messages), else -1.
+    /// map when it was measured while the map was made (replies and pushed messages read from
+    /// the server), else -1.
     void resultReceived(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength = -1);
     /// The request of taskId has left for the server (emitted before the event loop runs again, so
     /// before any result of it is taken from a queue). A request refused unsent is not announced.

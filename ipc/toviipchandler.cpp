@@ -209,17 +209,18 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
     }
     // Any other failure, here or above (a reply that cannot be decoded, no memory for it),
     // leaves the completion: the channel then ends the connection, and with it every call.
-    const tovi::ToviIpcResult result = resultFromIpcResult(std::move(reply));
+    qint64 jsonLength = -1;
+    const tovi::ToviIpcResult result = resultFromIpcResult(std::move(reply), &jsonLength);
     TOVI_TRACE("reply", taskId, {"state", result.state}, {"result", tovitrace::content(result.resultMap)});
     TOVI_SDK_INFO("ToviIpcHandler::onCopilotIpcCallDone",
                   QStringLiteral("taskId: %1, result.state: %2").arg(taskId, QString::number(result.state)));
-    handler->publishResult(taskId, result);
+    handler->publishResult(taskId, result, jsonLength);
 }
 
-void ToviIpcHandler::publishResult(const QString &taskId, const tovi::ToviIpcResult &result)
+void ToviIpcHandler::publishResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)
 {
     // A result without a task cannot be told apart from any other: it goes nowhere.
     if (taskId.isEmpty())
         return;
-    Q_EMIT resultReceived(taskId, result);
+    Q_EMIT resultReceived(taskId, result, jsonLength);
 }

@@ -40,7 +40,9 @@ public:
     static QString methodProblem(const QString &method);
 
 Q_SIGNALS:
-    void resultReceived(const QString &taskId, const tovi::ToviIpcResult &result);
+    /// jsonLength: tovi::jsonTextLength() of the result's map when it was measured while the map
+    /// was made (replies read from the server), else -1.
+    void resultReceived(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength = -1);
     void requestSent(const QString &taskId, const tovi::ToviIpcArg &arg);
 
 private Q_SLOTS:
@@ -49,7 +51,7 @@ private Q_SLOTS:
 private:
     static void onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, const QString &taskId, lumo::toviipc::ToviServicesCobClient *client);
     bool channelUsable() const;
-    void publishResult(const QString &taskId, const tovi::ToviIpcResult &result);
+    void publishResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength = -1);
     void publishUnconnected(const QString &taskId);
     void publishNotSent(const QString &taskId, const char *why);
 

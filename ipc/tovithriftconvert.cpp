@@ -70,11 +70,11 @@ tovi::ToviIpcResult resultFromIpcResult(const lumo::toviipc::CopilotIpcResult &r
     return resultFromIpcResult(lumo::toviipc::CopilotIpcResult(result));
 }
 
-tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result)
+tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result, qint64 *jsonLength)
 {
     tovi::ToviIpcResult out;
     out.state = result.state;
-    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(result.resultMap), result.state));
+    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(result.resultMap), result.state), jsonLength);
     return out;
 }
 

@@ -22,7 +22,7 @@ QVariantMap toVariantMap(const ToviStdStringMap &map, qint64 *jsonLength = nullp
 /// A reply: its state, and its map normalised into the error shape. The forms taking an rvalue
 /// normalise the map in place instead of a copy of it.
 tovi::ToviIpcResult resultFromIpcResult(const lumo::toviipc::CopilotIpcResult &result);
-tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result);
+tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result, qint64 *jsonLength = nullptr);
 /// A pushed chat message: state 0, its argMap normalised into the error shape (jsonLength as for
 /// toVariantMap()).
 tovi::ToviIpcResult resultFromIpcArg(const lumo::toviipc::CopilotIpcArg &arg);

@@ -62,24 +62,27 @@ KDcInfoC *reportingService()
     return services ? services->getDcInfo() : nullptr;
 }
 
+/// The fields every report has; room is made for the few each kind adds, so that they go in
+/// without the table being built anew.
 QHash<QString, QString> commonFields(const ToviReportInfo &info)
 {
-    return {
-        {QStringLiteral("ver"), info.version},
-        {QStringLiteral("pb"), QString::number(info.probability)},
-        {QStringLiteral("component"), info.component},
-        {QStringLiteral("module"), info.module.isEmpty() ? ToviReport::moduleName() : info.module},
-        {QStringLiteral("module_ver"), info.moduleVersion.isEmpty() ? ToviReport::moduleVersion() : info.moduleVersion},
-        {QStringLiteral("role"), info.role},
-        {QStringLiteral("request_id"), info.requestId},
-        {QStringLiteral("action"), info.action},
-        {QStringLiteral("time"), QString::number(info.time)},
-        {QStringLiteral("size"), QString::number(info.size)},
-        {QStringLiteral("use_http"), info.useHttp ? QStringLiteral("1") : QStringLiteral("0")},
-        {QStringLiteral("api_path"), info.apiPath},
-        {QStringLiteral("api_method"), info.apiMethod},
-        {QStringLiteral("proxy_type"), info.proxyType},
-    };
+    QHash<QString, QString> fields;
+    fields.reserve(18);
+    fields.insert(QStringLiteral("ver"), info.version);
+    fields.insert(QStringLiteral("pb"), QString::number(info.probability));
+    fields.insert(QStringLiteral("component"), info.component);
+    fields.insert(QStringLiteral("module"), info.module.isEmpty() ? ToviReport::moduleName() : info.module);
+    fields.insert(QStringLiteral("module_ver"), info.moduleVersion.isEmpty() ? ToviReport::moduleVersion() : info.moduleVersion);
+    fields.insert(QStringLiteral("role"), info.role);
+    fields.insert(QStringLiteral("request_id"), info.requestId);
+    fields.insert(QStringLiteral("action"), info.action);
+    fields.insert(QStringLiteral("time"), QString::number(info.time));
+    fields.insert(QStringLiteral("size"), QString::number(info.size));
+    fields.insert(QStringLiteral("use_http"), info.useHttp ? QStringLiteral("1") : QStringLiteral("0"));
+    fields.insert(QStringLiteral("api_path"), info.apiPath);
+    fields.insert(QStringLiteral("api_method"), info.apiMethod);
+    fields.insert(QStringLiteral("proxy_type"), info.proxyType);
+    return fields;
 }
 
 } // namespace

@@ -297,6 +297,9 @@ void KSessionManager::startSessionExpireTimer()
     if (!m_expireTimer) {
         m_expireTimer = std::make_unique<QTimer>();
         m_expireTimer->setSingleShot(true);
+        // Renewal is due a fixed reserve before the session ends; a coarse timer could fire up to
+        // 5 % early, and on a long lifetime Qt would round it to whole seconds.
+        m_expireTimer->setTimerType(Qt::PreciseTimer);
         connect(m_expireTimer.get(), &QTimer::timeout, this, &KSessionManager::onSessionExpired);
     }
     const qint64 delay = expireDelayMs(m_expireTimeInterval, isEnableV5());

@@ -7,7 +7,8 @@
 #include <QCoreApplication>
 
 /// The application object of a host without a GUI. It offers the host services (KHostServices);
-/// GUI hosts use KGuiApplication or KApplication instead, which offer the same.
+/// GUI hosts use KGuiApplication or KApplication instead, which offer the same; any other
+/// application object gets them with KHostServices::attachTo().
 class LUMOLITE_EXPORT KCoreApplication : public QCoreApplication, public KHostServices
 {
     Q_OBJECT

@@ -2,11 +2,14 @@
 #include "kaccountsdkproxy.h"
 #include "kcloudsvrproxy.h"
 #include "kdcinfoc.h"
+#include "khostservicesattachment_p.h"
+#include "kxloggerlite.h"
 
 #include <lumort/kapptranslators.h>
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 
 class KHostServices::Private
 {
@@ -28,11 +31,45 @@ KHostServices::KHostServices(QObject *application)
 
 KHostServices::~KHostServices() = default;
 
+namespace {
+void warnAttach(const QString &text)
+{
+    const std::wstring module(L"lumolite");
+    if (KxLoggerLite::isEnabled(module, KxLoggerLite::Warning))
+        KxLoggerLite::writeWarning(module, QString(QStringLiteral("KHostServices::attachTo: ") + text).toStdWString());
+}
+} // namespace
+
 KHostServices *KHostServices::instance()
 {
+    QCoreApplication *application = QCoreApplication::instance();
+    // While the application object winds down its attached services still live a moment, but
+    // nothing must reach them any more.
+    if (!application)
+        return nullptr;
+    if (KHostServices *attached = KHostServicesAttachment::current())
+        return attached;
     // Through the meta-object system rather than a C++ cast: it works the same whichever library
     // the application class lives in, and needs no shared type information between them.
-    return qobject_cast<KHostServices *>(QCoreApplication::instance());
+    return qobject_cast<KHostServices *>(application);
+}
+
+KHostServices *KHostServices::attachTo(QCoreApplication *application)
+{
+    if (!application) {
+        warnAttach(QStringLiteral("no application object to attach the host services to"));
+        return nullptr;
+    }
+    if (KHostServices *own = qobject_cast<KHostServices *>(application))
+        return own;
+    if (KHostServices *attached = KHostServicesAttachment::current())
+        return attached;
+    // The services are children of the application object: Qt creates them only in its thread.
+    if (QThread::currentThread() != application->thread()) {
+        warnAttach(QStringLiteral("called outside the application object's thread; the host services were not attached"));
+        return nullptr;
+    }
+    return new KHostServicesAttachment(application);
 }
 
 KDcInfoC *KHostServices::getDcInfo() const

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QCoreApplication;
 class KDcInfoC;
 class KAppTranslators;
 class KAccountSdkProxy;
@@ -14,8 +15,9 @@ class KCloudSvrProxy;
 
 /// The services a host application hands to the plug-ins it loads. Every application class of the
 /// host offers them: KCoreApplication for programs without a GUI, KGuiApplication and KApplication
-/// (libraries lumolitegui and lumolitewidgets) for GUI programs. Plug-ins find them one way,
-/// whatever the application class: KHostServices::instance().
+/// (libraries lumolitegui and lumolitewidgets) for GUI programs. An application object of any
+/// other class gets them with attachTo(). Plug-ins find them one way, whatever the application
+/// class: KHostServices::instance().
 ///
 /// Any accessor may return null (a host without that service), and every caller checks. The
 /// default services are created as children of the application object; a host or a test replaces
@@ -24,10 +26,21 @@ class KCloudSvrProxy;
 class LUMOLITE_EXPORT KHostServices
 {
 public:
-    /// The services of the running application object; null when there is no application object
+    /// The services of the running application object; null when there is no application object,
     /// or its class offers no host services (a plain QCoreApplication, QGuiApplication or
-    /// QApplication).
+    /// QApplication) and none were attached to it.
     static KHostServices *instance();
+
+    /// Gives application, an application object of any class, the default services and returns
+    /// them; instance() finds them from then on. They are a child of application and end with it.
+    /// An application whose class offers services, or that has services attached already, keeps
+    /// them: they are returned. Call it on the application's thread, right after creating it:
+    ///
+    ///     QApplication app(argc, argv);
+    ///     KHostServices::attachTo(&app);
+    ///
+    /// Returns null, with a warning, for a null application or from another thread.
+    static KHostServices *attachTo(QCoreApplication *application);
 
     /// Usage-reporting service.
     virtual KDcInfoC *getDcInfo() const;

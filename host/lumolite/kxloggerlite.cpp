@@ -52,6 +52,22 @@ QtMsgType messageType(KxLoggerLite::Level level)
     return QtInfoMsg;
 }
 
+/// QString::fromStdWString(text), without its UTF-32 decoder for the text nearly every line is:
+/// code points below the surrogates are code units as they are. Anything else (surrogates, a
+/// byte order mark, which the decoder drops at the start, code points beyond the basic plane)
+/// goes to the decoder.
+QString fromWide(const std::wstring &text)
+{
+    QString out(int(text.size()), Qt::Uninitialized);
+    QChar *into = out.data();
+    for (const wchar_t c : text) {
+        if (quint32(c) >= 0xd800)
+            return QString::fromStdWString(text);
+        *into++ = QChar(ushort(c));
+    }
+    return out;
+}
+
 void write(const std::wstring &module, KxLoggerLite::Level level, const std::wstring &message)
 {
     const QLoggingCategory &cat = KxLoggerLite::category(module);
@@ -61,7 +77,7 @@ void write(const std::wstring &module, KxLoggerLite::Level level, const std::wst
     // warnings included): no format string to expand, no round trip through UTF-8, no stream to
     // set up for a single item.
     const QMessageLogContext context(nullptr, 0, nullptr, cat.categoryName());
-    qt_message_output(messageType(level), context, QString::fromStdWString(message));
+    qt_message_output(messageType(level), context, fromWide(message));
 }
 
 } // namespace

@@ -88,6 +88,15 @@ void ToviBlackboxServerTest::streamedResultsThroughARequestChannel()
     QCOMPARE(f.value(QStringLiteral("request_id")), taskId);
     QCOMPARE(f.value(QStringLiteral("status")), QStringLiteral("finishedByServer"));
     QCOMPARE(f.value(QStringLiteral("count")), QStringLiteral("5"));
+    // The characters of every result's map as JSON text, as it arrived (without "duration"):
+    // replies and pushed pieces alike.
+    qint64 chars = 0;
+    for (const ResultCollector::Entry &entry : collector.entries) {
+        QVariantMap arrived = entry.result.resultMap;
+        arrived.remove(QStringLiteral("duration"));
+        chars += QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(arrived)).toJson(QJsonDocument::Compact)).size();
+    }
+    QCOMPARE(f.value(QStringLiteral("size")), QString::number(chars));
     // The library's own file, found by the loader, and the build's product version.
     QCOMPARE(f.value(QStringLiteral("module")), QStringLiteral("libtoviclient"));
     QCOMPARE(f.value(QStringLiteral("module_ver")), QStringLiteral("M" TOVI_EXPECTED_PRODUCT_VERSION));

@@ -189,9 +189,9 @@ void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
 void RecordReplayTest::faultsReplayAsRecorded_data()
 {
     QTest::addColumn<QString>("scenario");
-    // An exception reply (which ends no task: the command times out), a reply the client cannot
-    // decode (kept as bytes), a push without a task, a reply of a failure state, a connection the
-    // server closes in the middle of an answer.
+    // An exception reply (which ends the call with one final error result, the exception's text
+    // under "error_detail"), a reply the client cannot decode (kept as bytes), a push without a
+    // task, a reply of a failure state, a connection the server closes in the middle of an answer.
     for (const char *scenario : {"exception", "missing_field", "push_without_task", "state", "drop"})
         QTest::addRow("%s", scenario) << QString::fromLatin1(scenario);
 }

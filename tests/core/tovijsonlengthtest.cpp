@@ -4,7 +4,9 @@
 
 #include <lumolite/jsonhelper.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -63,6 +65,23 @@ void ToviJsonLengthTest::matchesWrittenText_data()
     QTest::addRow("nested map and list") << QVariantMap{{QStringLiteral("m"), QVariantMap{{QStringLiteral("a"), QStringLiteral("\n")}}},
                                                         {QStringLiteral("l"), QVariantList{1, QStringLiteral("two")}}};
     QTest::addRow("JSON object value") << QVariantMap{{QStringLiteral("ext"), QJsonObject{{QStringLiteral("use_http"), true}}}};
+    const QJsonObject nested{
+        {QStringLiteral("use_http"), true},
+        {QStringLiteral("off"), false},
+        {QStringLiteral("none"), QJsonValue::Null},
+        {QStringLiteral("a \"quoted\"\nkey"), 7},
+        {QStringLiteral("api_path"), QStringLiteral("/v1/\"chat\"\n")},
+        {QStringLiteral("caf\u00e9"), QString::fromUtf8("\xe4\xbd\xa0") + units({0xd83d})},
+        {QStringLiteral("numbers"), QJsonArray{0, -1, 2.5, 1e300, 123456789012345.0, -0.001, qint64(1) << 53}},
+        {QStringLiteral("inner"), QJsonObject{{QStringLiteral("empty"), QJsonObject()}, {QStringLiteral("list"), QJsonArray()}}},
+        {QStringLiteral("mixed"), QJsonArray{QStringLiteral("a\tb"), true, QJsonValue::Null, QJsonObject{{QStringLiteral("k"), 1}}}}};
+    QTest::addRow("JSON object value of every kind") << QVariantMap{{QStringLiteral("ext"), nested}};
+    QTest::addRow("JSON array value") << QVariantMap{{QStringLiteral("a"), QJsonArray{1, QStringLiteral("\u0001"), nested}}};
+    QTest::addRow("JSON values") << QVariantMap{{QStringLiteral("s"), QJsonValue(QStringLiteral("x\\y"))},
+                                                {QStringLiteral("n"), QJsonValue(-3.25)},
+                                                {QStringLiteral("b"), QJsonValue(false)},
+                                                {QStringLiteral("z"), QJsonValue(QJsonValue::Null)},
+                                                {QStringLiteral("o"), QJsonValue(nested)}};
     QTest::addRow("request with ext options") << QVariantMap{{QStringLiteral("query"), QStringLiteral("Summarise \"this\"")},
                                                              {QStringLiteral("count"), 3},
                                                              {QStringLiteral("ext"),

@@ -1,7 +1,8 @@
 // A host of each application class an office application may have, with the assistant server
 // running. The hosts' own application classes (KApplication, KGuiApplication) reach it through
-// the library; a plain Qt application object offers no host services, so every call fails, and a
-// warning says why, once. The class is chosen by TOVI_TEST_APPLICATION, one CTest run each.
+// the library, and so does a plain Qt application object once the host services are attached to
+// it; without them every call fails, and a warning says why, once. The class is chosen by
+// TOVI_TEST_APPLICATION, attaching by TOVI_TEST_ATTACH_SERVICES=1, one CTest run each.
 
 #include <toviclient/toviclient.h>
 
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTest>
 
 #include <memory>
@@ -33,9 +35,24 @@ QString applicationClass()
     return name.isEmpty() ? QStringLiteral("KApplication") : name;
 }
 
-bool offersHostServices()
+bool attachesHostServices()
+{
+    return qEnvironmentVariableIntValue("TOVI_TEST_ATTACH_SERVICES") == 1;
+}
+
+bool classOffersHostServices()
 {
     return applicationClass().startsWith(QLatin1Char('K'));
+}
+
+bool offersHostServices()
+{
+    return classOffersHostServices() || attachesHostServices();
+}
+
+QObject *objectOf(KHostServices *services)
+{
+    return dynamic_cast<QObject *>(services);
 }
 
 std::unique_ptr<QCoreApplication> makeApplication(const QString &name, int &argc, char **argv)
@@ -48,6 +65,8 @@ std::unique_ptr<QCoreApplication> makeApplication(const QString &name, int &argc
         return std::make_unique<QApplication>(argc, argv);
     if (name == QLatin1String("QGuiApplication"))
         return std::make_unique<QGuiApplication>(argc, argv);
+    if (name == QLatin1String("QCoreApplication"))
+        return std::make_unique<QCoreApplication>(argc, argv);
     return nullptr;
 }
 
@@ -62,6 +81,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void servicesAreFoundThroughTheApplicationObject();
     void requestReachesTheServerOnlyThroughHostServices();
+    void attachedServicesEndWithTheirObject();
 
 private:
     RefServerProcess m_server;
@@ -81,7 +101,8 @@ void HostApplicationTest::cleanupTestCase()
 
 void HostApplicationTest::servicesAreFoundThroughTheApplicationObject()
 {
-    QCOMPARE(QLatin1String(QCoreApplication::instance()->metaObject()->className()), applicationClass());
+    QCoreApplication *app = QCoreApplication::instance();
+    QCOMPARE(QLatin1String(app->metaObject()->className()), applicationClass());
     KHostServices *services = KHostServices::instance();
     QCOMPARE(services != nullptr, offersHostServices());
     if (!services)
@@ -90,6 +111,17 @@ void HostApplicationTest::servicesAreFoundThroughTheApplicationObject()
     QVERIFY(services->getDcInfo());
     QVERIFY(services->translator());
     QVERIFY(services->getAccountSDK());
+    // One set per application: attaching again, or to a class that offers its own, hands back
+    // the set the library already finds.
+    QCOMPARE(KHostServices::attachTo(app), services);
+    QCOMPARE(KHostServices::instance(), services);
+    if (classOffersHostServices()) {
+        QCOMPARE(objectOf(services), app);
+    } else {
+        // Owned by the application object: they end with it.
+        QVERIFY(objectOf(services));
+        QCOMPARE(objectOf(services)->parent(), app);
+    }
 }
 
 void HostApplicationTest::requestReachesTheServerOnlyThroughHostServices()
@@ -100,22 +132,31 @@ void HostApplicationTest::requestReachesTheServerOnlyThroughHostServices()
     tovi::ToviIpcArg arg;
     arg.action = QStringLiteral("ping");
     arg.argMap.insert(QStringLiteral("question"), QStringLiteral("hello"));
+    arg.argMap.insert(QStringLiteral("ref_scenario"), QStringLiteral("stream"));
+    arg.argMap.insert(QStringLiteral("ref_count"), 3);
     const QString first =
         channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), &collector, QStringLiteral("onResult"));
     QVERIFY(!first.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(collector.finalCountFor(first), 1, 5000);
-    const tovi::ToviIpcResult result = collector.entriesFor(first).last().result;
+    const QList<ResultCollector::Entry> entries = collector.entriesFor(first);
 
     if (offersHostServices()) {
-        QCOMPARE(result.state, 0);
-        QCOMPARE(result.resultMap.value(QStringLiteral("error_code")).toString(), QString());
-        const QJsonObject data = QJsonDocument::fromJson(result.resultMap.value(QStringLiteral("data")).toString().toUtf8()).object();
-        QCOMPARE(data.value(QStringLiteral("action")).toString(), QStringLiteral("ping"));
-        QVERIFY(!data.value(QStringLiteral("text")).toString().isEmpty());
+        // The answer streams: three pieces in order, the last one final.
+        QCOMPARE(entries.size(), 3);
+        for (int i = 0; i < entries.size(); ++i) {
+            const tovi::ToviIpcResult &result = entries.at(i).result;
+            QCOMPARE(result.state, 0);
+            QCOMPARE(result.resultMap.value(QStringLiteral("error_code")).toString(), QString());
+            QCOMPARE(result.resultMap.value(QStringLiteral("msg_finished")).toBool(), i == 2);
+            const QJsonObject data = QJsonDocument::fromJson(result.resultMap.value(QStringLiteral("data")).toString().toUtf8()).object();
+            QCOMPARE(data.value(QStringLiteral("index")).toInt(), i);
+            QVERIFY(!data.value(QStringLiteral("text")).toString().isEmpty());
+        }
         QCOMPARE(log.count(kUnreachable), 0);
         return;
     }
 
+    const tovi::ToviIpcResult result = entries.last().result;
     QCOMPARE(result.state, int(tovi::StateIpcUnconnected));
     QCOMPARE(result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
     // A second call fails the same way without a second warning.
@@ -125,8 +166,39 @@ void HostApplicationTest::requestReachesTheServerOnlyThroughHostServices()
     QCOMPARE(collector.entriesFor(second).last().result.state, int(tovi::StateIpcUnconnected));
     const QStringList warnings = log.texts(QStringLiteral("toviclient"));
     QCOMPARE(log.count(kUnreachable), 1);
-    QVERIFY2(log.contains(kUnreachable + QStringLiteral("the application object (%1) offers no host services").arg(applicationClass())),
-             qPrintable(warnings.join(QLatin1Char('\n'))));
+    // The warning names what is missing and how a plain application gets it.
+    const QString expected = kUnreachable +
+        QStringLiteral("the application object (%1) offers no host services; attach them with "
+                       "KHostServices::attachTo(app) or make it a KCoreApplication, KGuiApplication or KApplication")
+            .arg(applicationClass());
+    QVERIFY2(log.contains(expected), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+// Attached services live no longer than their object: once it is gone nothing finds them, only
+// the application's thread may attach anew, and a new set is found as the first was.
+void HostApplicationTest::attachedServicesEndWithTheirObject()
+{
+    if (!attachesHostServices())
+        QSKIP("the application object's services are its own");
+    QCoreApplication *app = QCoreApplication::instance();
+    delete objectOf(KHostServices::instance());
+    QCOMPARE(KHostServices::instance(), nullptr);
+
+    LogCapture log;
+    KHostServices *fromWorker = reinterpret_cast<KHostServices *>(quintptr(1));
+    std::unique_ptr<QThread> worker(QThread::create([&fromWorker, app] { fromWorker = KHostServices::attachTo(app); }));
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    QCOMPARE(fromWorker, nullptr);
+    QCOMPARE(KHostServices::instance(), nullptr);
+    QVERIFY2(log.contains(QStringLiteral("KHostServices::attachTo: called outside the application object's thread")),
+             qPrintable(log.texts(QStringLiteral("lumolite")).join(QLatin1Char('\n'))));
+    QCOMPARE(KHostServices::attachTo(nullptr), nullptr);
+
+    KHostServices *again = KHostServices::attachTo(app);
+    QVERIFY(again);
+    QCOMPARE(KHostServices::instance(), again);
+    QVERIFY(again->cloudSvrProxy());
 }
 
 int main(int argc, char *argv[])
@@ -142,6 +214,8 @@ int main(int argc, char *argv[])
         qCritical("unknown application class %s", qPrintable(applicationClass()));
         return 2;
     }
+    if (attachesHostServices())
+        KHostServices::attachTo(app.get());
     HostApplicationTest tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

@@ -10,6 +10,8 @@
 
 // Each module writes through a logging category of its own name, so that a host's rules and
 // message handler decide what is written and where.
+Q_DECLARE_METATYPE(std::wstring)
+
 class KxLoggerLiteTest : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,8 @@ private Q_SLOTS:
     void levelsAndCategories();
     void textPassesUnchanged_data();
     void textPassesUnchanged();
+    void wideTextAsQtDecodesIt_data();
+    void wideTextAsQtDecodesIt();
     void libraryFormats();
 };
 
@@ -76,6 +80,31 @@ void KxLoggerLiteTest::textPassesUnchanged()
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0).text, text);
     QCOMPARE(lines.at(1).text, text);
+}
+
+void KxLoggerLiteTest::wideTextAsQtDecodesIt_data()
+{
+    QTest::addColumn<std::wstring>("text");
+    QTest::addRow("ASCII") << std::wstring(L"plain words, 100%");
+    QTest::addRow("below the surrogates") << std::wstring(L"caf\u00e9 \u4f60\u597d \ud7ff");
+    QTest::addRow("beyond the basic plane") << std::wstring(L"a \U0001F600 b");
+    QTest::addRow("byte order mark first") << std::wstring(L"\ufeffafter");
+    QTest::addRow("byte order mark later") << std::wstring(L"before\ufeff");
+    QTest::addRow("noncharacters") << std::wstring(L"\ufffe\uffff");
+    QTest::addRow("lone surrogate") << std::wstring(1, wchar_t(0xd800)) + L"x";
+    QTest::addRow("beyond Unicode") << std::wstring(1, wchar_t(0x110000)) + L"x";
+    QTest::addRow("NUL inside") << std::wstring(L"a\0b", 3);
+}
+
+void KxLoggerLiteTest::wideTextAsQtDecodesIt()
+{
+    // A host's logger hands the text on as Qt decodes it, whatever the code points.
+    QFETCH(std::wstring, text);
+    LogCapture log;
+    KxLoggerLite::writeWarning(L"toviclient", text);
+    const QList<LogCapture::Line> lines = log.lines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).text, QString::fromStdWString(text));
 }
 
 void KxLoggerLiteTest::libraryFormats()

@@ -210,6 +210,8 @@ void ToviIpcClientTest::reconnectIntervalsWithTheServerAbsent()
     QVERIFY(timer);
     QVERIFY(timer->isActive());
     QVERIFY(!timer->isSingleShot());
+    // The intervals are fixed delays: a coarse timer may fire up to 5 % early.
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
     // Attempts at 0, 1, 2, 4, 7, 12, 20, 33, 54, 88, 143 s, then every 55 s.
     QList<int> intervals{timer->interval()};
     for (int tick = 0; tick < 11; ++tick) {

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <thrift/protocol/TCompactProtocol.h>
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void toVariantMapGivesStrings();
     void measuredLengthMatchesWrittenText_data();
     void measuredLengthMatchesWrittenText();
+    void measuredLengthMatchesWrittenTextOfRandomBytes();
     void pushedMessageWithEmptyMap();
     void replyResultIsNormalised();
 };
@@ -305,6 +307,38 @@ void ToviThriftConvertTest::measuredLengthMatchesWrittenText()
     const QVariantMap out = toVariantMap(map, &length);
     QCOMPARE(out, toVariantMap(map));
     QCOMPARE(length, qint64(JsonHelper::convertVariantToString(QVariant(out)).size()));
+}
+
+void ToviThriftConvertTest::measuredLengthMatchesWrittenTextOfRandomBytes()
+{
+    // Pieces drawn mostly from what changes the length: escapes, controls, bytes beyond ASCII
+    // (valid sequences and stray ones), at every position of the eight bytes counted together.
+    const char *const pool[] = {
+        "a",    "Z",    " ", "\"", "\\", "/", "\x01", "\n", "\t", "\x1f", "\x7f", "\xc3\xa9", "\xe4\xbd\xa0", "\xf0\x9f\x98\x80",
+        "\xff", "\xc3", "#", "]"};
+    QRandomGenerator random(20261224);
+    auto randomText = [&] {
+        std::string text;
+        const int pieces = random.bounded(40);
+        for (int i = 0; i < pieces; ++i)
+            text += random.bounded(3) == 0 ? pool[random.bounded(int(sizeof(pool) / sizeof(pool[0])))] : "plain";
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        StdMap map;
+        const int members = random.bounded(4);
+        for (int i = 0; i < members; ++i)
+            map[randomText()] = randomText();
+        qint64 length = -1;
+        const QVariantMap out = toVariantMap(map, &length);
+        const qint64 written = JsonHelper::convertVariantToString(QVariant(out)).size();
+        if (length != written)
+            QFAIL(qPrintable(QStringLiteral("round %1: measured %2, written %3: %4")
+                                 .arg(round)
+                                 .arg(length)
+                                 .arg(written)
+                                 .arg(JsonHelper::convertVariantToString(QVariant(out)))));
+    }
 }
 
 void ToviThriftConvertTest::pushedMessageWithEmptyMap()

@@ -283,6 +283,8 @@ void KSessionManagerTest::expiryDelay()
     QVERIFY(timer);
     QVERIFY(timer->isActive());
     QVERIFY(timer->isSingleShot());
+    // Renewal is due a fixed time before the session ends: a coarse timer may fire up to 5 % early.
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
     QCOMPARE(timer->interval(), delay);
     // Qt rounds long timers to whole seconds and reports what is left as an int, which near the
     // largest delay overflows: compare what is left only for everyday lifetimes.
