@@ -303,9 +303,8 @@ void ToviTraceEventsTest::callRefusedAtOnce_data()
 
     const QString noSlot = QStringLiteral("ResultCollector has no method onAnswer(QString,tovi::ToviIpcResult)");
     QTest::addRow("request: no such slot") << "request" << kIpcMethod << true << true << "onAnswer" << noSlot;
-    QTest::addRow("request: a slot of another signature")
-        << "request" << kIpcMethod << true << true << "onWrongSignature"
-        << "ResultCollector has no method onWrongSignature(QString,tovi::ToviIpcResult)";
+    QTest::addRow("request: a slot of another signature") << "request" << kIpcMethod << true << true << "onWrongSignature"
+                                                          << "ResultCollector has no method onWrongSignature(QString,tovi::ToviIpcResult)";
     QTest::addRow("request: no receiver") << "request" << kIpcMethod << true << false << "onResult"
                                           << "no receiver for results of onResult";
     QTest::addRow("request: no such call") << "request"
@@ -401,8 +400,9 @@ void ToviTraceEventsTest::resultsOfAGoneReceiverDropped()
     } else {
         const bool history = channel == QLatin1String("history");
         made = history ? CreateCopilotMsgHistoryChannel() : CreateInstructionCenterChannel();
-        const QVariantMap args{{QStringLiteral("data"), history ? QStringLiteral("{\"chat_sess_id\":\"traced\"}")
-                                                                : QStringLiteral("{\"base_info\":{\"name\":\"Traced\"}}")}};
+        const QVariantMap args{
+            {QStringLiteral("data"),
+             history ? QStringLiteral("{\"chat_sess_id\":\"traced\"}") : QStringLiteral("{\"base_info\":{\"name\":\"Traced\"}}")}};
         id = made->asyncCall(history ? QStringLiteral("getSessMsgHistory") : QStringLiteral("instructionCreate"), Q_ARG(QVariantMap, args),
                              receiver, kSlot);
     }
