@@ -58,6 +58,20 @@ QString formatClient(KxLoggerLite::Level level, const char *function, const QStr
 
 namespace tovilog {
 
+/// QString::toStdWString(text), without its UTF-16 decoder for the text nearly every line is:
+/// code units below the surrogates are code points as they are; anything else goes to Qt.
+std::wstring toWide(const QString &text)
+{
+    std::wstring out(size_t(text.size()), L'\0');
+    const ushort *units = text.utf16();
+    for (int i = 0; i < text.size(); ++i) {
+        if (units[i] >= 0xd800)
+            return text.toStdWString();
+        out[size_t(i)] = wchar_t(units[i]);
+    }
+    return out;
+}
+
 bool sdkInfoEnabled()
 {
     return sdkCategory().isInfoEnabled();
@@ -79,12 +93,12 @@ bool clientEnabled(KxLoggerLite::Level level)
 
 void sdkInfo(const char *function, const QString &message)
 {
-    KxLoggerLite::writeInfo(sdkModule(), formatSdk(function, message).toStdWString());
+    KxLoggerLite::writeInfo(sdkModule(), toWide(formatSdk(function, message)));
 }
 
 void client(KxLoggerLite::Level level, const char *function, const QString &message)
 {
-    const std::wstring text = formatClient(level, function, message).toStdWString();
+    const std::wstring text = toWide(formatClient(level, function, message));
     switch (level) {
     case KxLoggerLite::Info:
         KxLoggerLite::writeInfo(clientModule(), text);

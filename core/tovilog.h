@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <string>
+
 // The library's two log formats, written through the host logger:
 //   module "tovisdk":    "func: <function>, info: <message>"
 //   module "toviclient": "__ai_copilot__>func: <function>, <level>: <message>"
@@ -18,6 +20,10 @@ bool clientEnabled(KxLoggerLite::Level level);
 
 void sdkInfo(const char *function, const QString &message);
 void client(KxLoggerLite::Level level, const char *function, const QString &message);
+
+/// text as the host's logger takes it: QString::toStdWString(text), quicker for text that has no
+/// surrogates (nearly every line).
+std::wstring toWide(const QString &text);
 
 } // namespace tovilog
 

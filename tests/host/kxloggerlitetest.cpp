@@ -23,6 +23,8 @@ private Q_SLOTS:
     void wideTextAsQtDecodesIt_data();
     void wideTextAsQtDecodesIt();
     void libraryFormats();
+    void libraryTextToTheHostLogger_data();
+    void libraryTextToTheHostLogger();
 };
 
 void KxLoggerLiteTest::infoIsOffUntilTurnedOn()
@@ -114,11 +116,36 @@ void KxLoggerLiteTest::libraryFormats()
     TOVI_CLIENT_INFO("ToviClientMgr::asyncCall", QStringLiteral("request ipc service"));
     TOVI_CLIENT_WARNING("ToviClientUtil::getErrorMessage", QStringLiteral("w"));
     TOVI_CLIENT_ERROR("X::y", QStringLiteral("e"));
-    QCOMPARE(log.texts(QStringLiteral("tovisdk")), QStringList{QStringLiteral("func: ToviClientMgr::addAsyncCallback, info: taskId: 7")});
-    QCOMPARE(log.texts(QStringLiteral("toviclient")),
-             (QStringList{QStringLiteral("__ai_copilot__>func: ToviClientMgr::asyncCall, info: request ipc service"),
-                          QStringLiteral("__ai_copilot__>func: ToviClientUtil::getErrorMessage, warning: w"),
-                          QStringLiteral("__ai_copilot__>func: X::y, error: e")}));
+    // Text beyond ASCII, surrogate pairs included, arrives as it was given.
+    const QString wide = QString::fromUtf8("caf\xc3\xa9 \xe4\xbd\xa0 \xf0\x9f\x98\x80 \xef\xbb\xbf end");
+    TOVI_CLIENT_ERROR("X::z", wide);
+    TOVI_SDK_INFO("X::z", wide);
+    QCOMPARE(log.texts(QStringLiteral("tovisdk")),
+             (QStringList{QStringLiteral("func: ToviClientMgr::addAsyncCallback, info: taskId: 7"),
+                          QStringLiteral("func: X::z, info: ") + wide}));
+    QCOMPARE(
+        log.texts(QStringLiteral("toviclient")),
+        (QStringList{QStringLiteral("__ai_copilot__>func: ToviClientMgr::asyncCall, info: request ipc service"),
+                     QStringLiteral("__ai_copilot__>func: ToviClientUtil::getErrorMessage, warning: w"),
+                     QStringLiteral("__ai_copilot__>func: X::y, error: e"), QStringLiteral("__ai_copilot__>func: X::z, error: ") + wide}));
+}
+
+void KxLoggerLiteTest::libraryTextToTheHostLogger_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addRow("ASCII") << QStringLiteral("taskId: 7");
+    QTest::addRow("below the surrogates") << QString::fromUtf8("caf\xc3\xa9 \xe4\xbd\xa0 \xef\xbb\xbf");
+    QTest::addRow("surrogate pair") << QString::fromUtf8("a \xf0\x9f\x98\x80 b");
+    QTest::addRow("lone high surrogate") << QString(QChar(0xd800)) + QLatin1Char('x');
+    QTest::addRow("lone low surrogate") << QLatin1Char('x') + QString(QChar(0xdc00));
+    QTest::addRow("empty") << QString();
+}
+
+void KxLoggerLiteTest::libraryTextToTheHostLogger()
+{
+    // The host's logger takes code points: a surrogate pair is one of them.
+    QFETCH(QString, text);
+    QVERIFY(tovilog::toWide(text) == text.toStdWString());
 }
 
 TOVI_TEST_MAIN(KxLoggerLiteTest)
