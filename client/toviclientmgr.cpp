@@ -3,6 +3,7 @@
 #include "kcirroserviceutil.h"
 #include "klocalcopilotserver.h"
 #include "tovidelivery.h"
+#include "kchannelcob.h"
 #include "tovigenericargument.h"
 #include "tovijsonlength.h"
 #include "tovilog.h"
@@ -97,8 +98,7 @@ QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg,
 {
     const QString problem = callProblem(ipcMethod, arg, hostObj, callbackMethod);
     if (!problem.isEmpty()) {
-        TOVI_CLIENT_WARNING("ToviClientMgr::asyncCall", QStringLiteral("call refused: %1").arg(problem));
-        TOVI_TRACE("call_refused", taskId, {"why", problem});
+        tovichannel::refuseCall("ToviClientMgr::asyncCall", channelKind(hostObj), taskId, problem);
         return QString();
     }
     // The identifier is made here, so that the trace follows the call from its first step.
@@ -267,6 +267,7 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
             TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
                           QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
     } else {
+        TOVI_TRACE_DROPPED(taskId, cob.callbackMethod);
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
     }
 

@@ -11,6 +11,7 @@
 #include "tovigenericargument.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
+#include "tovitrace.h"
 #include "toviipcclient.h"
 #include "toviipchandler.h"
 
@@ -30,6 +31,7 @@ void failWaitingCalls(const QMap<QString, ToviClientMgr::PendingCallback> &waiti
 {
     for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it) {
         if (!it->hostObj) {
+            TOVI_TRACE_DROPPED(it.key(), it->callbackMethod);
             TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse", QStringLiteral("hostObj is nullptr, taskId: %1").arg(it.key()));
             continue;
         }

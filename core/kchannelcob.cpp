@@ -3,6 +3,8 @@
 #include "tovicallcheck.h"
 #include "tovidelivery.h"
 #include "tovigenericargument.h"
+#include "tovilog.h"
+#include "tovitrace.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +28,12 @@ QString requestProblem(const QObject *channel, const QString &method, QGenericAr
     if (!tovi::genericArgumentHolds(arg, QMetaType::QVariantMap))
         return QStringLiteral("the argument is a %1, not a QVariantMap").arg(QLatin1String(arg.name() ? arg.name() : "null"));
     return tovi::resultSlotProblem(hostObj, callbackMethod);
+}
+
+void refuseCall(const char *function, QLatin1String channel, const QString &taskId, const QString &problem)
+{
+    TOVI_CLIENT_WARNING(function, QStringLiteral("call refused: %1").arg(problem));
+    TOVI_TRACE("call_refused", taskId, {"channel", channel}, {"why", problem});
 }
 
 bool invokeRequestSlot(QObject *channel, const QString &method, const QString &taskId, QGenericArgument arg)

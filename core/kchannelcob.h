@@ -4,6 +4,7 @@
 #include <toviclient/tovitypes.h>
 
 #include <QGenericArgument>
+#include <QLatin1String>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,6 +28,10 @@ namespace tovichannel {
 /// what is wrong, for the warning that refuses the call.
 QString requestProblem(const QObject *channel, const QString &method, QGenericArgument arg, const QObject *hostObj,
                        const QString &callbackMethod);
+
+/// Refuses a call at once: the warning names function and the problem, and the trace records a
+/// "call_refused" event of the channel kind ("request", "session", "history", "instruction").
+void refuseCall(const char *function, QLatin1String channel, const QString &taskId, const QString &problem);
 
 /// Queues channel's own request slot `method` with (taskId, arg); false when no slot of that name
 /// takes a QString and arg's type.

@@ -97,7 +97,7 @@ bool queueToSlot(QObject *receiver, const QString &slot, const QString &taskId, 
 bool deliverResult(QObject *receiver, const QString &slot, const QString &taskId, const ToviIpcResult &result)
 {
     if (!receiver) {
-        TOVI_TRACE("dropped", taskId, {"slot", slot}, {"why", QLatin1String("the receiver is gone")});
+        TOVI_TRACE_DROPPED(taskId, slot);
         return false;
     }
     if (!tovitrace::enabled())

@@ -70,6 +70,9 @@ QByteArray formatLine(qint64 timeUs, const char *event, const QString &taskId, s
             tovitrace::write(event, taskId, {__VA_ARGS__});                                                                                \
     } while (false)
 
+/// A result whose receiver was destroyed before it arrived: nobody sees it, the trace says so.
+#define TOVI_TRACE_DROPPED(taskId, slot) TOVI_TRACE("dropped", taskId, {"slot", slot}, {"why", QLatin1String("the receiver is gone")})
+
 #define TOVI_TRACE_CALL(taskId, channel, arg)                                                                                              \
     do {                                                                                                                                   \
         if (tovitrace::enabled())                                                                                                          \

@@ -3,6 +3,7 @@
 #include "toviclientmgr.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
+#include "tovitrace.h"
 #include "kcreatemsghistorymanager.h"
 
 namespace {
@@ -29,7 +30,7 @@ QString ToviMsgHistoryNotify::asyncCall(const QString &method, QGenericArgument 
 {
     const QString problem = tovichannel::requestProblem(this, method, arg, hostObj, callbackMethod);
     if (!problem.isEmpty()) {
-        TOVI_CLIENT_WARNING("ToviMsgHistoryNotify::asyncCall", QStringLiteral("call refused: %1").arg(problem));
+        tovichannel::refuseCall("ToviMsgHistoryNotify::asyncCall", QLatin1String("history"), QString(), problem);
         return QString();
     }
     const QString taskId = tovi::newTaskId();
@@ -156,6 +157,7 @@ void ToviMsgHistoryNotify::deliver(const char *function, const QString &taskId, 
     }
     const KChannelCob cob = it.value();
     if (!cob.hostObj) {
+        TOVI_TRACE_DROPPED(originalTask, cob.callbackMethod);
         TOVI_SDK_INFO(function, QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(originalTask));
         return;
     }

@@ -3,6 +3,7 @@
 #include "toviclientmgr.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
+#include "tovitrace.h"
 #include "toviinstructionsamples.h"
 
 ToviInstructionCenterNotify::ToviInstructionCenterNotify(QObject *parent)
@@ -21,7 +22,7 @@ QString ToviInstructionCenterNotify::asyncCall(const QString &method, QGenericAr
 {
     const QString problem = tovichannel::requestProblem(this, method, arg, hostObj, callbackMethod);
     if (!problem.isEmpty()) {
-        TOVI_CLIENT_WARNING("ToviInstructionCenterNotify::asyncCall", QStringLiteral("call refused: %1").arg(problem));
+        tovichannel::refuseCall("ToviInstructionCenterNotify::asyncCall", QLatin1String("instruction"), QString(), problem);
         return QString();
     }
     const QString taskId = tovi::newTaskId();
@@ -130,6 +131,7 @@ void ToviInstructionCenterNotify::onCopilotResponse(QString taskId, tovi::ToviIp
     }
     const KChannelCob cob = it.value();
     if (!cob.hostObj) {
+        TOVI_TRACE_DROPPED(taskId, cob.callbackMethod);
         TOVI_SDK_INFO(function, QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
         return;
     }

@@ -126,7 +126,9 @@ void ToviIpcClientPrivate::onConnected()
 void ToviIpcClientPrivate::onDisConnected()
 {
     TOVI_SDK_INFO("ToviIpcClientPrivate::onDisConnected", QString());
-    TOVI_TRACE("connection_down", QString());
+    // Still the peer that was connected: the channel learns another only from the next attempt,
+    // which this very call starts below.
+    TOVI_TRACE("connection_down", QString(), {"peer_uid", channelPeerUid()});
     m_connected = false;
     m_retryIndex = 1;
     QPointer<ToviIpcClientPrivate> self(this);

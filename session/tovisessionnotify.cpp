@@ -1,6 +1,7 @@
 #include "tovisessionnotify.h"
 
 #include "toviclientmgr.h"
+#include "kchannelcob.h"
 #include "tovidelivery.h"
 #include "tovigenericargument.h"
 #include "tovilog.h"
@@ -55,7 +56,7 @@ QString ToviSessionNotify::asyncCall(const QString &method, QGenericArgument arg
     // The caller's receiver is checked here: the client manager only ever sees this channel.
     const QString problem = ToviClientMgr::callProblem(method, arg, hostObj, callbackMethod);
     if (!problem.isEmpty()) {
-        TOVI_CLIENT_WARNING("ToviSessionNotify::asyncCall", QStringLiteral("call refused: %1").arg(problem));
+        tovichannel::refuseCall("ToviSessionNotify::asyncCall", QLatin1String("session"), QString(), problem);
         return QString();
     }
     const tovi::ToviIpcArg *given = tovi::ipcArgIn(arg);
@@ -150,6 +151,7 @@ void ToviSessionNotify::onCopilotResponse(QString taskId, tovi::ToviIpcResult re
             TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
                           QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
     } else {
+        TOVI_TRACE_DROPPED(key, cob.callbackMethod);
         TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
     }
 
@@ -200,8 +202,10 @@ void ToviSessionNotify::onSessionRequest(QMap<QString, KSessionManager::KSession
 void ToviSessionNotify::onSessionResponse(QMap<QString, KSessionManager::KSessionRelatedResponseContext> responses)
 {
     for (auto it = responses.constBegin(); it != responses.constEnd(); ++it) {
-        if (!it->hostObj)
+        if (!it->hostObj) {
+            TOVI_TRACE_DROPPED(it.key(), it->callbackMethod);
             continue;
+        }
         TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse", QStringLiteral("taskId: %1").arg(it.key()));
         if (!tovi::deliverResult(it->hostObj.data(), it->callbackMethod, it.key(), it->result))
             TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse",
