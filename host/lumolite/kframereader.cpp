@@ -47,6 +47,14 @@ void KFrameReader::append(const char *data, qint64 size)
     commit(size);
 }
 
+quint32 KFrameReader::pendingFrameSize() const
+{
+    if (m_end - m_begin < size_t(HeaderSize))
+        return 0;
+    const auto *header = reinterpret_cast<const unsigned char *>(m_buffer.data() + m_begin);
+    return (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | quint32(header[3]);
+}
+
 KFrameReader::Status KFrameReader::next()
 {
     m_frameData = nullptr;
@@ -58,8 +66,7 @@ KFrameReader::Status KFrameReader::next()
         releaseSpareCapacity();
         return NeedMore;
     }
-    const auto *header = reinterpret_cast<const unsigned char *>(m_buffer.data() + m_begin);
-    const quint32 size = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | quint32(header[3]);
+    const quint32 size = pendingFrameSize();
     if (size > m_maxFrameSize) {
         m_oversized = true;
         return Oversized;

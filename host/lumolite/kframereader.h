@@ -49,6 +49,9 @@ public:
 
     /// Bytes received but not yet handed out as frames.
     qint64 bufferedBytes() const { return qint64(m_end - m_begin); }
+    /// The size the next frame claims once its header is buffered, else 0 (read after next()
+    /// said NeedMore: how much the frame being received will take).
+    quint32 pendingFrameSize() const;
     /// Bytes of memory held for buffering.
     qint64 capacity() const { return qint64(m_buffer.size()); }
     bool isOversized() const { return m_oversized; }

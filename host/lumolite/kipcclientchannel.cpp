@@ -132,6 +132,13 @@ public:
     quint64 serial = 0; // counts connections; late events of an old one are ignored
     bool live = false; // the current socket carries messages
     bool reading = false; // inside readFrames: replies to pushes wait for the batch's end
+    // What the socket reads ahead of the channel at one notification, while no large frame is
+    // being assembled. Unbounded, it allocates a new buffer of whatever the kernel holds at every
+    // read of a streamed answer; a block of this size is kept from read to read instead. The
+    // allocator otherwise merges its free small blocks for each such buffer, which costs in
+    // proportion to how fragmented the heap is: with many calls outstanding, every result paid.
+    static constexpr qint64 ReadAheadSize = 16 * 1024;
+    qint64 readAhead = 0; // the socket's read buffer size now; 0 is unbounded
     bool failed = false; // an error was stored since the last connection was made
     QString errorText;
     qint64 lastPeerUid = -1; // the user the peer of the last connection ran as, -1 when unknown
@@ -248,6 +255,8 @@ public:
             return;
         }
         socket = s;
+        readAhead = -1;
+        setReadAhead(ReadAheadSize);
         live = true;
         failed = false;
         errorText.clear();
@@ -325,6 +334,8 @@ public:
                 reader.commit(got);
                 if (!processFrames() || !self)
                     break;
+                // A frame larger than the read-ahead comes in whole reads, not in blocks of it.
+                setReadAhead(reader.pendingFrameSize() > quint32(ReadAheadSize) ? 0 : ReadAheadSize);
             }
         } catch (const std::exception &) {
             // Out of memory for a frame: the conversation cannot go on without it.
@@ -336,6 +347,14 @@ public:
         reading = nested;
         if (!reading && socket && socket->bytesToWrite() > 0)
             socket->flush();
+    }
+
+    void setReadAhead(qint64 size)
+    {
+        if (socket && readAhead != size) {
+            readAhead = size;
+            socket->setReadBufferSize(size);
+        }
     }
 
     /// Handles every complete frame buffered; false when the connection ended meanwhile.
@@ -672,6 +691,11 @@ quint32 KIPCClientChannelHooks::frameSizeLimit(const KIPCClientChannel *channel)
 qint64 KIPCClientChannelHooks::unsentBytes(const KIPCClientChannel *channel)
 {
     return channel->d->socket ? channel->d->socket->bytesToWrite() : 0;
+}
+
+qint64 KIPCClientChannelHooks::socketReadAhead(const KIPCClientChannel *channel)
+{
+    return channel->d->socket ? channel->d->socket->readBufferSize() : -1;
 }
 
 QTimer *KIPCClientChannelHooks::writeStallTimer(const KIPCClientChannel *channel)

@@ -53,6 +53,9 @@ public:
     static quint32 frameSizeLimit(const KIPCClientChannel *channel);
     /// Bytes written to the connection that have not left for the peer yet.
     static qint64 unsentBytes(const KIPCClientChannel *channel);
+    /// What the socket may read ahead of the channel: bounded while small frames arrive, 0
+    /// (unbounded) while a larger frame is received.
+    static qint64 socketReadAhead(const KIPCClientChannel *channel);
     /// The single-shot timer armed while bytes wait for the peer; it ends the connection.
     static QTimer *writeStallTimer(const KIPCClientChannel *channel);
 

@@ -52,6 +52,11 @@ void KFrameReaderTest::framesCutAtEveryByte()
         reader.append(&byte, 1);
         while (reader.next() == KFrameReader::FrameReady)
             got.append(QByteArray(reader.frameData(), int(reader.frameSize())));
+        // The frame being received says its size as soon as its header is in.
+        const quint32 pending = reader.bufferedBytes() >= KFrameReader::HeaderSize && got.size() < payloads.size()
+            ? quint32(payloads.at(got.size()).size())
+            : 0;
+        QCOMPARE(reader.pendingFrameSize(), pending);
     }
     QCOMPARE(got, payloads);
     QCOMPARE(reader.bufferedBytes(), qint64(0));

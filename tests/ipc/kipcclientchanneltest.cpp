@@ -224,6 +224,7 @@ private Q_SLOTS:
     void repliesCompleteTheOldestCall();
     void callLeavesBeforeTheEventLoopRuns();
     void framesLeaveWholeAndInOrderWhenTheKernelTakesPart();
+    void socketReadsAheadInBoundedBlocksExceptForALargeFrame();
     void callsAreServedAndAnswered();
     void undeclaredMethodAnsweredWithException();
     void faultsDropTheConnection_data();
@@ -322,6 +323,30 @@ void KIPCClientChannelTest::framesLeaveWholeAndInOrderWhenTheKernelTakesPart()
         QVERIFY(got == expected);
     }
     QTRY_COMPARE(KIPCClientChannelHooks::unsentBytes(f.channel.get()), qint64(0));
+    QVERIFY(f.channel->good());
+}
+
+void KIPCClientChannelTest::socketReadsAheadInBoundedBlocksExceptForALargeFrame()
+{
+    // A stream of small pieces is read in blocks of 16 KiB that the socket keeps from read to
+    // read; a frame larger than that is read as the kernel delivers it, and afterwards the
+    // bound is back.
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QCOMPARE(KIPCClientChannelHooks::socketReadAhead(f.channel.get()), qint64(16 * 1024));
+    QList<QByteArray> replies;
+    f.call(&replies);
+    QByteArray sent;
+    QVERIFY(f.peer.readFrame(&sent));
+    const QByteArray reply = replyMessage(1);
+    // The reply, padded far beyond the bound, arrives in pieces: while it is incomplete the
+    // socket reads without a bound.
+    const QByteArray large = frame(reply + QByteArray(300 * 1024, '\0'));
+    QVERIFY(f.peer.write(large.left(64 * 1024)));
+    QTRY_COMPARE(KIPCClientChannelHooks::socketReadAhead(f.channel.get()), qint64(0));
+    QVERIFY(f.peer.write(large.mid(64 * 1024)));
+    QTRY_COMPARE(replies.size(), 1);
+    QCOMPARE(KIPCClientChannelHooks::socketReadAhead(f.channel.get()), qint64(16 * 1024));
     QVERIFY(f.channel->good());
 }
 
