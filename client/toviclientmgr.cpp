@@ -206,6 +206,35 @@ void ToviClientMgr::handleArrivedResults()
     }
 }
 
+namespace {
+
+/// resultMap["msg_finished"] read as QVariant::toBool() reads it, without the lowered copy of the
+/// text that toBool() makes for every result: false for an empty text, "0" and "false" in any
+/// case of its ASCII letters (no other character lowers to one of them).
+bool isFinalResult(const QVariantMap &resultMap)
+{
+    const auto it = resultMap.constFind(QStringLiteral("msg_finished"));
+    if (it == resultMap.constEnd())
+        return false;
+    if (it->userType() != QMetaType::QString)
+        return it->toBool();
+    const QString &text = *static_cast<const QString *>(it->constData());
+    if (text.isEmpty() || text == QLatin1String("0"))
+        return false;
+    if (text.size() != 5)
+        return true;
+    for (int i = 0; i < 5; ++i) {
+        ushort u = text.at(i).unicode();
+        if (u >= 'A' && u <= 'Z')
+            u = ushort(u + ('a' - 'A'));
+        if (u != ushort("false"[i]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength)
 {
     AsyncCallback cob;
@@ -242,16 +271,19 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
     }
 
+    // The figures are copied out for the report only: a streamed answer's pieces just count.
+    const bool final = isFinalResult(result.resultMap);
     RequestStatistics stats;
     {
         QWriteLocker locker(&m_lock);
         RequestStatistics &entry = m_requestStatistics[taskId];
         entry.responseCount += 1;
         entry.responseChars += chars;
-        stats = entry;
+        if (final)
+            stats = entry;
     }
 
-    if (!result.resultMap.value(QStringLiteral("msg_finished")).toBool())
+    if (!final)
         return;
 
     ToviReportInfo info;

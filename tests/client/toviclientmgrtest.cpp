@@ -109,6 +109,8 @@ private Q_SLOTS:
     void metaTypesAreRegistered();
     void streamedResultsReachTheReceiverUntilTheFinalOne();
     void destroyedReceiverIsSkippedButTheTaskEnds();
+    void finalFlagReadAsText_data();
+    void finalFlagReadAsText();
     void refusedInvocationIsLogged_data();
     void refusedInvocationIsLogged();
     void statisticsAccumulatePerTask();
@@ -223,6 +225,46 @@ void ToviClientMgrTest::destroyedReceiverIsSkippedButTheTaskEnds()
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().fields.value(QStringLiteral("count")), QStringLiteral("2"));
     QCOMPARE(events.first().fields.value(QStringLiteral("status")), QStringLiteral("errorByServer"));
+}
+
+void ToviClientMgrTest::finalFlagReadAsText_data()
+{
+    QTest::addColumn<QVariant>("flag");
+    QTest::addColumn<bool>("final");
+    QTest::addRow("true") << QVariant(QStringLiteral("true")) << true;
+    QTest::addRow("false") << QVariant(QStringLiteral("false")) << false;
+    QTest::addRow("FALSE") << QVariant(QStringLiteral("FALSE")) << false;
+    QTest::addRow("fAlSe") << QVariant(QStringLiteral("fAlSe")) << false;
+    QTest::addRow("0") << QVariant(QStringLiteral("0")) << false;
+    QTest::addRow("empty") << QVariant(QString()) << false;
+    QTest::addRow("1") << QVariant(QStringLiteral("1")) << true;
+    QTest::addRow("yes") << QVariant(QStringLiteral("yes")) << true;
+    QTest::addRow("false with a space") << QVariant(QStringLiteral(" false")) << true;
+    QTest::addRow("00") << QVariant(QStringLiteral("00")) << true;
+    // Folds to "false" but does not lower to it: final, as the text reads.
+    QTest::addRow("long s") << QVariant(QStringLiteral("fal\u017Fe")) << true;
+    QTest::addRow("not text: bool false") << QVariant(false) << false;
+    QTest::addRow("not text: int 1") << QVariant(1) << true;
+}
+
+void ToviClientMgrTest::finalFlagReadAsText()
+{
+    // "msg_finished" ends the task as the text reads as a truth value.
+    QFETCH(QVariant, flag);
+    QFETCH(bool, final);
+    QCOMPARE(flag.toBool(), final); // the reading the flag has always had
+    ResultCollector collector;
+    const QString id = nextTaskId();
+    mgr()->insertAsyncCallback(id, &collector, QStringLiteral("onResult"), 0);
+    tovi::ToviIpcResult r = piece(id, QStringLiteral("{}"));
+    r.resultMap.insert(kFinished, flag);
+    mgr()->onCopilotResponse(id, r);
+    QCOMPARE(mgr()->hasTask(id), !final);
+    QCOMPARE(dcInfo()->events(QStringLiteral("copilot_sdkreceive")).size(), final ? 1 : 0);
+    if (!final)
+        mgr()->onCopilotResponse(id, finalPiece(id));
+    QVERIFY(!mgr()->hasTask(id));
+    QTRY_COMPARE(collector.count(), final ? 1 : 2);
 }
 
 void ToviClientMgrTest::refusedInvocationIsLogged_data()
