@@ -62,6 +62,44 @@ QStringList commandLine(const QString &text)
     return text.split(QLatin1Char(' ')) << QStringLiteral("--json");
 }
 
+/// Two chats, a history creation and read, an instruction created and then collected.
+QList<QStringList> chatHistoryAndInstruction()
+{
+    return {
+        QStringList{QStringLiteral("chat"), QStringLiteral("what is a pivot table"), QStringLiteral("--json")},
+        // v5: the session identifier travels inside the API path too.
+        QStringList{QStringLiteral("chat"), QStringLiteral("--v5"), QStringLiteral("and a chart"), QStringLiteral("--json")},
+        commandLine(QStringLiteral("history create chat_sess_id=rr data={\"role\":\"user\",\"content\":\"hi\"}")),
+        commandLine(QStringLiteral("history get chat_sess_id=rr")),
+        commandLine(QStringLiteral("instruction create name=Summary desc=Short category_key=1")),
+        commandLine(QStringLiteral("instruction instructionOperation instruction_id=1001 operation=collect")),
+    };
+}
+
+/// The server's faults on purpose: an exception reply (which ends the call with one final error
+/// result, the exception's text under "error_detail"), a reply the client cannot decode (kept as
+/// bytes), a push without a task, a reply of a failure state, a connection the server closes in
+/// the middle of an answer.
+const char *const kFaultScenarios[] = {"exception", "missing_field", "push_without_task", "state", "drop"};
+
+QStringList faultCommand(const QString &scenario)
+{
+    return commandLine(QStringLiteral("call ping --timeout 1 ref_scenario=") + scenario);
+}
+
+/// Runs each command as a tovi-cli process against the server whose endpoint is in runtimeDir;
+/// what each received goes to got.
+void runCommands(const QList<QStringList> &commands, const QString &runtimeDir, QList<QStringList> *got)
+{
+    for (const QStringList &command : commands) {
+        const CliRun run = CliTest::run(command, {{QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir}});
+        // The exit code is part of what the host received (3: no final result in time).
+        QVERIFY2(run.finished, run.err.constData());
+        if (got)
+            *got << received(run);
+    }
+}
+
 /// Makes the recording look made `seconds` earlier: its start, and the session's times.
 bool ageRecording(const QString &path, qint64 seconds)
 {
@@ -100,6 +138,8 @@ class RecordReplayTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void proxyChangesNothing_data();
+    void proxyChangesNothing();
     void replayGivesTheHostWhatTheServerGave();
     void faultsReplayAsRecorded_data();
     void faultsReplayAsRecorded();
@@ -127,27 +167,53 @@ void RecordReplayTest::recordConversation(const QList<QStringList> &commands, co
                                           {QStringLiteral("--record"), recordingFile, QStringLiteral("--upstream"),
                                            QDir(upstream.runtimeDir()).filePath(QStringLiteral("upstream"))}}),
              qPrintable(proxy.errorString()));
-    for (const QStringList &command : commands) {
-        const CliRun run = CliTest::run(command, {{QStringLiteral("XDG_RUNTIME_DIR"), proxy.runtimeDir()}});
-        // The exit code is part of what the host received (3: no final result in time).
-        QVERIFY2(run.finished, run.err.constData());
-        if (live)
-            *live << received(run);
+    runCommands(commands, proxy.runtimeDir(), live);
+}
+
+void RecordReplayTest::proxyChangesNothing_data()
+{
+    QTest::addColumn<QList<QStringList>>("commands");
+    QTest::addRow("chats, history and instructions") << chatHistoryAndInstruction();
+    QList<QStringList> faults;
+    for (const char *scenario : kFaultScenarios)
+        faults << faultCommand(QString::fromLatin1(scenario));
+    QTest::addRow("faults of the server") << faults;
+    QTest::addRow("a stream") << QList<QStringList>{
+        commandLine(QStringLiteral("call demo ref_scenario=stream ref_count=6 ref_interval_ms=20"))};
+}
+
+void RecordReplayTest::proxyChangesNothing()
+{
+    // The same commands once against a plain server, once through the recording proxy in front
+    // of another plain server just as new: the host receives the same pieces in the same order,
+    // ending the same way.
+    QFETCH(QList<QStringList>, commands);
+    QList<QStringList> direct;
+    {
+        RefServerProcess server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        runCommands(commands, server.runtimeDir(), &direct);
+        if (QTest::currentTestFailed())
+            return;
     }
+    const QString recordingFile = m_dir.filePath(QStringLiteral("proxied-%1.jsonl").arg(QString::fromLatin1(QTest::currentDataTag())));
+    QList<QStringList> proxied;
+    recordConversation(commands, recordingFile, &proxied);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(proxied.size(), direct.size());
+    for (int i = 0; i < direct.size(); ++i)
+        QCOMPARE(proxied.at(i), direct.at(i));
+
+    // The proxy was in the way: every command's call crossed it.
+    QFile file(recordingFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().count("\"kind\":\"call\"") >= commands.size());
 }
 
 void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
 {
-    // Two chats, a history creation and read, an instruction created and then collected.
-    const QList<QStringList> conversation{
-        QStringList{QStringLiteral("chat"), QStringLiteral("what is a pivot table"), QStringLiteral("--json")},
-        // v5: the session identifier travels inside the API path too.
-        QStringList{QStringLiteral("chat"), QStringLiteral("--v5"), QStringLiteral("and a chart"), QStringLiteral("--json")},
-        commandLine(QStringLiteral("history create chat_sess_id=rr data={\"role\":\"user\",\"content\":\"hi\"}")),
-        commandLine(QStringLiteral("history get chat_sess_id=rr")),
-        commandLine(QStringLiteral("instruction create name=Summary desc=Short category_key=1")),
-        commandLine(QStringLiteral("instruction instructionOperation instruction_id=1001 operation=collect")),
-    };
+    const QList<QStringList> conversation = chatHistoryAndInstruction();
     const QString recordingFile = m_dir.filePath(QStringLiteral("conversation.jsonl"));
 
     QList<QStringList> live;
@@ -189,17 +255,14 @@ void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
 void RecordReplayTest::faultsReplayAsRecorded_data()
 {
     QTest::addColumn<QString>("scenario");
-    // An exception reply (which ends the call with one final error result, the exception's text
-    // under "error_detail"), a reply the client cannot decode (kept as bytes), a push without a
-    // task, a reply of a failure state, a connection the server closes in the middle of an answer.
-    for (const char *scenario : {"exception", "missing_field", "push_without_task", "state", "drop"})
+    for (const char *scenario : kFaultScenarios)
         QTest::addRow("%s", scenario) << QString::fromLatin1(scenario);
 }
 
 void RecordReplayTest::faultsReplayAsRecorded()
 {
     QFETCH(QString, scenario);
-    const QStringList command = commandLine(QStringLiteral("call ping --timeout 1 ref_scenario=") + scenario);
+    const QStringList command = faultCommand(scenario);
     const QString recordingFile = m_dir.filePath(scenario + QStringLiteral(".jsonl"));
     QList<QStringList> live;
     recordConversation({command}, recordingFile, &live);

@@ -17,7 +17,8 @@ using namespace CliTest;
 namespace {
 
 // Three tasks: a streamed answer in two pieces, held back first and sent later, that passed
-// through a channel on its way to the host; a service error; a call the connection lost;
+// through a channel on its way to the host; a service error, with a result after it that found
+// its receiver gone; a call the connection lost;
 // then a dropped connection, a gap in the trace and a line that is no event.
 const char kTrace[] =
     R"({"t_us":1000000,"task":"T1","event":"call","action":"ping","arg_bytes":12,"channel":"request"}
@@ -32,6 +33,7 @@ const char kTrace[] =
 {"t_us":1005000,"task":"T1","event":"delivered","error_code":"","final":true,"receiver":"Host","slot":"onResult","state":0}
 {"t_us":2000000,"task":"T2","event":"call","action":"ping","arg_bytes":12,"channel":"request"}
 {"t_us":2010000,"task":"T2","event":"delivered","error_code":"50016","final":true,"receiver":"Host","slot":"onResult","state":0}
+{"t_us":2020000,"task":"T2","event":"dropped","slot":"onResult","why":"the receiver is gone"}
 {"t_us":3000000,"task":"T3","event":"call","action":"send_completion_msg","arg_bytes":40,"channel":"session"}
 {"t_us":3004000,"task":"T3","event":"failed","state":2,"why":"FailedOnIpcDisconnected"}
 {"t_us":3004000,"task":"","event":"connection_down"}
@@ -267,6 +269,7 @@ void ToviCliTraceTest::reportForPeople()
     QVERIFY2(report.contains(QLatin1String("1 x error_code 50016 (first: task T2)")), run.out.constData());
     QVERIFY2(report.contains(QLatin1String("1 x failed: FailedOnIpcDisconnected (first: task T3)")), run.out.constData());
     QVERIFY2(report.contains(QLatin1String("1 x connection down")), run.out.constData());
+    QVERIFY2(report.contains(QLatin1String("1 x dropped (first: task T2, why the receiver is gone, slot onResult)")), run.out.constData());
     QVERIFY2(report.contains(QLatin1String("1 x trace lines dropped (the writer's queue was full) (first: 7 lines)")), run.out.constData());
     QVERIFY2(report.contains(QLatin1String("1 lines were not trace events")), run.out.constData());
 }
@@ -302,7 +305,7 @@ void ToviCliTraceTest::reportAsJsonLines()
     QCOMPARE(ping.value(QLatin1String("first_result_ms")).toObject().value(QLatin1String("p50")).toDouble(), 2.0);
     QCOMPARE(ping.value(QLatin1String("first_result_ms")).toObject().value(QLatin1String("p90")).toDouble(), 10.0);
     QCOMPARE(ping.value(QLatin1String("total_ms")).toObject().value(QLatin1String("p50")).toDouble(), 5.0);
-    QCOMPARE(faults.size(), 4);
+    QCOMPARE(faults.size(), 5);
 }
 
 void ToviCliTraceTest::followPrintsEventsAsWritten()

@@ -88,12 +88,13 @@ bool TraceSummary::add(const QByteArray &line)
         addFault(QStringLiteral("trace lines dropped (the writer's queue was full)"), field(event, "lines") + QStringLiteral(" lines"));
         return true;
     }
+    // A result dropped is one the host never saw: its receiver was destroyed first.
     if (name == QLatin1String("connection_down") || name == QLatin1String("connection_refused") || name == QLatin1String("call_refused") ||
-        name == QLatin1String("session_expired") || name == QLatin1String("history_resend")) {
+        name == QLatin1String("session_expired") || name == QLatin1String("history_resend") || name == QLatin1String("dropped")) {
         QStringList detail;
         if (!taskId.isEmpty())
             detail << QStringLiteral("task ") + taskId;
-        for (const char *key : {"session", "why", "socket_error", "attempt", "delay_ms"}) {
+        for (const char *key : {"session", "why", "slot", "socket_error", "attempt", "delay_ms"}) {
             if (event.contains(QLatin1String(key)))
                 detail << QLatin1String(key) + QLatin1Char(' ') + field(event, key);
         }
