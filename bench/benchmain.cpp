@@ -514,9 +514,11 @@ bool Bench::roundTrip(Verdicts &verdict)
     std::printf("round trip: call to its result in the receiver's slot, %d calls each\n", int(bare.size()));
     std::printf("  bare Thrift call    median %8.1f us   p99 %8.1f us\n", bareMedian / 1000, bareP99 / 1000);
     std::printf("  library asyncCall   median %8.1f us   p99 %8.1f us\n", libMedian / 1000, libP99 / 1000);
-    // Half of the 16-17 us the library added before its streamed path was reworked.
-    std::printf("  library adds        median %8.1f us (target <= 8.0) %s   p99 %8.1f us\n\n", addedMedian, verdict(addedMedian <= 8.0),
-                addedP99);
+    // Half of the 16-17 us the library added before its streamed path was reworked. The p99s
+    // are the 20th slowest of 2 000 calls, set by the machine's scheduling more than by either
+    // side: their difference may come out below zero.
+    std::printf("  library adds        median %8.1f us (target <= 8.0) %s   p99 difference %+.1f us\n\n", addedMedian,
+                verdict(addedMedian <= 8.0), addedP99);
     return true;
 }
 

@@ -62,28 +62,51 @@ KDcInfoC *reportingService()
     return services ? services->getDcInfo() : nullptr;
 }
 
-/// The fields every report has; room is made for the few each kind adds, so that they go in
-/// without the table being built anew.
-QHash<QString, QString> commonFields(const ToviReportInfo &info)
+/// Sets the fields every report has. The table is kept from report to report (one per kind of
+/// report and thread) and every report sets every one of its fields, so that its entries are
+/// made once rather than for each report: building and freeing them was most of what a report
+/// cost. A host that keeps a report's table shares it; the next report then writes on a copy.
+void setCommonFields(QHash<QString, QString> &fields, const ToviReportInfo &info)
 {
-    QHash<QString, QString> fields;
-    fields.reserve(18);
-    fields.insert(QStringLiteral("ver"), info.version);
-    fields.insert(QStringLiteral("pb"), QString::number(info.probability));
-    fields.insert(QStringLiteral("component"), info.component);
-    fields.insert(QStringLiteral("module"), info.module.isEmpty() ? ToviReport::moduleName() : info.module);
-    fields.insert(QStringLiteral("module_ver"), info.moduleVersion.isEmpty() ? ToviReport::moduleVersion() : info.moduleVersion);
-    fields.insert(QStringLiteral("role"), info.role);
-    fields.insert(QStringLiteral("request_id"), info.requestId);
-    fields.insert(QStringLiteral("action"), info.action);
-    fields.insert(QStringLiteral("time"), QString::number(info.time));
-    fields.insert(QStringLiteral("size"), QString::number(info.size));
-    fields.insert(QStringLiteral("use_http"), info.useHttp ? QStringLiteral("1") : QStringLiteral("0"));
-    fields.insert(QStringLiteral("api_path"), info.apiPath);
-    fields.insert(QStringLiteral("api_method"), info.apiMethod);
-    fields.insert(QStringLiteral("proxy_type"), info.proxyType);
-    return fields;
+    fields[QStringLiteral("ver")] = info.version;
+    fields[QStringLiteral("pb")] = QString::number(info.probability);
+    fields[QStringLiteral("component")] = info.component;
+    fields[QStringLiteral("module")] = info.module.isEmpty() ? ToviReport::moduleName() : info.module;
+    fields[QStringLiteral("module_ver")] = info.moduleVersion.isEmpty() ? ToviReport::moduleVersion() : info.moduleVersion;
+    fields[QStringLiteral("role")] = info.role;
+    fields[QStringLiteral("request_id")] = info.requestId;
+    fields[QStringLiteral("action")] = info.action;
+    fields[QStringLiteral("time")] = QString::number(info.time);
+    fields[QStringLiteral("size")] = QString::number(info.size);
+    fields[QStringLiteral("use_http")] = info.useHttp ? QStringLiteral("1") : QStringLiteral("0");
+    fields[QStringLiteral("api_path")] = info.apiPath;
+    fields[QStringLiteral("api_method")] = info.apiMethod;
+    fields[QStringLiteral("proxy_type")] = info.proxyType;
 }
+
+/// The kept table of one kind of report on this thread, or a table of its own for a report made
+/// while the host still handles the previous one (from its own reporting code): the host holds
+/// that one by reference.
+class ReportTable
+{
+public:
+    explicit ReportTable(QHash<QString, QString> &kept, bool &inUse)
+        : m_inUse(inUse)
+        , m_wasInUse(inUse)
+        , m_fields(inUse ? m_own : kept)
+    {
+        inUse = true;
+    }
+    ~ReportTable() { m_inUse = m_wasInUse; }
+    QHash<QString, QString> &fields() { return m_fields; }
+
+private:
+    Q_DISABLE_COPY(ReportTable)
+    bool &m_inUse;
+    const bool m_wasInUse;
+    QHash<QString, QString> m_own;
+    QHash<QString, QString> &m_fields;
+};
 
 } // namespace
 
@@ -151,9 +174,13 @@ void postSendEvent(ToviReportInfo info)
     if (!dc)
         return;
     info.probability = reportProbability(info.probability);
-    QHash<QString, QString> fields = commonFields(info);
-    fields.insert(QStringLiteral("connection_state"), info.connectionState);
-    fields.insert(QStringLiteral("invoke_type"), info.invokeType);
+    thread_local QHash<QString, QString> kept;
+    thread_local bool inUse = false;
+    ReportTable table(kept, inUse);
+    QHash<QString, QString> &fields = table.fields();
+    setCommonFields(fields, info);
+    fields[QStringLiteral("connection_state")] = info.connectionState;
+    fields[QStringLiteral("invoke_type")] = info.invokeType;
     dc->postGeneralEvent(QLatin1String(kSendEvent), fields, 0, 0, info.probability, true);
 }
 
@@ -163,11 +190,15 @@ void postReceiveEvent(ToviReportInfo info)
     if (!dc)
         return;
     info.probability = reportProbability(info.probability);
-    QHash<QString, QString> fields = commonFields(info);
-    fields.insert(QStringLiteral("status"), info.status);
-    fields.insert(QStringLiteral("error_code"), info.errorCode);
-    fields.insert(QStringLiteral("error_msg"), info.errorMsg);
-    fields.insert(QStringLiteral("count"), QString::number(info.count));
+    thread_local QHash<QString, QString> kept;
+    thread_local bool inUse = false;
+    ReportTable table(kept, inUse);
+    QHash<QString, QString> &fields = table.fields();
+    setCommonFields(fields, info);
+    fields[QStringLiteral("status")] = info.status;
+    fields[QStringLiteral("error_code")] = info.errorCode;
+    fields[QStringLiteral("error_msg")] = info.errorMsg;
+    fields[QStringLiteral("count")] = QString::number(info.count);
     dc->postGeneralEvent(QLatin1String(kReceiveEvent), fields, 0, 0, info.probability, true);
 }
 

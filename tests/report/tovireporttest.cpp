@@ -49,6 +49,8 @@ private Q_SLOTS:
     void sendEventCarriesTheRequest_data();
     void sendEventCarriesTheRequest();
     void receiveEventFields();
+    void eachReportKeepsItsOwnFields();
+    void reportMadeWhileTheHostHandlesOne();
     void probabilityDefaultsWithoutRemoteConfiguration();
     void probabilityFromConfiguration_data();
     void probabilityFromConfiguration();
@@ -183,6 +185,79 @@ void ToviReportTest::receiveEventFields()
     QCOMPARE(f.value(QStringLiteral("module_ver")), QStringLiteral("P9.9.9.9"));
     QCOMPARE(f.value(QStringLiteral("use_http")), QStringLiteral("0"));
     QCOMPARE(f.value(QStringLiteral("proxy_type")), QString());
+}
+
+void ToviReportTest::eachReportKeepsItsOwnFields()
+{
+    // Reports one after the other: each has exactly its own values, also where the one before
+    // had a value and this one has none, and the reports kept earlier do not change.
+    ToviReportInfo first;
+    first.requestId = QStringLiteral("t-1");
+    first.status = QStringLiteral("errorByServer");
+    first.errorCode = QStringLiteral("500");
+    first.errorMsg = QStringLiteral("busy");
+    first.apiPath = QStringLiteral("/v1/chat");
+    first.count = 3;
+    ToviReport::postReceiveEvent(first);
+    ToviReportInfo second;
+    second.requestId = QStringLiteral("t-2");
+    second.status = QStringLiteral("finishedByServer");
+    second.count = 7;
+    ToviReport::postReceiveEvent(second);
+    ToviReportInfo sent;
+    sent.requestId = QStringLiteral("t-3");
+    sent.connectionState = QStringLiteral("connected");
+    ToviReport::postSendEvent(sent);
+
+    const QList<KDcEvent> received = dcInfo()->events(QStringLiteral("copilot_sdkreceive"));
+    QCOMPARE(received.size(), 2);
+    const QHash<QString, QString> &a = received.at(0).fields;
+    const QHash<QString, QString> &b = received.at(1).fields;
+    QCOMPARE(a.value(QStringLiteral("request_id")), QStringLiteral("t-1"));
+    QCOMPARE(a.value(QStringLiteral("error_code")), QStringLiteral("500"));
+    QCOMPARE(a.value(QStringLiteral("error_msg")), QStringLiteral("busy"));
+    QCOMPARE(a.value(QStringLiteral("api_path")), QStringLiteral("/v1/chat"));
+    QCOMPARE(a.value(QStringLiteral("count")), QStringLiteral("3"));
+    QCOMPARE(b.value(QStringLiteral("request_id")), QStringLiteral("t-2"));
+    QCOMPARE(b.value(QStringLiteral("status")), QStringLiteral("finishedByServer"));
+    QCOMPARE(b.value(QStringLiteral("error_code")), QString());
+    QCOMPARE(b.value(QStringLiteral("error_msg")), QString());
+    QCOMPARE(b.value(QStringLiteral("api_path")), QString());
+    QCOMPARE(b.value(QStringLiteral("count")), QStringLiteral("7"));
+    QCOMPARE(sortedKeys(a), sortedKeys(b));
+    const KDcEvent s = dcInfo()->events(QStringLiteral("copilot_sdksend")).constFirst();
+    QCOMPARE(sortedKeys(s.fields), sortedWith(kCommonKeys, {QStringLiteral("connection_state"), QStringLiteral("invoke_type")}));
+    QCOMPARE(s.fields.value(QStringLiteral("request_id")), QStringLiteral("t-3"));
+}
+
+void ToviReportTest::reportMadeWhileTheHostHandlesOne()
+{
+    // A host whose reporting code makes another report of the same kind while it handles one:
+    // the table it was handed stays as it was until it is done with it.
+    struct NestingDcInfo : KDcInfoC {
+        void postGeneralEvent(const QString &name, const QHash<QString, QString> &fields, uint, uint, KDcProbability, bool) override
+        {
+            seen.append(fields.value(QStringLiteral("request_id")));
+            if (seen.size() == 1) {
+                ToviReportInfo inner;
+                inner.requestId = QStringLiteral("inner");
+                name == QLatin1String("copilot_sdkreceive") ? ToviReport::postReceiveEvent(inner) : ToviReport::postSendEvent(inner);
+                seen.append(fields.value(QStringLiteral("request_id")));
+            }
+        }
+        QStringList seen;
+    };
+    KDcInfoC *const original = dcInfo();
+    for (const bool receive : {true, false}) {
+        NestingDcInfo host;
+        KCoreApplication::instance()->setDcInfo(&host);
+        ToviReportInfo outer;
+        outer.requestId = QStringLiteral("outer");
+        receive ? ToviReport::postReceiveEvent(outer) : ToviReport::postSendEvent(outer);
+        KCoreApplication::instance()->setDcInfo(original);
+        // Outer handed over, inner handed over and seen, and outer's table still outer's.
+        QCOMPARE(host.seen, (QStringList{QStringLiteral("outer"), QStringLiteral("inner"), QStringLiteral("outer")}));
+    }
 }
 
 void ToviReportTest::probabilityDefaultsWithoutRemoteConfiguration()
