@@ -168,38 +168,46 @@ int reportProbability(int defaultValue)
     return probabilityFrom(reportConfiguration(), defaultValue);
 }
 
-void postSendEvent(ToviReportInfo info)
+namespace {
+
+/// Posts a report of one kind (Kind, a tag type, gives each kind its kept table per thread):
+/// the common fields, then those addFields() sets.
+template <typename Kind, typename AddFields> void postReport(const char *name, ToviReportInfo &info, AddFields addFields)
 {
     KDcInfoC *dc = reportingService();
     if (!dc)
         return;
-    info.probability = reportProbability(info.probability);
+    info.probability = ToviReport::reportProbability(info.probability);
     thread_local QHash<QString, QString> kept;
     thread_local bool inUse = false;
     ReportTable table(kept, inUse);
     QHash<QString, QString> &fields = table.fields();
     setCommonFields(fields, info);
-    fields[QStringLiteral("connection_state")] = info.connectionState;
-    fields[QStringLiteral("invoke_type")] = info.invokeType;
-    dc->postGeneralEvent(QLatin1String(kSendEvent), fields, 0, 0, info.probability, true);
+    addFields(fields);
+    dc->postGeneralEvent(QLatin1String(name), fields, 0, 0, info.probability, true);
+}
+
+struct SendKind;
+struct ReceiveKind;
+
+} // namespace
+
+void postSendEvent(ToviReportInfo info)
+{
+    postReport<SendKind>(kSendEvent, info, [&info](QHash<QString, QString> &fields) {
+        fields[QStringLiteral("connection_state")] = info.connectionState;
+        fields[QStringLiteral("invoke_type")] = info.invokeType;
+    });
 }
 
 void postReceiveEvent(ToviReportInfo info)
 {
-    KDcInfoC *dc = reportingService();
-    if (!dc)
-        return;
-    info.probability = reportProbability(info.probability);
-    thread_local QHash<QString, QString> kept;
-    thread_local bool inUse = false;
-    ReportTable table(kept, inUse);
-    QHash<QString, QString> &fields = table.fields();
-    setCommonFields(fields, info);
-    fields[QStringLiteral("status")] = info.status;
-    fields[QStringLiteral("error_code")] = info.errorCode;
-    fields[QStringLiteral("error_msg")] = info.errorMsg;
-    fields[QStringLiteral("count")] = QString::number(info.count);
-    dc->postGeneralEvent(QLatin1String(kReceiveEvent), fields, 0, 0, info.probability, true);
+    postReport<ReceiveKind>(kReceiveEvent, info, [&info](QHash<QString, QString> &fields) {
+        fields[QStringLiteral("status")] = info.status;
+        fields[QStringLiteral("error_code")] = info.errorCode;
+        fields[QStringLiteral("error_msg")] = info.errorMsg;
+        fields[QStringLiteral("count")] = QString::number(info.count);
+    });
 }
 
 void reportSend(const QString &taskId, const tovi::ToviIpcArg &arg, const QString &connectionState, const QString &invokeType)
