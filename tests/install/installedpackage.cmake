@@ -39,6 +39,7 @@ set(files
     include/tovihost/lumolitewidgets/kapplication.h
     ${BINDIR}/tovi-cli
     share/toviclient/translations/tovierrormsg_zh_CN.qm
+    share/toviclient/translations/tovicli_zh_CN.qm
     share/qlogging-categories5/toviclient.categories
     ${LIBDIR}/cmake/ToviClient/ToviClientConfig.cmake
     ${LIBDIR}/cmake/ToviClient/ToviClientConfigVersion.cmake
@@ -144,6 +145,11 @@ set(ENV{LANGUAGE} zh_CN)
 run(${prefix}/${BINDIR}/tovi-cli error-message 50016)
 if(NOT run_output MATCHES "\\(50016\\)" OR run_output MATCHES "Please upload")
     message(FATAL_ERROR "the installed tovi-cli did not speak the installed catalogue: ${run_output}")
+endif()
+# Its own words come from its own catalogue, installed beside the library's.
+execute_process(COMMAND ${prefix}/${BINDIR}/tovi-cli no-such-command RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT rc EQUAL 2 OR NOT output MATCHES "未知的命令 'no-such-command'")
+    message(FATAL_ERROR "the installed tovi-cli did not speak its own catalogue (${rc}): ${output}")
 endif()
 
 # pkg-config gives what a compiler needs for the same library; Thrift only for static linking.
