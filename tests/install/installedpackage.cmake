@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DLIBDIR=... -DBINDIR=...
-#       -DCONFIGURED_PREFIX=... -DREADELF=... -DNM=... -DSOVERSION=... [-DEXTRA_FLAGS=...]
+#       -DCONFIGURED_PREFIX=... -DREADELF=... -DNM=... -DSOVERSION=... -DVERSION=... -DQMAKE=... [-DEXTRA_FLAGS=...]
 #       -P installedpackage.cmake
 #
 # Stages the build as a package would (a DESTDIR install under an absolute prefix), checks what
@@ -39,6 +39,7 @@ set(files
     include/tovihost/lumolitewidgets/kapplication.h
     ${BINDIR}/tovi-cli
     share/toviclient/translations/tovierrormsg_zh_CN.qm
+    share/toviclient/translations/tovicli_zh_CN.qm
     share/qlogging-categories5/toviclient.categories
     ${LIBDIR}/cmake/ToviClient/ToviClientConfig.cmake
     ${LIBDIR}/cmake/ToviClient/ToviClientConfigVersion.cmake
@@ -145,6 +146,11 @@ run(${prefix}/${BINDIR}/tovi-cli error-message 50016)
 if(NOT run_output MATCHES "\\(50016\\)" OR run_output MATCHES "Please upload")
     message(FATAL_ERROR "the installed tovi-cli did not speak the installed catalogue: ${run_output}")
 endif()
+# Its own words come from its own catalogue, installed beside the library's.
+execute_process(COMMAND ${prefix}/${BINDIR}/tovi-cli no-such-command RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT rc EQUAL 2 OR NOT output MATCHES "未知的命令 'no-such-command'")
+    message(FATAL_ERROR "the installed tovi-cli did not speak its own catalogue (${rc}): ${output}")
+endif()
 
 # pkg-config gives what a compiler needs for the same library; Thrift only for static linking.
 find_program(PKG_CONFIG pkg-config)
@@ -162,5 +168,35 @@ if(PKG_CONFIG)
     if(NOT run_output MATCHES "-llumolitewidgets" OR NOT run_output MATCHES "-ltoviclient" OR NOT run_output MATCHES "QtWidgets")
         message(FATAL_ERROR "pkg-config lumolitewidgets gave: ${run_output}")
     endif()
+endif()
+
+# A qmake host project finds the package through pkg-config (CONFIG += link_pkgconfig,
+# PKGCONFIG += toviclient), builds against the staged headers and libraries, and runs.
+find_program(MAKE NAMES make gmake)
+if(NOT MAKE)
+    message(FATAL_ERROR "the qmake host needs make (tools/dev/deps.sh installs it)")
+endif()
+set(qmake_host ${WORK_DIR}/qmakehost)
+file(MAKE_DIRECTORY ${qmake_host})
+set(qmake_flags "")
+if(EXTRA_FLAGS)
+    set(qmake_flags "QMAKE_CXXFLAGS+=${EXTRA_FLAGS}" "QMAKE_LFLAGS+=${EXTRA_FLAGS}")
+endif()
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+execute_process(COMMAND ${QMAKE} ${SOURCE_DIR}/tests/install/qmakehost/qmakehost.pro ${qmake_flags}
+    WORKING_DIRECTORY ${qmake_host} RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "qmake failed on the qmake host (${rc}):\n${output}")
+endif()
+execute_process(COMMAND ${MAKE} WORKING_DIRECTORY ${qmake_host} RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT rc EQUAL 0 OR NOT output MATCHES "-I[^ ]*/stage${install_prefix}/include ")
+    message(FATAL_ERROR "the qmake host did not build against the staged headers (${rc}):\n${output}")
+endif()
+set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
+set(ENV{LC_ALL} C.UTF-8)
+unset(ENV{LANGUAGE})
+run(${qmake_host}/qmakehost)
+if(NOT run_output STREQUAL "toviclient ${VERSION}: Please upload documents within 500 pages(50016)\n")
+    message(FATAL_ERROR "the qmake host ran as: ${run_output}")
 endif()
 message(STATUS "the package staged in ${stage} runs and builds the examples")

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds with, when any is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools
+packages=(cmake ninja-build make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools
           libthrift-dev thrift-compiler libboost-dev clang-format-14
           fonts-dejavu-core)
 if [ "${TOVI_WITH_FUZZ:-0}" = 1 ]; then
