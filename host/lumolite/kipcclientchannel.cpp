@@ -79,11 +79,12 @@ void loadMessage(TMemoryBuffer *buffer, const char *data, quint32 size)
 }
 
 /// Returns the memory of a buffer that one large message made grow, once the message is done
-/// with; ordinary messages keep reusing theirs.
+/// with; ordinary messages keep reusing theirs. The buffer keeps a block of Thrift's default size:
+/// one without memory would make the next write offset a null pointer.
 void releaseIfLarge(TMemoryBuffer *buffer)
 {
     if (buffer->getBufferSize() > uint32_t(KFrameReader::RetainedCapacity))
-        buffer->resetBuffer(uint32_t(0));
+        buffer->resetBuffer(TMemoryBuffer::defaultSize);
 }
 
 } // namespace

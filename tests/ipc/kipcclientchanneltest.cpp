@@ -862,8 +862,13 @@ void KIPCClientChannelTest::largeMessagesReleaseTheirBuffers()
     out->write(reinterpret_cast<const uint8_t *>(request.constData()), uint32_t(request.size()));
     int replySize = 0;
     f.channel->sendAndRecvMessage([&replySize, in]() { replySize = int(in->available_read()); }, out.get(), in.get());
-    // Handed to the socket: the request's buffer is not kept at its size.
+    // Handed to the socket: the request's buffer is not kept at its size, and still has memory of
+    // its own (writing into a buffer without any offsets a null pointer: undefined behaviour).
     QVERIFY2(out->getBufferSize() <= 1024 * 1024, qPrintable(QString::number(out->getBufferSize())));
+    QVERIFY(out->getBufferSize() > 0);
+    const uint8_t next[] = {1, 2, 3};
+    out->write(next, sizeof(next));
+    QCOMPARE(out->available_read(), uint32_t(sizeof(next)));
     QByteArray sent;
     QVERIFY(f.peer.readFrame(&sent));
     QCOMPARE(sent.size(), large);
