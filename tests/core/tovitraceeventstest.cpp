@@ -190,12 +190,14 @@ void ToviTraceEventsTest::connectionEventsNameThePeer()
         QSignalSpy down(&client, &ToviIpcClient::disConnected);
         QTRY_COMPARE_WITH_TIMEOUT(up.count(), 1, kResultTimeoutMs);
         server.kill();
-        QTRY_COMPARE_WITH_TIMEOUT(down.count(), 1, kResultTimeoutMs);
+        // On a slow machine the client's first attempt to connect again may have failed too
+        // before this looks: the first loss is the one of the connection that was up.
+        QTRY_VERIFY_WITH_TIMEOUT(down.count() >= 1, kResultTimeoutMs);
 
         const QList<QJsonObject> ups = m_trace->named(QStringLiteral("connection_up"));
         const QList<QJsonObject> downs = m_trace->named(QStringLiteral("connection_down"));
         QCOMPARE(ups.size(), 1);
-        QCOMPARE(downs.size(), 1);
+        QVERIFY(!downs.isEmpty());
         // Both name the server that was connected, by the user it ran as.
         QCOMPARE(number(ups.first(), "peer_uid"), uid);
         QCOMPARE(number(downs.first(), "peer_uid"), uid);
