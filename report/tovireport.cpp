@@ -16,6 +16,10 @@
 #include <QJsonObject>
 #include <QRegExp>
 
+#include <memory>
+#include <QStringList>
+#include <QVector>
+
 namespace {
 
 const char kSendEvent[] = "copilot_sdksend";
@@ -62,50 +66,109 @@ KDcInfoC *reportingService()
     return services ? services->getDcInfo() : nullptr;
 }
 
-/// Sets the fields every report has. The table is kept from report to report (one per kind of
-/// report and thread) and every report sets every one of its fields, so that its entries are
-/// made once rather than for each report: building and freeing them was most of what a report
-/// cost. A host that keeps a report's table shares it; the next report then writes on a copy.
-void setCommonFields(QHash<QString, QString> &fields, const ToviReportInfo &info)
+/// The fields of one kind of report: the table handed to the host, kept from report to report,
+/// and where each of its values lies. Every report sets every field, so the table's entries are
+/// made once, and a value goes into its place without its key being hashed and found again:
+/// building the table was most of what a report cost. A host that keeps a report's table shares
+/// it; the next report then finds the table shared and works on a copy of its own.
+class ReportFields
 {
-    fields[QStringLiteral("ver")] = info.version;
-    fields[QStringLiteral("pb")] = QString::number(info.probability);
-    fields[QStringLiteral("component")] = info.component;
-    fields[QStringLiteral("module")] = info.module.isEmpty() ? ToviReport::moduleName() : info.module;
-    fields[QStringLiteral("module_ver")] = info.moduleVersion.isEmpty() ? ToviReport::moduleVersion() : info.moduleVersion;
-    fields[QStringLiteral("role")] = info.role;
-    fields[QStringLiteral("request_id")] = info.requestId;
-    fields[QStringLiteral("action")] = info.action;
-    fields[QStringLiteral("time")] = QString::number(info.time);
-    fields[QStringLiteral("size")] = QString::number(info.size);
-    fields[QStringLiteral("use_http")] = info.useHttp ? QStringLiteral("1") : QStringLiteral("0");
-    fields[QStringLiteral("api_path")] = info.apiPath;
-    fields[QStringLiteral("api_method")] = info.apiMethod;
-    fields[QStringLiteral("proxy_type")] = info.proxyType;
+public:
+    /// The names, the fields every report has first (in the order of the Common values).
+    explicit ReportFields(std::initializer_list<const char *> kindNames)
+    {
+        for (const char *name : {"ver", "pb", "component", "module", "module_ver", "role", "request_id", "action", "time", "size",
+                                 "use_http", "api_path", "api_method", "proxy_type"})
+            m_names.append(QString::fromLatin1(name));
+        for (const char *name : kindNames)
+            m_names.append(QString::fromLatin1(name));
+    }
+    enum Common {
+        Ver,
+        Pb,
+        Component,
+        Module,
+        ModuleVer,
+        Role,
+        RequestId,
+        Action,
+        Time,
+        Size,
+        UseHttp,
+        ApiPath,
+        ApiMethod,
+        ProxyType,
+        Kind
+    };
+
+    /// The value of field i (Common, or Kind + n for the n-th name of the kind), valid until the
+    /// table is handed out again.
+    QString &operator[](int i)
+    {
+        if (m_places.isEmpty() || !m_table.isDetached())
+            findPlaces();
+        return *m_places[i];
+    }
+    const QHash<QString, QString> &table() const { return m_table; }
+
+private:
+    void findPlaces()
+    {
+        m_places.clear();
+        // Every entry first, then their places: an entry added later could move the others.
+        for (const QString &name : qAsConst(m_names))
+            m_table[name];
+        m_table.detach();
+        for (const QString &name : qAsConst(m_names))
+            m_places.append(&m_table[name]);
+    }
+
+    QStringList m_names;
+    QHash<QString, QString> m_table;
+    QVector<QString *> m_places;
+};
+
+void setCommonFields(ReportFields &fields, const ToviReportInfo &info)
+{
+    fields[ReportFields::Ver] = info.version;
+    fields[ReportFields::Pb] = QString::number(info.probability);
+    fields[ReportFields::Component] = info.component;
+    fields[ReportFields::Module] = info.module.isEmpty() ? ToviReport::moduleName() : info.module;
+    fields[ReportFields::ModuleVer] = info.moduleVersion.isEmpty() ? ToviReport::moduleVersion() : info.moduleVersion;
+    fields[ReportFields::Role] = info.role;
+    fields[ReportFields::RequestId] = info.requestId;
+    fields[ReportFields::Action] = info.action;
+    fields[ReportFields::Time] = QString::number(info.time);
+    fields[ReportFields::Size] = QString::number(info.size);
+    fields[ReportFields::UseHttp] = info.useHttp ? QStringLiteral("1") : QStringLiteral("0");
+    fields[ReportFields::ApiPath] = info.apiPath;
+    fields[ReportFields::ApiMethod] = info.apiMethod;
+    fields[ReportFields::ProxyType] = info.proxyType;
 }
 
-/// The kept table of one kind of report on this thread, or a table of its own for a report made
+/// The kept fields of one kind of report on this thread, or fields of their own for a report made
 /// while the host still handles the previous one (from its own reporting code): the host holds
-/// that one by reference.
+/// that table by reference.
 class ReportTable
 {
 public:
-    explicit ReportTable(QHash<QString, QString> &kept, bool &inUse)
+    ReportTable(ReportFields &kept, bool &inUse, std::initializer_list<const char *> kindNames)
         : m_inUse(inUse)
         , m_wasInUse(inUse)
-        , m_fields(inUse ? m_own : kept)
+        , m_own(inUse ? std::make_unique<ReportFields>(kindNames) : nullptr)
+        , m_fields(m_own ? *m_own : kept)
     {
         inUse = true;
     }
     ~ReportTable() { m_inUse = m_wasInUse; }
-    QHash<QString, QString> &fields() { return m_fields; }
+    ReportFields &fields() { return m_fields; }
 
 private:
     Q_DISABLE_COPY(ReportTable)
     bool &m_inUse;
     const bool m_wasInUse;
-    QHash<QString, QString> m_own;
-    QHash<QString, QString> &m_fields;
+    const std::unique_ptr<ReportFields> m_own;
+    ReportFields &m_fields;
 };
 
 } // namespace
@@ -172,19 +235,20 @@ namespace {
 
 /// Posts a report of one kind (Kind, a tag type, gives each kind its kept table per thread):
 /// the common fields, then those addFields() sets.
-template <typename Kind, typename AddFields> void postReport(const char *name, ToviReportInfo &info, AddFields addFields)
+template <typename Kind, typename AddFields>
+void postReport(const char *name, std::initializer_list<const char *> kindNames, ToviReportInfo &info, AddFields addFields)
 {
     KDcInfoC *dc = reportingService();
     if (!dc)
         return;
     info.probability = ToviReport::reportProbability(info.probability);
-    thread_local QHash<QString, QString> kept;
+    thread_local ReportFields kept(kindNames);
     thread_local bool inUse = false;
-    ReportTable table(kept, inUse);
-    QHash<QString, QString> &fields = table.fields();
+    ReportTable table(kept, inUse, kindNames);
+    ReportFields &fields = table.fields();
     setCommonFields(fields, info);
     addFields(fields);
-    dc->postGeneralEvent(QLatin1String(name), fields, 0, 0, info.probability, true);
+    dc->postGeneralEvent(QLatin1String(name), fields.table(), 0, 0, info.probability, true);
 }
 
 struct SendKind;
@@ -194,19 +258,19 @@ struct ReceiveKind;
 
 void postSendEvent(ToviReportInfo info)
 {
-    postReport<SendKind>(kSendEvent, info, [&info](QHash<QString, QString> &fields) {
-        fields[QStringLiteral("connection_state")] = info.connectionState;
-        fields[QStringLiteral("invoke_type")] = info.invokeType;
+    postReport<SendKind>(kSendEvent, {"connection_state", "invoke_type"}, info, [&info](ReportFields &fields) {
+        fields[ReportFields::Kind] = info.connectionState;
+        fields[ReportFields::Kind + 1] = info.invokeType;
     });
 }
 
 void postReceiveEvent(ToviReportInfo info)
 {
-    postReport<ReceiveKind>(kReceiveEvent, info, [&info](QHash<QString, QString> &fields) {
-        fields[QStringLiteral("status")] = info.status;
-        fields[QStringLiteral("error_code")] = info.errorCode;
-        fields[QStringLiteral("error_msg")] = info.errorMsg;
-        fields[QStringLiteral("count")] = QString::number(info.count);
+    postReport<ReceiveKind>(kReceiveEvent, {"status", "error_code", "error_msg", "count"}, info, [&info](ReportFields &fields) {
+        fields[ReportFields::Kind] = info.status;
+        fields[ReportFields::Kind + 1] = info.errorCode;
+        fields[ReportFields::Kind + 2] = info.errorMsg;
+        fields[ReportFields::Kind + 3] = QString::number(info.count);
     });
 }
 

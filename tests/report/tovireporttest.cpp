@@ -51,6 +51,7 @@ private Q_SLOTS:
     void receiveEventFields();
     void eachReportKeepsItsOwnFields();
     void reportMadeWhileTheHostHandlesOne();
+    void reportsToAHostThatKeepsNoTable();
     void probabilityDefaultsWithoutRemoteConfiguration();
     void probabilityFromConfiguration_data();
     void probabilityFromConfiguration();
@@ -257,6 +258,56 @@ void ToviReportTest::reportMadeWhileTheHostHandlesOne()
         KCoreApplication::instance()->setDcInfo(original);
         // Outer handed over, inner handed over and seen, and outer's table still outer's.
         QCOMPARE(host.seen, (QStringList{QStringLiteral("outer"), QStringLiteral("inner"), QStringLiteral("outer")}));
+    }
+}
+
+void ToviReportTest::reportsToAHostThatKeepsNoTable()
+{
+    // A host that reads each table while it is handed over and keeps none of them: every
+    // report still carries exactly its own values, of both kinds, report after report.
+    struct ReadingDcInfo : KDcInfoC {
+        void postGeneralEvent(const QString &name, const QHash<QString, QString> &fields, uint, uint, KDcProbability, bool) override
+        {
+            QMap<QString, QString> values;
+            for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+                values.insert(it.key(), it.value());
+            read.append({name, values});
+        }
+        QList<QPair<QString, QMap<QString, QString>>> read;
+    };
+    KDcInfoC *const original = dcInfo();
+    ReadingDcInfo host;
+    KCoreApplication::instance()->setDcInfo(&host);
+    for (int i = 0; i < 4; ++i) {
+        ToviReportInfo received;
+        received.requestId = QStringLiteral("r-%1").arg(i);
+        received.count = quint64(i);
+        received.errorCode = i % 2 ? QStringLiteral("50%1").arg(i) : QString();
+        received.apiPath = i == 1 ? QStringLiteral("/only/once") : QString();
+        ToviReport::postReceiveEvent(received);
+        ToviReportInfo sent;
+        sent.requestId = QStringLiteral("s-%1").arg(i);
+        sent.connectionState = QString::number(i);
+        ToviReport::postSendEvent(sent);
+    }
+    KCoreApplication::instance()->setDcInfo(original);
+    QCOMPARE(host.read.size(), 8);
+    for (int i = 0; i < 4; ++i) {
+        const QMap<QString, QString> &r = host.read.at(2 * i).second;
+        const QMap<QString, QString> &s = host.read.at(2 * i + 1).second;
+        QCOMPARE(host.read.at(2 * i).first, QStringLiteral("copilot_sdkreceive"));
+        QCOMPARE(r.value(QStringLiteral("request_id")), QStringLiteral("r-%1").arg(i));
+        QCOMPARE(r.value(QStringLiteral("count")), QString::number(i));
+        QCOMPARE(r.value(QStringLiteral("error_code")), i % 2 ? QStringLiteral("50%1").arg(i) : QString());
+        QCOMPARE(r.value(QStringLiteral("api_path")), i == 1 ? QStringLiteral("/only/once") : QString());
+        QCOMPARE(
+            QStringList(r.keys()),
+            sortedWith(kCommonKeys,
+                       {QStringLiteral("status"), QStringLiteral("error_code"), QStringLiteral("error_msg"), QStringLiteral("count")}));
+        QCOMPARE(host.read.at(2 * i + 1).first, QStringLiteral("copilot_sdksend"));
+        QCOMPARE(s.value(QStringLiteral("request_id")), QStringLiteral("s-%1").arg(i));
+        QCOMPARE(s.value(QStringLiteral("connection_state")), QString::number(i));
+        QCOMPARE(QStringList(s.keys()), sortedWith(kCommonKeys, {QStringLiteral("connection_state"), QStringLiteral("invoke_type")}));
     }
 }
 
