@@ -133,6 +133,11 @@ public:
     quint64 serial = 0; // counts connections; late events of an old one are ignored
     bool live = false; // the current socket carries messages
     bool reading = false; // inside readFrames: replies to pushes wait for the batch's end
+
+    /// While frames are read, whether more of them wait to be handled in this batch: a reply
+    /// written for the last one goes out at once, so that a server sending one piece per reply
+    /// does not wait for what the client does with the piece.
+    bool batchGoesOn() const { return reading && (reader.hasFrame() || (socket && socket->bytesAvailable() > 0)); }
     // What the socket reads ahead of the channel at one notification, while no large frame is
     // being assembled. Unbounded, it allocates a new buffer of whatever the kernel holds at every
     // read of a streamed answer; a block of this size is kept from read to read instead. The
@@ -473,7 +478,7 @@ public:
     /// with a system call of their own. What the kernel does not take goes through the socket.
     void writeBytes(const char *data, qint64 length)
     {
-        if (!reading && socket->bytesToWrite() == 0) {
+        if (!batchGoesOn() && socket->bytesToWrite() == 0) {
             const qint64 sent = KIpcClientChannelPlatform::sendSome(socket->socketDescriptor(), data, length);
             data += sent;
             length -= sent;
@@ -508,9 +513,10 @@ public:
                 writeBytes(data, qint64(length));
         }
         // A request goes out now, not at the next turn of the event loop: its answer waits for
-        // nothing else. Replies written while a batch of frames is read go out together at its
-        // end. What the kernel cannot take stays buffered for the socket's own notifier.
-        if (socket && !reading)
+        // nothing else. Replies written while a batch of frames is read go out together, with
+        // the reply to the batch's last frame. What the kernel cannot take stays buffered for the
+        // socket's own notifier.
+        if (socket && !batchGoesOn())
             socket->flush();
         // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
         if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())

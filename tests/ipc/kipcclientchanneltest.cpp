@@ -123,9 +123,12 @@ public:
         CopilotIpcResult r;
         r.state = int(received.size());
         cob(r);
+        if (afterAnswer)
+            afterAnswer();
     }
     void copilotIpcCall(std::function<void(const CopilotIpcResult &)>, const CopilotIpcArg &) override { }
     QStringList received;
+    std::function<void()> afterAnswer; // runs inside the call, once it is answered
 };
 
 /// Answers pushes at once with their number as state, except "later": that one is answered
@@ -226,6 +229,7 @@ private Q_SLOTS:
     void framesLeaveWholeAndInOrderWhenTheKernelTakesPart();
     void socketReadsAheadInBoundedBlocksExceptForALargeFrame();
     void callsAreServedAndAnswered();
+    void answersOfABatchLeaveWithItsLastOne();
     void undeclaredMethodAnsweredWithException();
     void faultsDropTheConnection_data();
     void faultsDropTheConnection();
@@ -361,6 +365,32 @@ void KIPCClientChannelTest::callsAreServedAndAnswered()
     QCOMPARE(reply.left(3).toHex(), QByteArray("824103"));
     QVERIFY(reply.contains("newChatMsg"));
     QVERIFY(f.peer.readFrame(&reply));
+    QVERIFY(f.channel->good());
+}
+
+void KIPCClientChannelTest::answersOfABatchLeaveWithItsLastOne()
+{
+    // Calls read together are answered together, in one write, as soon as the last of them is
+    // answered: still inside its call, not once the batch's handling is over.
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QList<int> framesSeenByThePeer;
+    KFrameReader seen;
+    f.service->afterAnswer = [&] {
+        const QByteArray bytes = f.peer.drain();
+        seen.append(bytes.constData(), bytes.size());
+        int frames = 0;
+        while (seen.next() == KFrameReader::FrameReady)
+            ++frames;
+        framesSeenByThePeer.append(frames);
+    };
+    QVERIFY(f.peer.write(frame(newChatMsgCall("t1")) + frame(newChatMsgCall("t2")) + frame(newChatMsgCall("t3"))));
+    QTRY_COMPARE(f.service->received.size(), 3);
+    QCOMPARE(framesSeenByThePeer, (QList<int>{0, 0, 3}));
+    // A call alone is a batch of one.
+    QVERIFY(f.peer.write(frame(newChatMsgCall("t4"))));
+    QTRY_COMPARE(f.service->received.size(), 4);
+    QCOMPARE(framesSeenByThePeer.last(), 1);
     QVERIFY(f.channel->good());
 }
 
