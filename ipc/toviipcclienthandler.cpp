@@ -20,12 +20,6 @@ void ToviIpcClientHandler::newChatMsg(std::function<void(const lumo::toviipc::Co
     const auto it = arg.argMap.find(std::string("taskId"));
     if (it != arg.argMap.end())
         taskId = QString::fromStdString(it->second);
-    // Answered before the piece is handed on, as the answer says nothing of it: a server that
-    // sends a streamed answer's next piece once this one is answered need not wait for the
-    // conversion. The result is still handed over within this call, so before any later piece.
-    lumo::toviipc::CopilotIpcResult answer;
-    answer.state = 0;
-    cob(answer);
     // The generated processor hands over its own arguments, read for this call alone and not const
     // themselves: normalising their map in place spares a copy of every pushed piece.
     // The statistics' JSON length is measured on the UTF-8 text while the map is made, which costs
@@ -34,10 +28,13 @@ void ToviIpcClientHandler::newChatMsg(std::function<void(const lumo::toviipc::Co
     const tovi::ToviIpcResult result = resultFromIpcArg(std::move(const_cast<lumo::toviipc::CopilotIpcArg &>(arg)), &jsonLength);
     TOVI_TRACE("push", taskId, {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()},
                {"result", tovitrace::content(result.resultMap)});
-    // Writing the answer may have found the connection gone: the owner then has failed every
-    // outstanding call already, and the manager drops a piece of a task it no longer knows.
     if (m_owner)
         m_owner->callReceiver(taskId, result, jsonLength);
+    // Answered only once the piece is handed on: writing the answer may find the connection gone,
+    // which fails every outstanding call at once, and a piece handed on after that would be lost.
+    lumo::toviipc::CopilotIpcResult answer;
+    answer.state = 0;
+    cob(answer);
     TOVI_SDK_INFO("ToviIpcClientHandler::newChatMsg", QStringLiteral("taskId: %1").arg(taskId));
 }
 

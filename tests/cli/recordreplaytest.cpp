@@ -84,7 +84,10 @@ const char *const kFaultScenarios[] = {"exception", "missing_field", "push_witho
 
 QStringList faultCommand(const QString &scenario)
 {
-    return commandLine(QStringLiteral("call ping --timeout 1 ref_scenario=") + scenario);
+    // Every scenario ends well within the time allowed: the limit is only there so that a fault
+    // that leaves the call open cannot hang the test. Under a sanitizer, through the recording
+    // proxy, on a loaded machine, one second was once too little for an answer that came.
+    return commandLine(QStringLiteral("call ping --timeout 5 ref_scenario=") + scenario);
 }
 
 /// Runs each command as a tovi-cli process against the server whose endpoint is in runtimeDir;
