@@ -52,11 +52,6 @@ public:
     /// The size the next frame claims once its header is buffered, else 0 (read after next()
     /// said NeedMore: how much the frame being received will take).
     quint32 pendingFrameSize() const;
-    /// Whether a complete frame is buffered, for next() to hand out.
-    bool hasFrame() const
-    {
-        return bufferedBytes() >= HeaderSize && quint64(bufferedBytes()) - HeaderSize >= pendingFrameSize() && !m_oversized;
-    }
     /// Bytes of memory held for buffering.
     qint64 capacity() const { return qint64(m_buffer.size()); }
     bool isOversized() const { return m_oversized; }

@@ -132,12 +132,10 @@ public:
     std::deque<PendingReply> pending;
     quint64 serial = 0; // counts connections; late events of an old one are ignored
     bool live = false; // the current socket carries messages
-    bool reading = false; // inside readFrames: replies to pushes wait for the batch's end
-
-    /// While frames are read, whether more of them wait to be handled in this batch: a reply
-    /// written for the last one goes out at once, so that a server sending one piece per reply
-    /// does not wait for what the client does with the piece.
-    bool batchGoesOn() const { return reading && (reader.hasFrame() || (socket && socket->bytesAvailable() > 0)); }
+    // Inside readFrames: replies to pushes wait for the batch's end. Not sooner: a reply written
+    // while the peer has closed fails, and the socket then drops what the peer sent before it
+    // closed and was not read yet (the last pieces of an answer).
+    bool reading = false;
     // What the socket reads ahead of the channel at one notification, while no large frame is
     // being assembled. Unbounded, it allocates a new buffer of whatever the kernel holds at every
     // read of a streamed answer; a block of this size is kept from read to read instead. The
@@ -478,7 +476,7 @@ public:
     /// with a system call of their own. What the kernel does not take goes through the socket.
     void writeBytes(const char *data, qint64 length)
     {
-        if (!batchGoesOn() && socket->bytesToWrite() == 0) {
+        if (!reading && socket->bytesToWrite() == 0) {
             const qint64 sent = KIpcClientChannelPlatform::sendSome(socket->socketDescriptor(), data, length);
             data += sent;
             length -= sent;
@@ -513,10 +511,9 @@ public:
                 writeBytes(data, qint64(length));
         }
         // A request goes out now, not at the next turn of the event loop: its answer waits for
-        // nothing else. Replies written while a batch of frames is read go out together, with
-        // the reply to the batch's last frame. What the kernel cannot take stays buffered for the
-        // socket's own notifier.
-        if (socket && !batchGoesOn())
+        // nothing else. Replies written while a batch of frames is read go out together at its
+        // end. What the kernel cannot take stays buffered for the socket's own notifier.
+        if (socket && !reading)
             socket->flush();
         // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
         if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())

@@ -229,7 +229,7 @@ private Q_SLOTS:
     void framesLeaveWholeAndInOrderWhenTheKernelTakesPart();
     void socketReadsAheadInBoundedBlocksExceptForALargeFrame();
     void callsAreServedAndAnswered();
-    void answersOfABatchLeaveWithItsLastOne();
+    void answersOfABatchLeaveTogetherAtItsEnd();
     void undeclaredMethodAnsweredWithException();
     void faultsDropTheConnection_data();
     void faultsDropTheConnection();
@@ -368,10 +368,11 @@ void KIPCClientChannelTest::callsAreServedAndAnswered()
     QVERIFY(f.channel->good());
 }
 
-void KIPCClientChannelTest::answersOfABatchLeaveWithItsLastOne()
+void KIPCClientChannelTest::answersOfABatchLeaveTogetherAtItsEnd()
 {
-    // Calls read together are answered together, in one write, as soon as the last of them is
-    // answered: still inside its call, not once the batch's handling is over.
+    // Calls read together are answered together, once the batch is handled: none leaves while
+    // the peer may still be sending (a peer that closed would make the write fail, and what it
+    // sent last would be dropped unread).
     Fixture f;
     QTRY_COMPARE(f.handler->connected, 1);
     QList<int> framesSeenByThePeer;
@@ -386,11 +387,11 @@ void KIPCClientChannelTest::answersOfABatchLeaveWithItsLastOne()
     };
     QVERIFY(f.peer.write(frame(newChatMsgCall("t1")) + frame(newChatMsgCall("t2")) + frame(newChatMsgCall("t3"))));
     QTRY_COMPARE(f.service->received.size(), 3);
-    QCOMPARE(framesSeenByThePeer, (QList<int>{0, 0, 3}));
-    // A call alone is a batch of one.
-    QVERIFY(f.peer.write(frame(newChatMsgCall("t4"))));
-    QTRY_COMPARE(f.service->received.size(), 4);
-    QCOMPARE(framesSeenByThePeer.last(), 1);
+    QCOMPARE(framesSeenByThePeer, (QList<int>{0, 0, 0}));
+    for (int i = 0; i < 3; ++i) {
+        QByteArray answer;
+        QVERIFY(f.peer.readFrame(&answer));
+    }
     QVERIFY(f.channel->good());
 }
 
