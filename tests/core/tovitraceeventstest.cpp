@@ -27,6 +27,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 #include <QTimer>
 
 #include <unistd.h>
@@ -194,14 +196,16 @@ void ToviTraceEventsTest::connectionEventsNameThePeer()
         // before this looks: the first loss is the one of the connection that was up.
         QTRY_VERIFY_WITH_TIMEOUT(down.count() >= 1, kResultTimeoutMs);
 
+        // The trace is the whole process's: the dispatcher's own client may come and go in the
+        // meantime (on a slow machine it does), so this client's events are looked for, not
+        // counted. They name the server that was connected, by the user it ran as.
+        const auto namesThePeer = [uid](const QJsonObject &event) {
+            return number(event, "peer_uid") == uid && text(event, "task").isEmpty();
+        };
         const QList<QJsonObject> ups = m_trace->named(QStringLiteral("connection_up"));
         const QList<QJsonObject> downs = m_trace->named(QStringLiteral("connection_down"));
-        QCOMPARE(ups.size(), 1);
-        QVERIFY(!downs.isEmpty());
-        // Both name the server that was connected, by the user it ran as.
-        QCOMPARE(number(ups.first(), "peer_uid"), uid);
-        QCOMPARE(number(downs.first(), "peer_uid"), uid);
-        QCOMPARE(text(downs.first(), "task"), QString());
+        QVERIFY(std::any_of(ups.cbegin(), ups.cend(), namesThePeer));
+        QVERIFY(std::any_of(downs.cbegin(), downs.cend(), namesThePeer));
         QVERIFY(m_trace->indexOf(QStringLiteral("connection_up")) < m_trace->indexOf(QStringLiteral("connection_down")));
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!m_trace->named(QStringLiteral("connection_refused")).isEmpty(), kResultTimeoutMs);
