@@ -11,17 +11,18 @@ namespace tovi {
 
 namespace {
 
-/// The methods found, per class, name and argument list. Every call is checked, and finding a
-/// method by its signature walks every method of the class and its bases; the receivers' classes
-/// and the methods they name are few.
+/// The methods found, per class, name and argument list. Every call is checked and every result
+/// delivered by name, and finding a method by its signature walks every method of the class and
+/// its bases; the receivers' classes and the methods they name are few.
 class FoundMethods
 {
 public:
-    bool contains(const QMetaObject *meta, const QString &method, const char *arguments)
+    /// The index found before, or -1 when there is none (yet).
+    int indexOf(const QMetaObject *meta, const QString &method, const char *arguments)
     {
         QMutexLocker locker(&m_mutex);
         const auto it = m_found.constFind(Key{meta, method, arguments});
-        return it != m_found.constEnd() && stillNames(meta, *it);
+        return it != m_found.constEnd() && stillNames(meta, *it) ? it->index : -1;
     }
 
     void insert(const QMetaObject *meta, const QString &method, const char *arguments, int index)
@@ -71,25 +72,42 @@ FoundMethods &foundMethods()
     return found;
 }
 
+/// The index of method with the argument list signature in metaObject, or -1; wanted gets the
+/// normalised signature looked for when the plain spelling was not found.
+int findMethod(const QMetaObject &metaObject, const QString &method, const char *signature, QByteArray *wanted)
+{
+    int index = foundMethods().indexOf(&metaObject, method, signature);
+    if (index >= 0)
+        return index;
+    // A plain name with the normalised argument list is found as it is spelled; only another
+    // spelling costs the normalisation.
+    const QByteArray spelled = method.toLatin1() + signature;
+    index = metaObject.indexOfMethod(spelled.constData());
+    if (index < 0) {
+        *wanted = QMetaObject::normalizedSignature(spelled.constData());
+        index = metaObject.indexOfMethod(wanted->constData());
+        if (index < 0)
+            return -1;
+    }
+    foundMethods().insert(&metaObject, method, signature, index);
+    return index;
+}
+
 } // namespace
+
+int methodIndex(const QMetaObject &metaObject, const QString &method, const char *signature)
+{
+    QByteArray wanted;
+    return method.isEmpty() ? -1 : findMethod(metaObject, method, signature, &wanted);
+}
 
 QString methodProblem(const QMetaObject &metaObject, const QString &method, const char *signature)
 {
     if (method.isEmpty())
         return QStringLiteral("%1 has no method of an empty name").arg(QLatin1String(metaObject.className()));
-    if (foundMethods().contains(&metaObject, method, signature))
-        return QString();
-    // A plain name with the normalised argument list is found as it is spelled; only another
-    // spelling costs the normalisation.
-    const QByteArray spelled = method.toLatin1() + signature;
-    int index = metaObject.indexOfMethod(spelled.constData());
-    if (index < 0) {
-        const QByteArray wanted = QMetaObject::normalizedSignature(spelled.constData());
-        index = metaObject.indexOfMethod(wanted.constData());
-        if (index < 0)
-            return QStringLiteral("%1 has no method %2").arg(QLatin1String(metaObject.className()), QString::fromLatin1(wanted));
-    }
-    foundMethods().insert(&metaObject, method, signature, index);
+    QByteArray wanted;
+    if (findMethod(metaObject, method, signature, &wanted) < 0)
+        return QStringLiteral("%1 has no method %2").arg(QLatin1String(metaObject.className()), QString::fromLatin1(wanted));
     return QString();
 }
 
@@ -97,7 +115,7 @@ QString resultSlotProblem(const QObject *receiver, const QString &method)
 {
     if (!receiver)
         return QStringLiteral("no receiver for results of %1").arg(method);
-    return methodProblem(*receiver->metaObject(), method, "(QString,tovi::ToviIpcResult)");
+    return methodProblem(*receiver->metaObject(), method, kResultSlotArguments);
 }
 
 } // namespace tovi

@@ -10,6 +10,9 @@ struct QMetaObject;
 // could never end: it is refused at once, with one warning saying what was wrong.
 namespace tovi {
 
+/// The argument list of every slot results are delivered to.
+inline constexpr char kResultSlotArguments[] = "(QString,tovi::ToviIpcResult)";
+
 /// Empty when receiver has a method `method` taking (QString, tovi::ToviIpcResult), which results
 /// are delivered to; otherwise the reason, for the warning.
 QString resultSlotProblem(const QObject *receiver, const QString &method);
@@ -17,6 +20,10 @@ QString resultSlotProblem(const QObject *receiver, const QString &method);
 /// Empty when metaObject has a method `method` taking the argument types in signature (as in
 /// "(QString,QVariantMap)"); otherwise the reason, for the warning.
 QString methodProblem(const QMetaObject &metaObject, const QString &method, const char *signature);
+
+/// The index of that method in metaObject, or -1 when it has none. Found once per class, name and
+/// signature (a literal: it is told apart by its address).
+int methodIndex(const QMetaObject &metaObject, const QString &method, const char *signature);
 
 } // namespace tovi
 

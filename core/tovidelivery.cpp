@@ -1,79 +1,17 @@
 #include "tovidelivery.h"
 
+#include "tovicallcheck.h"
 #include "tovitrace.h"
 
-#include <QHash>
-#include <QMetaMethod>
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QPair>
 
 namespace tovi {
 
 namespace {
 
-/// The slot a name resolves to, per class. Resolving by name (building the signature, walking
-/// every method of the class and its bases, looking up both argument types) cost more than the
-/// rest of a result's hand-over; a receiver's class and slot name change rarely, results often.
-class SlotCache
-{
-public:
-    /// The index of name(QString,tovi::ToviIpcResult) in meta, or -1.
-    int indexOf(const QMetaObject *meta, const QString &name)
-    {
-        const Key key(meta, name);
-        {
-            QMutexLocker locker(&m_mutex);
-            const auto it = m_slots.constFind(key);
-            if (it != m_slots.constEnd() && stillNames(meta, *it))
-                return it->index;
-        }
-        Entry entry;
-        const QByteArray signature =
-            QMetaObject::normalizedSignature(QByteArray(name.toLatin1() + "(QString,tovi::ToviIpcResult)").constData());
-        entry.index = meta->indexOfMethod(signature.constData());
-        if (entry.index < 0)
-            return -1; // refused the way Qt refuses it, by the by-name call below
-        entry.name = meta->method(entry.index).name();
-        QMutexLocker locker(&m_mutex);
-        m_slots.insert(key, entry);
-        return entry.index;
-    }
-
-private:
-    using Key = QPair<const QMetaObject *, QString>;
-    struct Entry {
-        int index = -1;
-        QByteArray name;
-    };
-
-    // A class's meta-object lives as long as its code; a dynamic one (made at run time) could be
-    // freed and another made at the same address, so the entry must still name the same method.
-    // Checked on what the meta-object holds ready: the name, the number of arguments and the
-    // first one's built-in type. Its signature would be assembled anew and the second argument's
-    // type looked up by name, more than the rest of the hand-over costs.
-    static bool stillNames(const QMetaObject *meta, const Entry &entry)
-    {
-        if (entry.index >= meta->methodCount())
-            return false;
-        const QMetaMethod method = meta->method(entry.index);
-        return method.parameterCount() == 2 && method.parameterType(0) == QMetaType::QString && method.name() == entry.name;
-    }
-
-    QMutex m_mutex;
-    QHash<Key, Entry> m_slots;
-};
-
-SlotCache &slotCache()
-{
-    static SlotCache cache;
-    return cache;
-}
-
 bool queueToSlot(QObject *receiver, const QString &slot, const QString &taskId, const ToviIpcResult &result)
 {
-    const int index = slotCache().indexOf(receiver->metaObject(), slot);
+    const int index = methodIndex(*receiver->metaObject(), slot, kResultSlotArguments);
     if (index < 0) {
         // No such slot: Qt's own by-name call words the warning and refuses.
         const QByteArray name = slot.toLatin1();

@@ -79,16 +79,7 @@ bool sdkInfoEnabled()
 
 bool clientEnabled(KxLoggerLite::Level level)
 {
-    const QLoggingCategory &cat = clientCategory();
-    switch (level) {
-    case KxLoggerLite::Info:
-        return cat.isInfoEnabled();
-    case KxLoggerLite::Warning:
-        return cat.isWarningEnabled();
-    case KxLoggerLite::Error:
-        return cat.isCriticalEnabled();
-    }
-    return false;
+    return KxLoggerLite::isEnabled(clientCategory(), level);
 }
 
 void sdkInfo(const char *function, const QString &message)

@@ -26,19 +26,6 @@ CategoryRegistry &registry()
     return r;
 }
 
-bool enabled(const QLoggingCategory &cat, KxLoggerLite::Level level)
-{
-    switch (level) {
-    case KxLoggerLite::Info:
-        return cat.isInfoEnabled();
-    case KxLoggerLite::Warning:
-        return cat.isWarningEnabled();
-    case KxLoggerLite::Error:
-        return cat.isCriticalEnabled();
-    }
-    return false;
-}
-
 QtMsgType messageType(KxLoggerLite::Level level)
 {
     switch (level) {
@@ -71,7 +58,7 @@ QString fromWide(const std::wstring &text)
 void write(const std::wstring &module, KxLoggerLite::Level level, const std::wstring &message)
 {
     const QLoggingCategory &cat = KxLoggerLite::category(module);
-    if (!enabled(cat, level))
+    if (!KxLoggerLite::isEnabled(cat, level))
         return;
     // The text goes to Qt's message handler as it is, as QMessageLogger would hand it on (fatal
     // warnings included): no format string to expand, no round trip through UTF-8, no stream to
@@ -100,14 +87,18 @@ const QLoggingCategory &KxLoggerLite::category(const std::wstring &module)
 
 bool KxLoggerLite::isEnabled(const std::wstring &module, Level level)
 {
-    const QLoggingCategory &cat = category(module);
+    return isEnabled(category(module), level);
+}
+
+bool KxLoggerLite::isEnabled(const QLoggingCategory &category, Level level)
+{
     switch (level) {
     case Info:
-        return cat.isInfoEnabled();
+        return category.isInfoEnabled();
     case Warning:
-        return cat.isWarningEnabled();
+        return category.isWarningEnabled();
     case Error:
-        return cat.isCriticalEnabled();
+        return category.isCriticalEnabled();
     }
     return false;
 }

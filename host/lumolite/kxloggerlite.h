@@ -23,6 +23,8 @@ public:
     /// True when a line of this level for this module would be written anywhere; callers use it
     /// to skip building message text nobody reads.
     static bool isEnabled(const std::wstring &module, Level level);
+    /// The same for a module's category already at hand.
+    static bool isEnabled(const QLoggingCategory &category, Level level);
 
     /// The category that carries a module's lines (created on first use, never destroyed).
     static const QLoggingCategory &category(const std::wstring &module);
