@@ -3,11 +3,11 @@
 #include <toviclient/toviclient.h>
 
 #include "tovichannelregistry.h"
-#include "tovirequestnotify.h"
 #include "toviclientutil.h"
-#include "tovimsghistorynotify.h"
 #include "toviinstructioncenternotify.h"
 #include "tovilog.h"
+#include "tovimsghistorynotify.h"
+#include "tovirequestnotify.h"
 #include "tovisessionnotify.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "tovirequestnotify.h"
 
-#include "toviclientmgr.h"
 #include "tovicfggetter.h"
+#include "toviclientmgr.h"
 
 QString ToviRequestNotify::asyncCall(const QString &method, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod)
 {

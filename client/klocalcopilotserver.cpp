@@ -3,9 +3,9 @@
 #include "toviclientmgr.h"
 #include "tovidelivery.h"
 #include "tovilog.h"
+#include "tovireport.h"
 #include "tovitaskid.h"
 #include "tovithriftconvert.h"
-#include "tovireport.h"
 
 #include <lumolite/klibraries.h>
 #include <lumort/lumort.h>

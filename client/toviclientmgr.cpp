@@ -1,16 +1,16 @@
 #include "toviclientmgr.h"
 
+#include "kchannelcob.h"
 #include "kcirroserviceutil.h"
 #include "klocalcopilotserver.h"
+#include "tovicfggetter.h"
 #include "tovidelivery.h"
-#include "kchannelcob.h"
 #include "tovigenericargument.h"
 #include "tovijsonlength.h"
 #include "tovilog.h"
+#include "tovireport.h"
 #include "tovitaskid.h"
 #include "tovitrace.h"
-#include "tovicfggetter.h"
-#include "tovireport.h"
 
 #include <lumort/lumort.h>
 

@@ -9,14 +9,14 @@
 #include "toviclientutil.h"
 #include "tovidelivery.h"
 #include "tovigenericargument.h"
+#include "toviipcclient.h"
+#include "toviipchandler.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
 #include "tovitrace.h"
-#include "toviipcclient.h"
-#include "toviipchandler.h"
 
-#include <QJsonObject>
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QReadLocker>
 #include <QWriteLocker>

@@ -1,10 +1,10 @@
 #include "tovimsghistorynotify.h"
 
+#include "kcreatemsghistorymanager.h"
 #include "toviclientmgr.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
 #include "tovitrace.h"
-#include "kcreatemsghistorymanager.h"
 
 namespace {
 const QString &msgFinishedKey()

@@ -1,10 +1,10 @@
 #include "toviinstructioncenternotify.h"
 
 #include "toviclientmgr.h"
+#include "toviinstructionsamples.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
 #include "tovitrace.h"
-#include "toviinstructionsamples.h"
 
 ToviInstructionCenterNotify::ToviInstructionCenterNotify(QObject *parent)
     : QObject(parent)

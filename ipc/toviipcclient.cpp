@@ -1,9 +1,9 @@
 #include "toviipcclient.h"
 #include "toviipcclient_p.h"
 
+#include "toviipchandler.h"
 #include "tovilog.h"
 #include "tovitrace.h"
-#include "toviipchandler.h"
 
 #include <lumolite/kcompactprotocolfactory.h>
 #include <lumolite/kipcclientchannel.h>

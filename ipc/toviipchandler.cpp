@@ -4,10 +4,10 @@
 
 #include "tovicallcheck.h"
 #include "tovilog.h"
-#include "tovitaskid.h"
-#include "tovitrace.h"
-#include "tovithriftconvert.h"
 #include "tovireport.h"
+#include "tovitaskid.h"
+#include "tovithriftconvert.h"
+#include "tovitrace.h"
 
 #include "ToviServices.h"
 

@@ -4,8 +4,8 @@
 #include "tovijsonlength.h"
 
 #include <lumolite/jsonhelper.h>
-#include <lumolite/khostservices.h>
 #include <lumolite/kdcinfoc.h>
+#include <lumolite/khostservices.h>
 #include <lumolite/krcscomb.h>
 #include <lumort/lumocmc.h>
 #include <lumort/lumort.h>
@@ -16,9 +16,9 @@
 #include <QJsonObject>
 #include <QRegExp>
 
-#include <memory>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tovisessionnotify.h"
 
-#include "toviclientmgr.h"
 #include "kchannelcob.h"
+#include "toviclientmgr.h"
 #include "tovidelivery.h"
 #include "tovigenericargument.h"
 #include "tovilog.h"

@@ -9,9 +9,9 @@
 #include "resultcollector.h"
 #include "tovitestmain.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>

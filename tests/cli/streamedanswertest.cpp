@@ -1,7 +1,7 @@
 // How tovi-cli turns the pieces of a streamed answer into text, and its progress indication's text.
 
-#include "cliprogress.h"
 #include "streamedanswer.h"
+#include "cliprogress.h"
 #include "tovitestmain.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "kcirroserviceutil.h"
 #include "toviclientmgr.h"
+#include "kcirroserviceutil.h"
 #include "toviipcclient.h"
 
 #include <lumolite/kcloudsvrproxy.h>
@@ -14,13 +14,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QScopeGuard>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QMutex>
 #include <QQueue>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>

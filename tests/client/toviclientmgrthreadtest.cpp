@@ -1,9 +1,9 @@
 // The manager made by a call from a worker thread: it must still serve the application's thread
 // after that worker has ended. Its own program, because the manager is made once per process.
 
-#include "toviclientmgr.h"
 #include "icfghandle.h"
 #include "tovicfggetter.h"
+#include "toviclientmgr.h"
 
 #include "rcscombfixture.h"
 

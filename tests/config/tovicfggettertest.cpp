@@ -1,7 +1,7 @@
-#include "tovirequestnotify.h"
-#include "toviclientmgr.h"
-#include "krcscombproject.h"
 #include "tovicfggetter.h"
+#include "krcscombproject.h"
+#include "toviclientmgr.h"
+#include "tovirequestnotify.h"
 
 #include <lumort/lumocmc.h>
 

@@ -1,8 +1,8 @@
 #include "dispatchfixture.h"
 
 #include "kcirroserviceutil.h"
-#include "toviclientmgr.h"
 #include "resultcollector.h"
+#include "toviclientmgr.h"
 
 #include <lumolite/kcoreapplication.h>
 

@@ -7,9 +7,9 @@
 #include "resultcollector.h"
 #include "tovitestmain.h"
 
-#include "tovirequestnotify.h"
 #include "kcirroserviceutil.h"
 #include "toviclientmgr.h"
+#include "tovirequestnotify.h"
 
 #include <lumolite/jsonhelper.h>
 #include <lumolite/kcoreapplication.h>

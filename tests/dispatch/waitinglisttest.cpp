@@ -2,21 +2,21 @@
 // connection stands wait for the cloud-service start and then end, each exactly once.
 
 #include "dispatchfixture.h"
-#include "refserverprocess.h"
 #include "logcapture.h"
+#include "refserverprocess.h"
 #include "resultcollector.h"
 #include "tovitestmain.h"
 
-#include "tovirequestnotify.h"
 #include "kcirroserviceutil.h"
 #include "toviclientmgr.h"
+#include "tovirequestnotify.h"
 
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/klibraries.h>
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>

@@ -17,8 +17,8 @@
 #include "heapusage.h"
 #include "sequencerunner.h"
 
-#include "toviclientmgr.h"
 #include "refserverprocess.h"
+#include "toviclientmgr.h"
 #include "tovitestmain.h"
 
 #include <lumolite/kcloudsvrproxy.h>

@@ -1,7 +1,7 @@
 #include "tovimsghistorynotify.h"
 
-#include "toviclientmgr.h"
 #include "kcreatemsghistorymanager.h"
+#include "toviclientmgr.h"
 
 #include "channeltestutil.h"
 #include "logcapture.h"

@@ -1,8 +1,8 @@
 // The IPC client: its reconnect timer, its reaction to the channel's notifications, the call
 // handler's not-connected path and the calls the server process makes on the library.
 
-#include "toviclientmgr.h"
 #include "toviipcclient.h"
+#include "toviclientmgr.h"
 #include "toviipcclient_p.h"
 #include "toviipchandler.h"
 

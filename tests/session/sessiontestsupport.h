@@ -5,8 +5,8 @@
 
 #include <QJsonObject>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class QObject;

@@ -3,8 +3,8 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>

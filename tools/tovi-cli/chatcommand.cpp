@@ -1,7 +1,7 @@
 #include "chatcommand.h"
-#include "clitext.h"
 #include "clioutput.h"
 #include "cliprogress.h"
+#include "clitext.h"
 
 #include <toviclient/toviclient.h>
 

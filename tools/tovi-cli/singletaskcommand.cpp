@@ -1,7 +1,7 @@
 #include "singletaskcommand.h"
-#include "clitext.h"
 #include "clioutput.h"
 #include "cliprogress.h"
+#include "clitext.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
