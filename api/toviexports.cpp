@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The library's exported entry points. Nothing may throw across them.
 
 #include <toviclient/toviclient.h>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Figures of the library's IPC path, each beside the measurement it is judged against, all in
 // one run against the same benchmark server (tovibench-server, a child process). The library is
 // reached as a host reaches it: the shared library's exported functions and request channels.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The benchmark's assistant server: answers, holds or streams each copilotIpcCall as its action
 // asks (see BenchWire::Action), over as many connections as come. A stream is encoded whole
 // before its first chunk is written (on the go that follows), so that the server's own encoding

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The branches of ToviClientMgr::asyncCall that do not simply send over a live connection: the
 // in-process server, the connection check, the waiting list and the cloud-service start.
 

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # The areas of the library (core, report, config, ipc, client, session, history, instruction,
 # api) are object libraries of their own. An area's include path is its own folder, and it links
 # only the areas it may use: an include that runs the wrong way does not compile. The shared

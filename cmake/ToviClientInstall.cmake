@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # What `cmake --install` puts in place, besides the programs and the translation catalogue that
 # their own folders install: the library, its public headers (with the generated export and
 # version headers), the host-layer libraries and their headers, the logging categories, a CMake

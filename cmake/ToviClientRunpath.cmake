@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # tovi_install_runpaths(PREFIX p BINDIR b LIBDIR l SYSTEM_DIRS d... LIBRARY_VAR lv PROGRAM_VAR pv)
 #
 # The RUNPATHs installed files carry, relative to where they lie, so that a staged (DESTDIR) or

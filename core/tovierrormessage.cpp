@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Error codes and their user-facing messages.
 //
 // The service answers with nine-digit codes for some failures; they are first mapped to the

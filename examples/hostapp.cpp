@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A host application of toviclient: what an office application does to use the assistant.
 //
 //   1. Error messages: install the catalogue once, then turn error codes into sentences.

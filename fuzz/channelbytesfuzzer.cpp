@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The channel's incoming bytes, arbitrary, as a socket delivers them: in pieces of varying size.
 //
 // First the frame reader alone, through prepare()/commit() as the channel reads and through

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A pushed message as the channel hands it on: one frame's bytes go through the compact protocol
 // with the channel's limits, Thrift's asynchronous processor and the service's dispatch, and a
 // newChatMsg reaches a handler that converts it as the library does (resultFromIpcArg). Nothing

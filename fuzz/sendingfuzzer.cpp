@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The sending side, whole: an argument map of any content and size goes through a channel's
 // asyncCall, the client manager, the IPC call handler and the wire to the reference server, and
 // its results come back. Every call that got a task identifier must end with exactly one final

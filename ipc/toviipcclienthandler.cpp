@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The library's side of the calls the assistant server process makes.
 
 #include "toviipcclient_p.h"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 #ifndef TOVI_IPC_TOVITHRIFTCONVERT_H
 #define TOVI_IPC_TOVITHRIFTCONVERT_H
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The library's file comes from the dynamic loader: dladdr() on an address inside the library.
 // The product version is the four-part version the build gives the library.
 

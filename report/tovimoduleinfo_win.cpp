@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The library's file and its product version from the module's version resource.
 
 #include "tovimoduleinfo.h"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Which requests belong to the session, and how the session identifier is written into them.
 
 #include "ksessionmanager.h"

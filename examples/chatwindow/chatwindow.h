@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 #ifndef TOVICLIENT_EXAMPLE_CHATWINDOW_H
 #define TOVICLIENT_EXAMPLE_CHATWINDOW_H
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A Qt Widgets host of toviclient: a chat window on the assistant.
 //
 // Run it while an assistant server listens on the local endpoint; when none does, the host's

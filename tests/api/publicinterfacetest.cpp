@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The public headers as a contract with applications built against older ones: the virtual slots
 // keep their places, the headers stay quiet under -Wnon-virtual-dtor (this file is compiled with
 // it as an error), and the version header says which version they are.

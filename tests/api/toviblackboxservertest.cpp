@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A host application with the assistant server running: only the public headers, the exported
 // functions and the host's own services, against the reference server.
 

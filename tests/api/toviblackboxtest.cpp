@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A host application's view of the library: only the public headers, the exported functions and
 // the host's own services.
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // DestroyCopilotChannel deletes only the channels the Create functions handed out and that live:
 // anything else is warned about and left alone.
 

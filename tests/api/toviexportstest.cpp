@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The library as a host loads it: opened at run time, its entry points looked up by their plain
 // names, and unloaded again.
 

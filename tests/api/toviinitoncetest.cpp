@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // InitErrorMessageResource runs its body once per process: a host that had no translators at the
 // first call gets no catalogue from a later call either.
 

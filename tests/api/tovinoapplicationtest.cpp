@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A host that calls before making its application object: there is no event loop to deliver
 // results on, so every call is refused at once and the log says why.
 

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # cmake -DCXX=... -DINCLUDES=a|b -DDEFINES=x|y -DHEADER=h -DEXPECT=compiles|refused -DWORK_DIR=...
 #       -P includedirection.cmake
 #

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A conversation recorded through the reference server's recording proxy and played back by
 // its replay mode: what a host receives from the replay is what it received from the server.
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // How tovi-cli turns the pieces of a streamed answer into text, and its progress indication's text.
 
 #include "streamedanswer.h"

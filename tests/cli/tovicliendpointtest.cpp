@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // tovi-cli as a process with no server, a stale endpoint, or a server that does not behave: the
 // library's own error results, the deadline, and the server started on demand.
 

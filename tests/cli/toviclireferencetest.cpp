@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // tovi-cli as a process against the reference server: requests, streams, chats, the message
 // history, the instruction centre, failures on the server's side, the progress indication on a
 // terminal, and the host-application example.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // tovi-cli as a process: its command line, usage errors and help, error messages and the
 // configuration, which need no server.
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // tovi-cli trace as a process: the report of a trace, as text and as JSON lines, and --follow.
 
 #include "clirun.h"

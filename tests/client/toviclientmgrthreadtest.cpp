@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The manager made by a call from a worker thread: it must still serve the application's thread
 // after that worker has ended. Its own program, because the manager is made once per process.
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A host application started with a configuration description file (TOVI_RCSCOMB_FILE) and an
 // installation whose remote-configuration library serves project 128: it reads the assistant's
 // configuration through a request channel, as every host does, with only the public headers.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Normalisation skips parsing "data" when it cannot hold the members it reads, and gives an
 // envelope's payload as the text the server wrote rather than written out anew. This test keeps
 // the normalisation as it was before (every "data" parsed, every payload written out by Qt) and

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A result reaches its caller through one queued call to a slot named by text. The slot is
 // resolved once per class and name; these tests hold the resolution to what Qt's by-name call
 // accepts and refuses, per class, on the receiver's thread, and never after the receiver is gone.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A request passed through the exported interface is recognised by its meta-type, under every
 // spelling Q_ARG accepts for it, and nothing else passes for one.
 

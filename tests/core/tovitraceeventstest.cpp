@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The call trace as the library writes it on the way of real calls, against the reference server:
 // connections (with the user the server runs as), the session's expiry and renewal, calls
 // refused at once and results whose receiver is gone.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The call trace started by the plug-in setting [toviclient] traceFile rather than by
 // TOVI_TRACE_FILE. The library reads both once, when its client manager is made: the setting is
 // written before this process makes its first channel, so that the test has a process of its own.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The host library loader: libraries kept by name, relative folders taken from the host
 // executable's folder and never from the working directory.
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The client manager in a process that has the in-process server library (the test stand-in
 // "toviserver" in ./addons/tovisdk beside this executable): every call is offered to it first,
 // its results come back from its own threads, and what it refuses goes the IPC way.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The client manager in a process without the in-process server library: calls made while no
 // connection stands wait for the cloud-service start and then end, each exactly once.
 

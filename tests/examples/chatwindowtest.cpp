@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The chat-window example as a user meets it, on the offscreen platform against the reference
 // server: a question typed and sent, the answer growing as it streams, the connection's state in
 // the status line, the localised message when the server is gone. It leaves a screenshot of the

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Fault injection: seeded random sequences of calls on every kind of channel, from the main
 // thread and from workers, against the reference server while it drops connections, dies,
 // restarts, sends garbage, stalls, stops reading, and while receivers and channels are destroyed

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A host of each application class an office application may have, with the assistant server
 // running. The hosts' own application classes (KApplication, KGuiApplication) reach it through
 // the library, and so does a plain Qt application object once the host services are attached to

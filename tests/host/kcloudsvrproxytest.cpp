@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The host's start of the assistant server: a program that cannot be started is named in a
 // warning, once for as long as the cause stays the same.
 

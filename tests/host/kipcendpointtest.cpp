@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Where the endpoint lives when the session has no runtime folder: a private per-user folder in
 // the shared temporary directory, never the shared directory itself.
 

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DLIBDIR=... -DBINDIR=...
 #       -DCONFIGURED_PREFIX=... -DREADELF=... -DNM=... -DSOVERSION=... -DVERSION=... -DQMAKE=... [-DEXTRA_FLAGS=...]
 #       -P installedpackage.cmake

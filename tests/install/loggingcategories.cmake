@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # cmake -DSOURCE_DIR=... -P loggingcategories.cmake
 # The categories file names every logging category the libraries write to, and no other: the
 # categories declared with Q_LOGGING_CATEGORY and the host logger's modules (lower-case wide

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # run(command args...): runs a command and stops the script with its output when it fails;
 # run_output holds what it printed (both streams).
 function(run)

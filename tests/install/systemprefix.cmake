@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... [-DLAUNCHER=...] -DLIBDIR=...
 #       -DBINDIR=... -DJOBS=n -P systemprefix.cmake
 #

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The instruction centre end to end: the exported channel, the client manager and the transport,
 // against the reference server process; all eleven operations.
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The host channel against a peer played by the test: framing, matching replies to calls,
 // serving calls, and every fault that must drop the connection instead of being guessed at.
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // What tovi-reference-server does with what it finds at its endpoint: it replaces only a dead
 // socket, never a user's file, and without a runtime folder it listens in a private folder.
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // tovi-reference-server as a person runs it: its help, its endpoint rules and its settings.
 
 #include "toviipcclient.h"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The reference server's answer stamp: a request carrying "ref_tag" gets the tag and the task
 // identifier the server answered in the "data" of every one of its results, whatever answers it.
 // The fault-injection program tells whose answer a result is by it.

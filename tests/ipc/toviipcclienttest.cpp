@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The IPC client: its reconnect timer, its reaction to the channel's notifications, the call
 // handler's not-connected path and the calls the server process makes on the library.
 

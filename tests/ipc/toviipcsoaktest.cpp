@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Ten million pushed messages on one connection (TOVI_SOAK_MESSAGES sets another number). Not
 // part of the default run: ctest -L soak.
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The wire protocol: the bytes of the structs and messages, worked out by hand from the compact
 // protocol's definition, and the conversions between the records and the structs.
 

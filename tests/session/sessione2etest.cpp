@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Chat sessions end to end: the exported session channel, the client manager and the transport,
 // against the reference server process, in both protocols.
 

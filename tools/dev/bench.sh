@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the IPC benchmark in Release (into build-bench) and runs it once; options go to tovibench
 # (--count N, --runs R, --calls C, --outstanding K, --strict, --only TEXT for one streamed row or
 # "outstanding"). It prints each figure of the library beside the bare decode and the hand-written

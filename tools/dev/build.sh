@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # Configures and builds into a folder: build.sh BUILD_DIR [cmake options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

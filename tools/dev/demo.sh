@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # The README's first command: installs the Debian packages the build needs when any is missing,
 # builds tovi-cli and the reference server when they are missing or out of date, and asks the
 # assistant a question through the library:

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # Installs the Debian packages the project builds with, when any is missing.
 set -euo pipefail
 
 packages=(cmake ninja-build make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools
-          libthrift-dev thrift-compiler libboost-dev clang-format-14
+          libthrift-dev thrift-compiler libboost-dev clang-format-14 reuse
           fonts-dejavu-core)
 if [ "${TOVI_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang-14 libclang-rt-14-dev)

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # Checks that every C++ file of the project is formatted as .clang-format says;
 # format.sh --fix rewrites the files instead.
 set -euo pipefail

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the libFuzzer targets with clang into build-fuzz (only what they need) and runs each for a
 # bounded time from a copy of its committed seed corpus (fuzz/corpus/<target>). A crash, a leak, a
 # sanitizer report, a timeout or an out-of-memory fails the script; its input is kept in

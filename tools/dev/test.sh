@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the project and runs every test: once plainly, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time each.
 set -euo pipefail
@@ -10,6 +15,9 @@ bash "$here/deps.sh"
 
 echo "== formatting"
 bash "$here/format.sh"
+
+echo "== licensing"
+(cd "$root" && reuse lint --quiet && echo "licensing: every file carries its licence")
 
 echo "== plain build"
 # A multiarch library folder, as Debian's packages have it: the install test stages this build.

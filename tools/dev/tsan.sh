@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The toviclient developers
+#
+# SPDX-License-Identifier: Apache-2.0
+
 # Builds the project with ThreadSanitizer (clang, build-tsan/) and runs the tests that call the
 # library from several threads under it. Not part of CI: the sanitizer slows the programs down
 # many times and the system's Qt is not instrumented (see tools/dev/tsan/suppressions.txt).

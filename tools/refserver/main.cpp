@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // tovi-reference-server: a server of the assistant protocol for people and tests.
 
 #include "recordingproxy.h"

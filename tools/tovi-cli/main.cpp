@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // tovi-cli: a host application of the toviclient library. It reaches the library only through
 // the exported functions and the public headers, as an office application does.
 

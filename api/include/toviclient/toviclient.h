@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 #ifndef TOVICLIENT_TOVICLIENT_H
 #define TOVICLIENT_TOVICLIENT_H
 

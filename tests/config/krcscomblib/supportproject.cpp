@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A stand-in for the suite's remote-configuration library: it answers which projects it serves.
 // The projects are taken from KRCSCOMB_SUPPORTED_PROJECTS (identifiers separated by commas) at
 // every call, so that a test can change the answer; without the variable it serves project 128.

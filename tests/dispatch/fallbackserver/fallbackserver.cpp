@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A stand-in for the suite's in-process assistant server "toviserver", built for the tests.
 //
 // It exports "request" and behaves by the request's action:

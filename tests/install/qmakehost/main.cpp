@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Prints the installed library's version and one of its error messages: the public headers
 // compile in a qmake project and an exported function links and runs.
 #include <toviclient/toviclient.h>

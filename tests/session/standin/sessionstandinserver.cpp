@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // A stand-in for the suite's in-process assistant server "toviserver", for the session tests.
 //
 // It takes every call and answers none by itself: the test reads what arrived (as text, the way

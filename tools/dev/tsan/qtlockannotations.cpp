@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Makes Qt's locks visible to ThreadSanitizer. The system's Qt is not built with it, so the
 // ordering its mutexes and read-write locks give is invisible, and every access they guard would
 // be reported as a race. Preloaded (LD_PRELOAD) into a program built with -fsanitize=thread, this

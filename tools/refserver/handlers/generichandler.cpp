@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The generic answer of the reference server, and the scenarios that make it misbehave on
 // purpose. It answers every action no other handler took. A request picks a scenario with the
 // argument "ref_scenario" (server-wide default: --set scenario=...); the other "ref_" arguments

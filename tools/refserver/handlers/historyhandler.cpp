@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Message history of the reference server: the messages of each chat session, kept in memory
 // for the life of the server, created, read and deleted.
 //

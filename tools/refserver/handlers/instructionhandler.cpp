@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // The instruction centre of the reference server: saved instructions (prompt templates) kept in
 // memory for the life of the server, five fixed categories, and the user's collection.
 //

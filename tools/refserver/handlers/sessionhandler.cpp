@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
 // Chat sessions of the reference server: creation in the classic and the v5 protocol, streamed
 // chat answers, closing, and the failures a session client has to live with (a session the
 // server finds expired, a creation that fails).
