@@ -15,5 +15,5 @@ dir="$root/build-bench"
 
 bash "$here/deps.sh"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVI_BUILD_TESTS=OFF -DTOVI_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" --target tovibench tovibench-server
+cmake --build "$dir" --parallel "${TOVI_JOBS:-$(nproc)}" --target tovibench tovibench-server
 exec "$dir/bin/tovibench" "$@"

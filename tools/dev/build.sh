@@ -12,4 +12,4 @@ dir=$1
 shift
 bash "$here/deps.sh"
 cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${TOVI_JOBS:-$(nproc)}"

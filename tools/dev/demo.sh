@@ -56,7 +56,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     fi
 fi
 echo "== building tovi-cli and tovi-reference-server" >&2
-if ! cmake --build "$build" --parallel "$(nproc)" --target tovi-cli tovi-reference-server 2>&1 | tee "$log" | show_progress; then
+if ! cmake --build "$build" --parallel "${TOVI_JOBS:-$(nproc)}" --target tovi-cli tovi-reference-server 2>&1 | tee "$log" | show_progress; then
     cat "$log" >&2
     exit 1
 fi

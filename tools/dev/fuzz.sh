@@ -18,7 +18,7 @@ seconds=${FUZZ_SECONDS:-$((120 / ${#targets[@]}))}
 TOVI_WITH_FUZZ=1 bash "$here/deps.sh"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja \
     -DTOVI_BUILD_FUZZ=ON -DTOVI_BUILD_TESTS=OFF -DTOVI_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]/#/tovi_fuzz_}"
+cmake --build "$dir" --parallel "${TOVI_JOBS:-$(nproc)}" --target "${targets[@]/#/tovi_fuzz_}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -9,7 +9,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-jobs=$(nproc)
+jobs=${TOVI_JOBS:-$(nproc)}
 
 bash "$here/deps.sh"
 

@@ -12,7 +12,7 @@
 #
 #     bash tools/dev/tsan.sh                 the concurrency tests
 #     bash tools/dev/tsan.sh -R kdcinfoctest other ctest arguments
-#     JOBS=4 bash tools/dev/tsan.sh          fewer compile jobs
+#     TOVI_JOBS=4 bash tools/dev/tsan.sh          fewer compile jobs
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -23,7 +23,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYP
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
     -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 tests=(toviclientmgrthreadtest toviclientmgrtest waitinglisttest kdcinfoctest tovitaskidtest)
-cmake --build "$dir" --parallel "${JOBS:-$(nproc)}" --target "${tests[@]}" faultinjectiontest tovi-reference-server
+cmake --build "$dir" --parallel "${TOVI_JOBS:-$(nproc)}" --target "${tests[@]}" faultinjectiontest tovi-reference-server
 clang++-14 -shared -fPIC -O1 -o "$dir/libqtlockannotations.so" "$here/tsan/qtlockannotations.cpp" -ldl
 
 export TSAN_OPTIONS="suppressions=$here/tsan/suppressions.txt second_deadlock_stack=1 history_size=4 halt_on_error=0 exitcode=66"
