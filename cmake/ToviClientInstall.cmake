@@ -14,7 +14,11 @@ set(TOVI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ToviClient)
 # (the aliases stand beside each add_library). Each library lists its public headers
 # (PUBLIC_HEADER); nothing else is installed.
 # The libraries find each other beside themselves (programs: CMAKE_INSTALL_RPATH).
-set(tovi_installed_libraries toviclient lumolite lumort lumolitegui lumolitewidgets)
+set(tovi_gui_libraries "")
+if(TOVI_BUILD_GUI)
+    set(tovi_gui_libraries lumolitegui lumolitewidgets)
+endif()
+set(tovi_installed_libraries toviclient lumolite lumort ${tovi_gui_libraries})
 set_target_properties(${tovi_installed_libraries} PROPERTIES INSTALL_RPATH "${TOVI_LIBRARY_RUNPATH}")
 
 # The include folders come from each target's INSTALL_INTERFACE, once.
@@ -26,7 +30,7 @@ install(TARGETS toviclient
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/toviclient)
 # The GUI host libraries in export sets of their own: the package offers them when the host
 # project has Qt GUI (Qt Widgets), and a host without a GUI does not need either.
-foreach(hostlib lumolite lumort lumolitegui lumolitewidgets)
+foreach(hostlib lumolite lumort ${tovi_gui_libraries})
     set(export_set ToviClientTargets)
     if(hostlib STREQUAL "lumolitegui")
         set(export_set ToviClientGuiTargets)
@@ -44,7 +48,11 @@ endforeach()
 # Where Qt's logging tools (kdebugsettings) look for the categories a program may write to.
 install(FILES ${CMAKE_SOURCE_DIR}/api/toviclient.categories DESTINATION ${CMAKE_INSTALL_DATADIR}/qlogging-categories5)
 
-foreach(export_set ToviClientTargets ToviClientGuiTargets ToviClientWidgetsTargets)
+set(tovi_export_sets ToviClientTargets)
+if(TOVI_BUILD_GUI)
+    list(APPEND tovi_export_sets ToviClientGuiTargets ToviClientWidgetsTargets)
+endif()
+foreach(export_set ${tovi_export_sets})
     install(EXPORT ${export_set} NAMESPACE ToviClient:: DESTINATION ${TOVI_INSTALL_CMAKEDIR})
 endforeach()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ToviClientConfig.cmake.in
@@ -64,7 +72,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/toviclient.pc.in ${CMAKE_BINARY_DIR}/cm
 install(FILES ${CMAKE_BINARY_DIR}/cmake/toviclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # GUI hosts add the library of their application object (pkg-config lumolitewidgets, or
 # PKGCONFIG += lumolitewidgets in qmake); it brings toviclient with it.
-foreach(gui lumolitegui lumolitewidgets)
+foreach(gui ${tovi_gui_libraries})
     set(TOVI_PC_NAME ${gui})
     if(gui STREQUAL "lumolitegui")
         set(TOVI_PC_QT Qt5Gui)

@@ -14,14 +14,25 @@
 /// private per-user folder "tovi-<uid>" of the temporary directory. The shared temporary
 /// directory itself is never used: any local user could bind the name there first and receive
 /// every request. A name that is already a path is returned unchanged.
+///
+/// On Windows the endpoint is a named pipe: a plain name resolves to "\\.\pipe\<name>", one
+/// namespace for the whole machine, and no folder is involved. A name that is already a pipe
+/// path is returned unchanged.
+///
+/// The assistant server's name "_TOVI_SERVER_IPC_" stands for the value of TOVI_IPC_ENDPOINT
+/// when that variable is set (a name or path resolved as above), so that a program and the
+/// servers it starts can use an endpoint of their own, as tests running side by side do.
 namespace KIpcEndpoint {
+
+/// serverName, or what TOVI_IPC_ENDPOINT puts in place of the assistant server's name.
+LUMOLITE_EXPORT QString endpointName(const QString &serverName);
 
 /// The socket path of serverName, or an empty string when its folder is the private folder and
 /// that folder is not safe (a symlink, another user's, or open to others); a warning naming the
 /// folder and the reason is logged then, once per folder and reason.
 LUMOLITE_EXPORT QString socketPath(const QString &serverName);
 
-/// The private per-user folder in the temporary directory: "<temp>/tovi-<uid>".
+/// The private per-user folder in the temporary directory: "<temp>/tovi-<uid>"; empty on Windows.
 LUMOLITE_EXPORT QString privateDirectory();
 
 /// Why path cannot serve as a private folder (it is a symlink, not a directory, owned by

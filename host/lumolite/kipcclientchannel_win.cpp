@@ -1,0 +1,150 @@
+// SPDX-FileCopyrightText: 2026 The toviclient developers
+//
+// SPDX-License-Identifier: Apache-2.0
+
+// The channel on Windows: the endpoint is a named pipe, and the peer is the process that created
+// it. A user is told by the security identifier of its process's token; the number this file
+// calls a user's uid is that identifier's last part (its relative identifier), given out only for
+// the identifier of this process's own user: another account with the same last part is never
+// taken for this one.
+
+#include "kipcclientchannel_p.h"
+
+#include <QFile>
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+using Sid = std::vector<char>;
+
+/// The security identifier of a process's user; empty when it cannot be told.
+Sid userOf(HANDLE process)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> buffer(size);
+    const bool known = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    if (!known)
+        return {};
+    const PSID sid = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
+    if (!IsValidSid(sid))
+        return {};
+    const char *bytes = static_cast<const char *>(sid);
+    return Sid(bytes, bytes + GetLengthSid(sid));
+}
+
+const Sid &ownUser()
+{
+    static const Sid sid = userOf(GetCurrentProcess());
+    return sid;
+}
+
+uint relativeId(const Sid &sid)
+{
+    if (sid.empty())
+        return 0;
+    const PSID p = const_cast<char *>(sid.data());
+    const UCHAR parts = *GetSidSubAuthorityCount(p);
+    return parts == 0 ? 0 : uint(*GetSidSubAuthority(p, parts - 1));
+}
+
+QString systemMessage(DWORD code)
+{
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    QString message = length > 0 ? QString::fromWCharArray(text, int(length)).trimmed() : QStringLiteral("error %1").arg(code);
+    LocalFree(text);
+    return message;
+}
+
+} // namespace
+
+namespace KIpcClientChannelPlatform {
+
+uint currentUid()
+{
+    return relativeId(ownUser());
+}
+
+bool peerUid(qintptr fd, uint *uid)
+{
+    ULONG pid = 0;
+    if (!GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(fd), &pid))
+        return false;
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return false;
+    const Sid peer = userOf(process);
+    CloseHandle(process);
+    const Sid &own = ownUser();
+    if (peer.empty() || own.empty())
+        return false;
+    *uid = relativeId(peer);
+    if (EqualSid(const_cast<char *>(peer.data()), const_cast<char *>(own.data())))
+        return true;
+    // Another account whose identifier merely ends the same way: not a uid this side can name.
+    return *uid != relativeId(own);
+}
+
+qintptr connectTo(const QByteArray &path, QLocalSocket::LocalSocketError *error, QString *errorText)
+{
+    const std::wstring name = QFile::decodeName(path).toStdWString();
+    if (name.empty()) {
+        *error = QLocalSocket::ServerNotFoundError;
+        *errorText = QStringLiteral("no usable pipe name for the server");
+        return -1;
+    }
+    // Overlapped, as QLocalSocket reads and writes it; not inherited by child processes; and
+    // the server may learn who connects but never act as this user (identification only).
+    const HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+        if (GetFileType(pipe) == FILE_TYPE_PIPE)
+            return reinterpret_cast<qintptr>(pipe);
+        CloseHandle(pipe);
+        *error = QLocalSocket::ServerNotFoundError;
+        *errorText = QStringLiteral("connecting to %1: not a pipe").arg(QString::fromStdWString(name));
+        return -1;
+    }
+    const DWORD err = GetLastError();
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+        *error = QLocalSocket::ServerNotFoundError;
+        break;
+    case ERROR_ACCESS_DENIED:
+        *error = QLocalSocket::SocketAccessError;
+        break;
+    case ERROR_PIPE_BUSY: // every instance taken: try again on the next attempt
+        *error = QLocalSocket::SocketTimeoutError;
+        break;
+    default:
+        *error = QLocalSocket::ConnectionRefusedError;
+        break;
+    }
+    *errorText = QStringLiteral("connecting to %1: %2").arg(QString::fromStdWString(name), systemMessage(err));
+    return -1;
+}
+
+void closeDescriptor(qintptr fd)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(fd));
+}
+
+qint64 sendSome(qintptr, const char *, qint64)
+{
+    // A pipe opened for overlapped use has no cheaper write than the socket's own.
+    return 0;
+}
+
+} // namespace KIpcClientChannelPlatform
