@@ -3,57 +3,17 @@
 // SPDX-License-Identifier: Apache-2.0
 
 // The channel on Windows: the endpoint is a named pipe, and the peer is the process that created
-// it. A user is told by the security identifier of its process's token; the number this file
-// calls a user's uid is that identifier's last part (its relative identifier), given out only for
-// the identifier of this process's own user: another account with the same last part is never
-// taken for this one.
+// it (KIpcEndpoint::peerUid says how users are told apart there).
 
 #include "kipcclientchannel_p.h"
+
+#include "kipcendpoint.h"
 
 #include <QFile>
 
 #include <windows.h>
 
-#include <vector>
-
 namespace {
-
-using Sid = std::vector<char>;
-
-/// The security identifier of a process's user; empty when it cannot be told.
-Sid userOf(HANDLE process)
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
-        return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<char> buffer(size);
-    const bool known = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
-    if (!known)
-        return {};
-    const PSID sid = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
-    if (!IsValidSid(sid))
-        return {};
-    const char *bytes = static_cast<const char *>(sid);
-    return Sid(bytes, bytes + GetLengthSid(sid));
-}
-
-const Sid &ownUser()
-{
-    static const Sid sid = userOf(GetCurrentProcess());
-    return sid;
-}
-
-uint relativeId(const Sid &sid)
-{
-    if (sid.empty())
-        return 0;
-    const PSID p = const_cast<char *>(sid.data());
-    const UCHAR parts = *GetSidSubAuthorityCount(p);
-    return parts == 0 ? 0 : uint(*GetSidSubAuthority(p, parts - 1));
-}
 
 QString systemMessage(DWORD code)
 {
@@ -71,27 +31,12 @@ namespace KIpcClientChannelPlatform {
 
 uint currentUid()
 {
-    return relativeId(ownUser());
+    return KIpcEndpoint::currentUid();
 }
 
 bool peerUid(qintptr fd, uint *uid)
 {
-    ULONG pid = 0;
-    if (!GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(fd), &pid))
-        return false;
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process)
-        return false;
-    const Sid peer = userOf(process);
-    CloseHandle(process);
-    const Sid &own = ownUser();
-    if (peer.empty() || own.empty())
-        return false;
-    *uid = relativeId(peer);
-    if (EqualSid(const_cast<char *>(peer.data()), const_cast<char *>(own.data())))
-        return true;
-    // Another account whose identifier merely ends the same way: not a uid this side can name.
-    return *uid != relativeId(own);
+    return KIpcEndpoint::peerUid(fd, uid);
 }
 
 qintptr connectTo(const QByteArray &path, QLocalSocket::LocalSocketError *error, QString *errorText)

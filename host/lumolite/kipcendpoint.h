@@ -8,6 +8,7 @@
 #include <lumolite/lumolite_export.h>
 
 #include <QString>
+#include <QtGlobal>
 
 /// Where a named local server lives. A plain name resolves to that name in $XDG_RUNTIME_DIR when
 /// the variable names an existing directory (the per-user place for sockets), otherwise in a
@@ -43,6 +44,16 @@ LUMOLITE_EXPORT QString privateDirectoryProblem(const QString &path);
 /// folder is missing, for a server about to listen. False, with the reason in why, when it cannot
 /// be created or is not safe.
 LUMOLITE_EXPORT bool preparePrivateDirectory(const QString &serverName, QString *why = nullptr);
+
+/// The user this process runs as, as peerUid() numbers users.
+LUMOLITE_EXPORT uint currentUid();
+
+/// The user the other end of a connected local socket runs as: the server's for a client's
+/// connection, the client's for one a server accepted. False when it cannot be told. On Windows
+/// (a named pipe) a user is told by the security identifier of the peer process's token and
+/// numbered by its last part; a peer of another account whose identifier merely ends like this
+/// user's is not told (false), so that equal numbers always mean the same user.
+LUMOLITE_EXPORT bool peerUid(qintptr connection, uint *uid);
 
 /// True when a server accepts a connection at the endpoint right now. Never blocks: a local
 /// connect either completes or fails at once.

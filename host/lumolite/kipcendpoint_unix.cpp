@@ -113,6 +113,21 @@ bool preparePrivateDirectory(const QString &name, QString *why)
     return true;
 }
 
+uint currentUid()
+{
+    return uint(::geteuid());
+}
+
+bool peerUid(qintptr connection, uint *uid)
+{
+    ucred cred;
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(int(connection), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+        return false;
+    *uid = uint(cred.uid);
+    return true;
+}
+
 bool isServerListening(const QString &serverName)
 {
     const QByteArray path = QFile::encodeName(socketPath(serverName));

@@ -12,6 +12,13 @@
 #include <lumolite/kdcinfoc.h>
 
 #include "refserverprocess.h"
+
+// The library's file without its suffix, as the reports name the module.
+#ifdef Q_OS_WIN
+#define TOVI_LIBRARY_BASE_NAME "toviclient"
+#else
+#define TOVI_LIBRARY_BASE_NAME "libtoviclient"
+#endif
 #include "resultcollector.h"
 #include "tovitestmain.h"
 
@@ -102,12 +109,12 @@ void ToviBlackboxServerTest::streamedResultsThroughARequestChannel()
     }
     QCOMPARE(f.value(QStringLiteral("size")), QString::number(chars));
     // The library's own file, found by the loader, and the build's product version.
-    QCOMPARE(f.value(QStringLiteral("module")), QStringLiteral("libtoviclient"));
+    QCOMPARE(f.value(QStringLiteral("module")), QStringLiteral(TOVI_LIBRARY_BASE_NAME));
     QCOMPARE(f.value(QStringLiteral("module_ver")), QStringLiteral("M" TOVI_EXPECTED_PRODUCT_VERSION));
     const QList<KDcEvent> sent = dc->events(QStringLiteral("copilot_sdksend"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().fields.value(QStringLiteral("invoke_type")), QStringLiteral("ipc"));
-    QCOMPARE(sent.first().fields.value(QStringLiteral("module")), QStringLiteral("libtoviclient"));
+    QCOMPARE(sent.first().fields.value(QStringLiteral("module")), QStringLiteral(TOVI_LIBRARY_BASE_NAME));
 }
 
 TOVI_TEST_MAIN(ToviBlackboxServerTest)

@@ -35,6 +35,9 @@ extern const QString endpointName;
 CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment, int waitMs = 15000, const QByteArray &input = {});
 
 /// The JSON lines of standard output; empty when any line is not a JSON object.
+/// A program's output with LF line ends, as on Unix (a Windows program writes CR LF).
+QByteArray withUnixLineEnds(QByteArray text);
+
 QList<QJsonObject> jsonLines(const QByteArray &out);
 /// A value of a JSON line's "resultMap".
 QString resultValue(const QJsonObject &line, const char *key);

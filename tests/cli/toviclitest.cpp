@@ -406,6 +406,9 @@ void ToviCliTest::ownWordsFollowTheLocale()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, chinese);
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: the locale is chosen through LC_ALL and LANGUAGE; on Windows it is the user's display language");
+#endif
 
     // A server that never answers, for the deadline's message.
     FakeEndpoint endpoint(FakeEndpoint::Hang);
@@ -502,6 +505,9 @@ void ToviCliTest::errorMessageTexts()
 
 void ToviCliTest::errorMessageFollowsTheLocale()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: the locale is chosen through LC_ALL and LANGUAGE; on Windows it is the user's display language");
+#endif
     const CliRun english = run({QStringLiteral("error-message"), QStringLiteral("50016")});
     const CliRun chinese =
         run({QStringLiteral("error-message"), QStringLiteral("50016")},

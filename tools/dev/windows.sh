@@ -6,7 +6,7 @@
 
 # Builds the library, tovi-cli and the reference server for Windows x86-64 and runs the suite under
 # wine64:
-#     windows.sh [BUILD_DIR]        (default build-windows/)
+#     windows.sh [BUILD_DIR [CTEST_ARGUMENTS...]]        (default build-windows/)
 # Everything comes from Debian: the mingw-w64 cross compiler (posix threads: the win32 model has no
 # std::mutex), wine64, and the source packages of Qt 5 and Thrift, cross-built once into a cache
 # folder named by their versions (TOVI_WINDOWS_CACHE, else under XDG_CACHE_HOME) and rebuilt
@@ -15,6 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(realpath -m "${1:-$root/build-windows}")
+[ $# -gt 0 ] && shift
 jobs=${TOVI_JOBS:-$(nproc)}
 
 qt_version=5.15.8
@@ -118,13 +119,17 @@ EOF
     rm -f "$prefix/lib/libthrift.a"
     $triplet-ar rcs "$prefix/lib/libthrift.a" "$obj"/*.o
     (cd "$src" && find thrift \( -name "*.h" -o -name "*.tcc" \) -exec cp --parents {} "$prefix/include" \;)
+    # What Thrift's headers include besides themselves, beside them: Boost's headers (portable,
+    # the host's), and the lower-case Windows headers under the names Thrift spells.
+    ln -sfn /usr/include/boost "$prefix/include/boost"
+    make_lowercase_links "$prefix/include"
     cat >"$prefix/lib/pkgconfig/thrift.pc" <<EOF
 prefix=$prefix
 Name: Thrift
 Description: Thrift C++ library, cross-built for Windows
 Version: $thrift_version
 Libs: -L\${prefix}/lib -lthrift -lws2_32
-Cflags: -I\${prefix}/include -idirafter $cache/lowercase -isystem $cache/boost -DTHRIFT_STATIC_DEFINE
+Cflags: -I\${prefix}/include -DTHRIFT_STATIC_DEFINE
 EOF
 }
 
@@ -194,13 +199,19 @@ export WINEPATH
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
-# Runs one test program under wine. Qt Test writes to the debugger channel when the program has
+# Runs one program under wine with the run-time libraries found (also by hand: build-windows/wine-run
+# build-windows/bin/tovi-cli.exe --help). For the tests, Qt Test writes to the debugger channel when the program has
 # no console, so each test writes its log to a file (named after the program) that is printed
 # once it ends.
 cat >"$build/wine-run" <<EOF
 #!/usr/bin/env bash
+export WINEPREFIX='$WINEPREFIX' WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES' WINEPATH='$WINEPATH'
 program=\$1
 shift
+case "\$program" in
+*test.exe) ;;
+*) exec "$wine" "\$program" "\$@" ;;
+esac
 log=\$(basename "\$program" .exe).testlog
 rm -f "\$log"
 "$wine" "\$program" -o "\$log,txt" "\$@"
@@ -218,9 +229,29 @@ PKG_CONFIG_LIBDIR=$cache/thrift/lib/pkgconfig cmake -S "$root" -B "$build" -G Ni
 say "building"
 cmake --build "$build" --parallel "$jobs"
 
-# One wine server for the whole run: each program then starts in a fraction of a second.
-[ -d "$WINEPREFIX" ] || { say "creating the wine prefix"; "$wine" wineboot --init >/dev/null 2>&1 || true; }
+# The library exports its seven functions, undecorated, and nothing else.
+exported=$($triplet-objdump -p "$build/bin/toviclient.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+expected="CreateCopilotMsgHistoryChannel CreateCopilotRequestChannel CreateCopilotSessionChannel CreateInstructionCenterChannel DestroyCopilotChannel GetErrorMessage InitErrorMessageResource "
+if [ "$exported" != "$expected" ]; then
+    echo "toviclient.dll exports: $exported" >&2
+    echo "expected:               $expected" >&2
+    exit 1
+fi
+say "toviclient.dll exports the seven functions: $exported"
+
+# One wine server for the whole run, ended with it: each program then starts in a fraction of a
+# second.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -k 2>/dev/null || true
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# wineboot creates the prefix the first time and starts wine's own services, which stay with the
+# server: started by the first test instead, they would hold its output open and CTest would wait
+# for them.
+[ -e "$WINEPREFIX/system.reg" ] || say "creating the wine prefix"
+"$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
 say "running the suite under wine64"
-(cd "$build" && ctest --output-on-failure --parallel "$jobs")
+start=$SECONDS
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" -LE soak "$@")
+say "suite passed under wine64 in $((SECONDS - start)) s"

@@ -18,8 +18,11 @@
 
 #include <deque>
 
-#include <sys/socket.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace refserver {
 
@@ -31,13 +34,20 @@ constexpr qint64 kReadBufferBytes = 1024 * 1024;
 // How long a closed connection's socket may take to hand over what was written to it.
 constexpr int kLingerMs = 10000;
 
-bool peerIsThisUser(qintptr fd)
+bool peerIsThisUser(qintptr connection)
 {
-    ucred cred;
-    socklen_t len = sizeof(cred);
-    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-        return false;
-    return uint(cred.uid) == KIPCClientChannel::expectedPeerUid();
+    uint uid = 0;
+    return KIpcEndpoint::peerUid(connection, &uid) && uid == KIPCClientChannel::expectedPeerUid();
+}
+
+/// Closes a connection accepted but not taken on: a socket on Unix, a pipe's handle on Windows.
+void closeAccepted(qintptr connection)
+{
+#ifdef Q_OS_WIN
+    CloseHandle(reinterpret_cast<HANDLE>(connection));
+#else
+    ::close(int(connection));
+#endif
 }
 
 /// One client joined to one upstream connection.
@@ -234,12 +244,12 @@ void RecordingProxy::record(int conn, QJsonObject line)
 void RecordingProxy::incomingConnection(quintptr socketDescriptor)
 {
     if (!peerIsThisUser(qintptr(socketDescriptor))) {
-        ::close(int(socketDescriptor));
+        closeAccepted(qintptr(socketDescriptor));
         return;
     }
     auto *client = new QLocalSocket(this);
     if (!client->setSocketDescriptor(qintptr(socketDescriptor), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        ::close(int(socketDescriptor));
+        closeAccepted(qintptr(socketDescriptor));
         delete client;
         return;
     }

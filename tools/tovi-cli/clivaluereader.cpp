@@ -8,7 +8,14 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -29,6 +36,33 @@ bool readBounded(QFile &file, qint64 limit, QByteArray &bytes)
         bytes.append(chunk, int(n));
     }
 }
+
+#ifdef Q_OS_WIN
+// QFile cannot open the C library's stdin on Windows, and in text mode the C library would turn
+// CR LF into LF and stop at a Ctrl+Z: the bytes are read as they are, through the C library.
+bool readStandardInput(qint64 limit, QByteArray &bytes, QString &error)
+{
+    bytes.clear();
+    if (_setmode(_fileno(stdin), _O_BINARY) == -1) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    char chunk[64 * 1024];
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, stdin);
+        if (bytes.size() + qint64(n) > limit)
+            return false;
+        bytes.append(chunk, int(n));
+        if (n < sizeof chunk) {
+            if (std::ferror(stdin)) {
+                error = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+            return true;
+        }
+    }
+}
+#endif
 
 } // namespace
 
@@ -56,6 +90,17 @@ bool CliValueReader::read(const QString &given, QString &value, QString &error)
             return false;
         }
         m_stdinRead = true;
+#ifdef Q_OS_WIN
+        QByteArray bytes;
+        QString why;
+        if (!readStandardInput(MaxBytes, bytes, why)) {
+            error = why.isEmpty()
+                ? CliText::tr("%1 holds more than 100 MB, more than one message can carry").arg(CliText::tr("standard input"))
+                : CliText::tr("cannot read %1: %2").arg(CliText::tr("standard input"), why);
+            return false;
+        }
+        return decode(bytes, CliText::tr("standard input"), value, error);
+#endif
         if (!file.open(stdin, QIODevice::ReadOnly)) {
             error = CliText::tr("cannot read standard input: %1").arg(file.errorString());
             return false;
@@ -74,6 +119,11 @@ bool CliValueReader::read(const QString &given, QString &value, QString &error)
                                                      : CliText::tr("%1 holds more than 100 MB, more than one message can carry").arg(shown);
         return false;
     }
+    return decode(bytes, shown, value, error);
+}
+
+bool CliValueReader::decode(const QByteArray &bytes, const QString &shown, QString &value, QString &error)
+{
     // A value travels as text: bytes that are no UTF-8 would reach the server changed.
     QTextCodec::ConverterState state;
     value = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);

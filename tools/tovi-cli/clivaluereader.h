@@ -21,6 +21,9 @@ public:
     bool read(const QString &given, QString &value, QString &error);
 
 private:
+    /// The bytes as UTF-8 text; false, naming what they came from (shown), when they are not.
+    static bool decode(const QByteArray &bytes, const QString &shown, QString &value, QString &error);
+
     bool m_stdinRead = false;
 };
 
