@@ -11,8 +11,9 @@ namespace refserver {
 namespace {
 
 const char usage[] = R"(Usage: tovi-reference-server [--name NAME] [--set KEY=VALUE ...] [--idle-exit SECONDS]
+                             [--scenario FILE] [--journal FILE] [--model-url URL ...]
        tovi-reference-server [--name NAME] --record FILE --upstream NAME
-       tovi-reference-server [--name NAME] --replay FILE [--speed X]
+       tovi-reference-server [--name NAME] --replay FILE [--speed X] [--replay-match JSON]
 
 A small, deterministic assistant server speaking the toviclient protocol (Thrift compact
 protocol, one 4-byte big-endian length frame per message) on a local socket. It answers every
@@ -121,7 +122,7 @@ private:
             if (name == QLatin1String(option))
                 return true;
         }
-        return false;
+        return AnswerSources::takesValue(name);
     }
 
     const QStringList m_arguments;
@@ -149,6 +150,8 @@ void Parser::checkMode()
     // The proxy lives as long as the server behind it; it does not count its own clients.
     else if (recording && m_invocation.idleExitMs > 0)
         fail(QStringLiteral("--record takes no --idle-exit"));
+    else if (!m_invocation.sources.check(recording, replaying).isEmpty())
+        fail(m_invocation.sources.check(recording, replaying));
 }
 
 ParseResult Parser::run()
@@ -242,6 +245,9 @@ bool Parser::readOption(const QString &name, const QString &value)
             return fail(QStringLiteral("--speed wants a number above 0"));
         return true;
     }
+    QString sourceError;
+    if (m_invocation.sources.read(name, value, &sourceError))
+        return sourceError.isEmpty() || fail(sourceError);
     if (name == QLatin1String("--exit-with-parent")) {
         m_invocation.exitWithParent = true;
         return true;
@@ -259,7 +265,7 @@ ParseResult parseCommandLine(const QStringList &arguments, const QStringList &kn
 
 QString usageText()
 {
-    return QString::fromUtf8(usage);
+    return QString::fromUtf8(usage) + AnswerSources::usage();
 }
 
 } // namespace refserver
