@@ -104,7 +104,8 @@ std::vector<std::unique_ptr<ActionHandler>> answeringHandlers(const AnswerSource
     // Named as the journal names them; a server of other handlers (a replay) by their kind.
     std::vector<std::pair<QString, ActionHandler *>> named;
     for (size_t i = 0; i < builtInPointers.size(); ++i)
-        named.emplace_back(builtInPointers.size() == size_t(names.size()) ? names.at(int(i)) : QStringLiteral("replay"), builtInPointers[i]);
+        named.emplace_back(builtInPointers.size() == size_t(names.size()) ? names.at(int(i)) : QStringLiteral("replay"),
+                           builtInPointers[i]);
 
     std::vector<std::unique_ptr<ActionHandler>> out;
     ScenarioHandler *scenario = nullptr;

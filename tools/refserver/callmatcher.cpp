@@ -14,17 +14,25 @@ namespace {
 
 const QStringList &sessionActions()
 {
-    static const QStringList actions{
-        QStringLiteral("get_chat_session"),        QStringLiteral("close_session"),
-        QStringLiteral("send_completion_msg"),     QStringLiteral("stop_completion_msg"),
-        QStringLiteral("chat_msg_comment"),        QStringLiteral("chat_file_create_msg"),
-        QStringLiteral("chat_file_chatpdf_msg"),   QStringLiteral("chat_file_chatdoc_msg"),
-        QStringLiteral("chat_file_chatimage_msg"), QStringLiteral("chat_file_chatarticle_msg"),
-        QStringLiteral("commit_task"),             QStringLiteral("chat_quor_create_msg"),
-        QStringLiteral("chat_quor_insight_msg"),   QStringLiteral("create_msg_history"),
-        QStringLiteral("delete_msg_history"),      QStringLiteral("chat_image_generate_create"),
-        QStringLiteral("chat_image_generate_query"), QStringLiteral("chat_quor_feedback"),
-        QStringLiteral("chat_doc_title_msg")};
+    static const QStringList actions{QStringLiteral("get_chat_session"),
+                                     QStringLiteral("close_session"),
+                                     QStringLiteral("send_completion_msg"),
+                                     QStringLiteral("stop_completion_msg"),
+                                     QStringLiteral("chat_msg_comment"),
+                                     QStringLiteral("chat_file_create_msg"),
+                                     QStringLiteral("chat_file_chatpdf_msg"),
+                                     QStringLiteral("chat_file_chatdoc_msg"),
+                                     QStringLiteral("chat_file_chatimage_msg"),
+                                     QStringLiteral("chat_file_chatarticle_msg"),
+                                     QStringLiteral("commit_task"),
+                                     QStringLiteral("chat_quor_create_msg"),
+                                     QStringLiteral("chat_quor_insight_msg"),
+                                     QStringLiteral("create_msg_history"),
+                                     QStringLiteral("delete_msg_history"),
+                                     QStringLiteral("chat_image_generate_create"),
+                                     QStringLiteral("chat_image_generate_query"),
+                                     QStringLiteral("chat_quor_feedback"),
+                                     QStringLiteral("chat_doc_title_msg")};
     return actions;
 }
 
@@ -80,8 +88,7 @@ QString channelOf(const Request &request)
     if (action == QLatin1String("create_msg_history") || action == QLatin1String("get_sess_msg_history") ||
         action == QLatin1String("delete_msg_history"))
         return QStringLiteral("history");
-    if (objectIn(request.args.value(QStringLiteral("ext"))).value(QLatin1String("enable_v5")).toBool() ||
-        sessionActions().contains(action))
+    if (objectIn(request.args.value(QStringLiteral("ext"))).value(QLatin1String("enable_v5")).toBool() || sessionActions().contains(action))
         return QStringLiteral("session");
     return QStringLiteral("request");
 }

@@ -39,15 +39,15 @@ public:
         state = s;
         map = resultMap;
     }
-    void push(const TextMap &, int) override {}
-    void delayReply(int) override {}
-    void replyException(const QString &) override {}
-    void replyRaw(const QByteArray &) override {}
-    void replyAfterProbe(const QString &) override {}
-    void pushUntagged(const TextMap &, int) override {}
-    void pushMany(qint64, std::function<TextMap(qint64)>) override {}
-    void sendRawBytes(const QByteArray &, int) override {}
-    void dropConnection(int) override {}
+    void push(const TextMap &, int) override { }
+    void delayReply(int) override { }
+    void replyException(const QString &) override { }
+    void replyRaw(const QByteArray &) override { }
+    void replyAfterProbe(const QString &) override { }
+    void pushUntagged(const TextMap &, int) override { }
+    void pushMany(qint64, std::function<TextMap(qint64)>) override { }
+    void sendRawBytes(const QByteArray &, int) override { }
+    void dropConnection(int) override { }
     std::shared_ptr<LateResults> keepOpen() override { return nullptr; }
 };
 
@@ -108,9 +108,10 @@ TextMap chatPiece(const ChatCall &chat, qint64 index, const QString &text, bool 
 
 TextMap serviceError(qint64 code, const QString &msg)
 {
-    return TextMap{{QStringLiteral("data"),
-                    jsonText({{QStringLiteral("code"), double(code)}, {QStringLiteral("msg"), msg}, {QStringLiteral("data"), QVariantMap()}})},
-                   {QStringLiteral("msg_finished"), QStringLiteral("true")}};
+    return TextMap{
+        {QStringLiteral("data"),
+         jsonText({{QStringLiteral("code"), double(code)}, {QStringLiteral("msg"), msg}, {QStringLiteral("data"), QVariantMap()}})},
+        {QStringLiteral("msg_finished"), QStringLiteral("true")}};
 }
 
 QStringList splitIntoPieces(const QString &text, int count)
@@ -120,11 +121,8 @@ QStringList splitIntoPieces(const QString &text, int count)
     QStringList units;
     QString unit;
     for (const QChar c : text) {
-        if (c.isSpace() && !unit.isEmpty() && !unit.back().isSpace()) {
-            unit += c;
-            continue;
-        }
-        if (!c.isSpace() && !unit.isEmpty() && unit.back().isSpace()) {
+        // A word starts a unit; blanks before the first word belong to it.
+        if (!c.isSpace() && !unit.isEmpty() && unit.back().isSpace() && !unit.trimmed().isEmpty()) {
             units.append(unit);
             unit.clear();
         }

@@ -20,7 +20,7 @@ struct ChatCall {
     bool inChat = false; ///< false: not a chat call; its pieces name no session
     bool v5 = false;
     QString sessionId; ///< empty when the call names none
-    QString content;   ///< the question, "data"."content"
+    QString content; ///< the question, "data"."content"
     /// The member that names the session in the answer's pieces.
     QString sessionKey() const { return v5 ? QStringLiteral("session_id") : QStringLiteral("chat_sess_id"); }
 };

@@ -49,9 +49,12 @@ struct AnswerSummary {
 
     QJsonObject line() const
     {
-        QJsonObject out{{QStringLiteral("event"), QStringLiteral("answer")}, {QStringLiteral("time"), now()},
-                        {QStringLiteral("task"), task},                     {QStringLiteral("action"), action},
-                        {QStringLiteral("pieces"), double(pieces)},         {QStringLiteral("final"), final},
+        QJsonObject out{{QStringLiteral("event"), QStringLiteral("answer")},
+                        {QStringLiteral("time"), now()},
+                        {QStringLiteral("task"), task},
+                        {QStringLiteral("action"), action},
+                        {QStringLiteral("pieces"), double(pieces)},
+                        {QStringLiteral("final"), final},
                         {QStringLiteral("state"), state}};
         if (!errorCode.isEmpty())
             out.insert(QStringLiteral("error_code"), errorCode);

@@ -161,7 +161,8 @@ void ModelAnswer::readEvents(const QByteArray &bytes)
         readEvent(event);
     }
     if (!ok && !m_done)
-        fail(ModelError::Unavailable, QStringLiteral("the model server sent a line longer than %1 bytes").arg(EventStreamReader::MaxLineBytes));
+        fail(ModelError::Unavailable,
+             QStringLiteral("the model server sent a line longer than %1 bytes").arg(EventStreamReader::MaxLineBytes));
 }
 
 void ModelAnswer::readEvent(const QByteArray &data)
@@ -192,7 +193,8 @@ void ModelAnswer::readEvent(const QByteArray &data)
     m_refusal += delta.value(QLatin1String("refusal")).toString();
     const QString reason = choice.value(QLatin1String("finish_reason")).toString();
     if (reason == QLatin1String("content_filter") || (!reason.isEmpty() && !m_refusal.isEmpty()))
-        fail(ModelError::Refused, m_refusal.isEmpty() ? QStringLiteral("the model server's content filter stopped the answer") : quoted(m_refusal));
+        fail(ModelError::Refused,
+             m_refusal.isEmpty() ? QStringLiteral("the model server's content filter stopped the answer") : quoted(m_refusal));
     else if (!reason.isEmpty())
         succeed();
 }
@@ -231,7 +233,8 @@ void ModelAnswer::onFinished()
             return;
         }
     }
-    fail(ModelError::Unavailable, error != QNetworkReply::NoError
+    fail(ModelError::Unavailable,
+         error != QNetworkReply::NoError
              ? QStringLiteral("the model server's stream broke off before the end of the answer: %1").arg(m_reply->errorString())
              : QStringLiteral("the model server's stream ended before the end of the answer"));
 }

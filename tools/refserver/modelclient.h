@@ -22,7 +22,7 @@ namespace refserver {
 struct ModelSettings {
     /// The API's base, such as http://127.0.0.1:8080/v1; requests go to URL/chat/completions.
     QUrl url;
-    QString model;  ///< "model" of each request; left out when empty
+    QString model; ///< "model" of each request; left out when empty
     QString apiKey; ///< sent as a bearer token when not empty; never printed
     QString system; ///< a system message before the conversation, when not empty
     /// Nothing received for this long ends the answer with an error.
@@ -43,11 +43,11 @@ struct ModelSettings {
 /// knows, so that an application shows a sentence that fits.
 namespace ModelError {
 enum : int {
-    Unavailable = 50001,    ///< no connection, an HTTP error, a stream that broke off or made no sense
-    TimedOut = 50005,       ///< nothing arrived for the idle time
-    Refused = 50014,        ///< the model declined to answer (a content filter, a refusal)
+    Unavailable = 50001, ///< no connection, an HTTP error, a stream that broke off or made no sense
+    TimedOut = 50005, ///< nothing arrived for the idle time
+    Refused = 50014, ///< the model declined to answer (a content filter, a refusal)
     QuestionTooLong = 50018, ///< the request was too large for the model server (HTTP 413)
-    QueueFull = 42901,      ///< too many requests (HTTP 429)
+    QueueFull = 42901, ///< too many requests (HTTP 429)
     AccountRefused = 51003, ///< the key was refused (HTTP 401, 403)
 };
 }

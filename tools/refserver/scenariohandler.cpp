@@ -123,7 +123,7 @@ bool ScenarioHandler::handle(const Request &request, Responder &responder)
     bool sessionChecked = false;
     for (size_t i = 0; i < m_rules.size(); ++i) {
         const ScenarioRule &rule = m_rules[i];
-        if (!rule.match.matches(request))
+        if (!rule.match.matches(request) || (rule.times >= 0 && m_used[i] >= rule.times))
             continue;
         if (isChat && !sessionChecked) {
             sessionChecked = true;
@@ -133,8 +133,6 @@ bool ScenarioHandler::handle(const Request &request, Responder &responder)
             }
         }
         if (++m_seen[i] <= rule.after)
-            continue;
-        if (rule.times >= 0 && m_used[i] >= rule.times)
             continue;
         ++m_used[i];
         m_lastRule = int(i + 1);

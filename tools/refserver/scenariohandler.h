@@ -61,7 +61,7 @@ private:
     std::vector<ScenarioRule> m_rules;
     std::vector<qint64> m_seen; ///< matching calls per rule
     std::vector<qint64> m_used; ///< calls answered per rule
-    QByteArray m_content;       ///< what the rules were read from
+    QByteArray m_content; ///< what the rules were read from
     QByteArray m_refusedContent; ///< the last content warned about
     QFileSystemWatcher m_watcher;
     QTimer m_settle;

@@ -126,11 +126,13 @@ bool RuleReader::readAnswer(const QJsonValue &value, const QStringList &path, Sc
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QStringList at = path + QStringList{it.key()};
         if (!allowed.contains(it.key())) {
-            const bool known = QStringList{QStringLiteral("text"), QStringLiteral("pieces"), QStringLiteral("delay_ms"),
-                                           QStringLiteral("error_code"), QStringLiteral("msg"), QStringLiteral("fault")}
+            const bool known = QStringList{QStringLiteral("text"),       QStringLiteral("pieces"), QStringLiteral("delay_ms"),
+                                           QStringLiteral("error_code"), QStringLiteral("msg"),    QStringLiteral("fault")}
                                    .contains(it.key());
-            return fail(at, known ? QStringLiteral("does not go with the other keys of this answer (here: %1)").arg(allowed.join(QStringLiteral(", ")))
-                                  : QStringLiteral("is not a key of an answer (text, pieces, delay_ms, error_code, msg, fault)"));
+            return fail(
+                at,
+                known ? QStringLiteral("does not go with the other keys of this answer (here: %1)").arg(allowed.join(QStringLiteral(", ")))
+                      : QStringLiteral("is not a key of an answer (text, pieces, delay_ms, error_code, msg, fault)"));
         }
         qint64 number = 0;
         if (it.key() == QLatin1String("text") || it.key() == QLatin1String("msg")) {
@@ -183,7 +185,8 @@ bool parseScenarioRules(const QByteArray &text, std::vector<ScenarioRule> *rules
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("line %1: not JSON: %2").arg(JsonKeyLines::lineOfOffset(text, parseError.offset)).arg(parseError.errorString());
+        *error =
+            QStringLiteral("line %1: not JSON: %2").arg(JsonKeyLines::lineOfOffset(text, parseError.offset)).arg(parseError.errorString());
         return false;
     }
     QJsonArray list;
