@@ -186,8 +186,9 @@ void RefServerProxyTest::serverThatClosesIsHeardToTheEnd()
     QVERIFY(dir.isValid());
     const QString recordingFile = dir.filePath(QStringLiteral("r.jsonl"));
     RefServerProcess proxy;
-    QVERIFY2(proxy.start(RefServerOptions{{}, {QStringLiteral("--record"), recordingFile, QStringLiteral("--upstream"), upstream.socketPath()}}),
-             qPrintable(proxy.errorString()));
+    QVERIFY2(
+        proxy.start(RefServerOptions{{}, {QStringLiteral("--record"), recordingFile, QStringLiteral("--upstream"), upstream.socketPath()}}),
+        qPrintable(proxy.errorString()));
 
     SlowClient client;
     const QByteArray call = callFrame({{"taskId", "t1"},

@@ -65,10 +65,12 @@ public:
         // A write that fails because the peer has gone makes the socket abort right after this
         // signal, and with it whatever the peer wrote before it went: both still lie in the
         // socket's buffer and in the kernel now, so they go across first.
-        connect(m_client, &QLocalSocket::errorOccurred, this,
-                [this](QLocalSocket::LocalSocketError) { end(QStringLiteral("client"), m_client->errorString()); });
-        connect(m_upstream, &QLocalSocket::errorOccurred, this,
-                [this](QLocalSocket::LocalSocketError) { end(QStringLiteral("server"), m_upstream->errorString()); });
+        connect(m_client, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
+            end(QStringLiteral("client"), error == QLocalSocket::PeerClosedError ? QString() : m_client->errorString());
+        });
+        connect(m_upstream, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
+            end(QStringLiteral("server"), error == QLocalSocket::PeerClosedError ? QString() : m_upstream->errorString());
+        });
         m_upstream->connectToServer(m_proxy->upstreamPath());
     }
 
