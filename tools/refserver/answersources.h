@@ -29,6 +29,12 @@ struct AnswerSources {
     /// --replay-match: "match" objects whose arguments --replay compares loosely.
     QStringList replayMatches;
 
+    /// True when none of these options was given.
+    bool isEmpty() const
+    {
+        return scenario.isEmpty() && journal.isEmpty() && modelUrl.isEmpty() && model.isEmpty() && apiKeyFile.isEmpty() && !hasSystem &&
+            replayMatches.isEmpty();
+    }
     /// True when name is one of these options and takes a value.
     static bool takesValue(const QString &name);
     /// Reads one of these options; false when name is none of them. *error is set when the
