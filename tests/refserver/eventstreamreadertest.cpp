@@ -32,8 +32,7 @@ void EventStreamReaderTest::eventsWhateverTheReads_data()
     QTest::addRow("data lines of one event joined") << QByteArray("data: a\ndata: b\n\n") << QList<QByteArray>{"a\nb"};
     QTest::addRow("one blank after the colon dropped") << QByteArray("data:x\n\ndata:  y\n\n") << QList<QByteArray>{"x", " y"};
     QTest::addRow("other fields skipped") << QByteArray("event: message\nid: 3\nretry: 10\ndata: y\n\n") << QList<QByteArray>{"y"};
-    QTest::addRow("an event not ended yet is not given")
-        << QByteArray("data: a\n\ndata: b\n") << QList<QByteArray>{"a"};
+    QTest::addRow("an event not ended yet is not given") << QByteArray("data: a\n\ndata: b\n") << QList<QByteArray>{"a"};
     QTest::addRow("a data field without a colon") << QByteArray("data\n\n") << QList<QByteArray>{""};
     QTest::addRow("blank lines without data") << QByteArray("\n\n\r\n") << QList<QByteArray>{};
     QTest::addRow("JSON as a model server sends it")

@@ -32,7 +32,8 @@ QByteArray FakeModelServer::deltaEvent(const QString &text)
 
 QByteArray FakeModelServer::finishEvent(const QString &reason)
 {
-    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("delta"), QJsonObject()}, {QStringLiteral("finish_reason"), reason}};
+    const QJsonObject choice{
+        {QStringLiteral("index"), 0}, {QStringLiteral("delta"), QJsonObject()}, {QStringLiteral("finish_reason"), reason}};
     return "data: " + QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact) + "\n\n";
 }
 

@@ -6,8 +6,8 @@
 // test runs on a loopback port: events split across reads, comments, a slow first byte, error
 // bodies, refusals, a stream cut off or gone quiet. Each answer ends exactly once.
 
-#include "fakemodelserver.h"
 #include "modelclient.h"
+#include "fakemodelserver.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -32,7 +32,8 @@ struct Outcome {
 
 void follow(ModelAnswer &answer, Outcome *outcome)
 {
-    QObject::connect(&answer, &ModelAnswer::pieceArrived, [outcome](const QString &text) { outcome->events << QStringLiteral("piece ") + text; });
+    QObject::connect(&answer, &ModelAnswer::pieceArrived,
+                     [outcome](const QString &text) { outcome->events << QStringLiteral("piece ") + text; });
     QObject::connect(&answer, &ModelAnswer::finished, [outcome] {
         outcome->events << QStringLiteral("finished");
         ++outcome->ends;
@@ -87,18 +88,26 @@ void ModelClientTest::answers_data()
     const Step done = FakeModelServer::send(FakeModelServer::finishEvent(QStringLiteral("stop")) + "data: [DONE]\n\n");
     const QByteArray hel = FakeModelServer::deltaEvent(QStringLiteral("Hel"));
     QTest::addRow("pieces as they come, an event split across reads, a comment")
-        << QList<Step>{head, FakeModelServer::send(hel.left(20)), FakeModelServer::wait(30), FakeModelServer::send(hel.mid(20)),
-                       FakeModelServer::send(": keep-alive\n\n"), FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("lo!"))),
-                       done, FakeModelServer::close()}
+        << QList<Step>{head,
+                       FakeModelServer::send(hel.left(20)),
+                       FakeModelServer::wait(30),
+                       FakeModelServer::send(hel.mid(20)),
+                       FakeModelServer::send(": keep-alive\n\n"),
+                       FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("lo!"))),
+                       done,
+                       FakeModelServer::close()}
         << 2000 << QStringList{"piece Hel", "piece lo!", "finished"};
     QTest::addRow("CRLF line ends, [DONE] without a finish_reason")
         << QList<Step>{head, FakeModelServer::send("data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\n\r\ndata: [DONE]\r\n\r\n"),
                        FakeModelServer::close()}
         << 2000 << QStringList{"piece a", "finished"};
     QTest::addRow("a finish_reason ends it, whatever follows")
-        << QList<Step>{head, FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("x")) + FakeModelServer::finishEvent(QStringLiteral("length")))}
+        << QList<Step>{head,
+                       FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("x")) +
+                                             FakeModelServer::finishEvent(QStringLiteral("length")))}
         << 2000 << QStringList{"piece x", "finished"};
-    QTest::addRow("a slow first byte") << QList<Step>{FakeModelServer::wait(150), head, FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("late"))), done}
+    QTest::addRow("a slow first byte") << QList<Step>{FakeModelServer::wait(150), head,
+                                                      FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("late"))), done}
                                        << 2000 << QStringList{"piece late", "finished"};
     QTest::addRow("an empty piece is no piece")
         << QList<Step>{head, FakeModelServer::send(FakeModelServer::deltaEvent(QString())), done} << 2000 << QStringList{"finished"};
@@ -114,34 +123,36 @@ void ModelClientTest::answers_data()
         << QStringList{"failed 50001: HTTP 500: model crashed"};
     QTest::addRow("a request too large") << QList<Step>{FakeModelServer::send(FakeModelServer::response(413, "text/plain", ""))} << 2000
                                          << QStringList{"failed 50018: HTTP 413"};
-    QTest::addRow("an error in the stream")
-        << QList<Step>{head, FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("a"))),
-                       FakeModelServer::send("data: {\"error\": {\"message\": \"context overflow\"}}\n\n")}
-        << 2000 << QStringList{"piece a", "failed 50001: context overflow"};
+    QTest::addRow("an error in the stream") << QList<Step>{head, FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("a"))),
+                                                           FakeModelServer::send(
+                                                               "data: {\"error\": {\"message\": \"context overflow\"}}\n\n")}
+                                            << 2000 << QStringList{"piece a", "failed 50001: context overflow"};
     QTest::addRow("a connection dropped mid-stream")
         << QList<Step>{head, FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("par"))), FakeModelServer::close()} << 2000
         << QStringList{"piece par", "failed 50001: the model server's stream ended before the end of the answer"};
     QTest::addRow("nothing after the head") << QList<Step>{head} << 100
                                             << QStringList{"failed 50005: the model server sent nothing for 0.1 s"};
-    QTest::addRow("quiet in the middle")
-        << QList<Step>{head, FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("a"))), FakeModelServer::wait(50),
-                       FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("b")))}
-        << 300 << QStringList{"piece a", "piece b", "failed 50005: the model server sent nothing for 0.3 s"};
-    QTest::addRow("a content filter") << QList<Step>{head, FakeModelServer::send(FakeModelServer::finishEvent(QStringLiteral("content_filter")))}
+    QTest::addRow("quiet in the middle") << QList<Step>{head, FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("a"))),
+                                                        FakeModelServer::wait(50),
+                                                        FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("b")))}
+                                         << 300
+                                         << QStringList{"piece a", "piece b", "failed 50005: the model server sent nothing for 0.3 s"};
+    QTest::addRow("a content filter") << QList<Step>{head,
+                                                     FakeModelServer::send(FakeModelServer::finishEvent(QStringLiteral("content_filter")))}
                                       << 2000 << QStringList{"failed 50014: the model server's content filter stopped the answer"};
     QTest::addRow("a refusal")
         << QList<Step>{head, FakeModelServer::send("data: {\"choices\":[{\"delta\":{\"refusal\":\"I can't help \"}}]}\n\n"),
                        FakeModelServer::send("data: {\"choices\":[{\"delta\":{\"refusal\":\"with that.\"}}]}\n\n"), done}
         << 2000 << QStringList{"failed 50014: I can't help with that."};
     QTest::addRow("an event that is not JSON") << QList<Step>{head, FakeModelServer::send("data: nope\n\n")} << 2000
-                                               << QStringList{"failed 50001: the model server sent an event that is not JSON: illegal value"};
+                                               << QStringList{
+                                                      "failed 50001: the model server sent an event that is not JSON: illegal value"};
     QTest::addRow("an answer that was not streamed")
-        << QList<Step>{FakeModelServer::send(
-               FakeModelServer::response(200, "application/json", R"({"choices": [{"message": {"role": "assistant", "content": "whole"}}]})"))}
+        << QList<Step>{FakeModelServer::send(FakeModelServer::response(
+               200, "application/json", R"({"choices": [{"message": {"role": "assistant", "content": "whole"}}]})"))}
         << 2000 << QStringList{"piece whole", "finished"};
-    QTest::addRow("a line over the bound")
-        << QList<Step>{head, FakeModelServer::send("data: " + QByteArray(1024 * 1024 + 10, 'x'))} << 5000
-        << QStringList{"failed 50001: the model server sent a line longer than 1048576 bytes"};
+    QTest::addRow("a line over the bound") << QList<Step>{head, FakeModelServer::send("data: " + QByteArray(1024 * 1024 + 10, 'x'))} << 5000
+                                           << QStringList{"failed 50001: the model server sent a line longer than 1048576 bytes"};
 }
 
 void ModelClientTest::answers()
@@ -173,7 +184,8 @@ void ModelClientTest::theRequestCarriesTheConversation()
     settings.model = QStringLiteral("tiny");
     settings.apiKey = QStringLiteral("sk-test-123");
     QJsonArray messages = question(QStringLiteral("second"));
-    messages.prepend(QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), QStringLiteral("be brief")}});
+    messages.prepend(
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), QStringLiteral("be brief")}});
     ModelAnswer answer(&m_network, settings, messages);
     Outcome outcome;
     follow(answer, &outcome);
@@ -229,7 +241,8 @@ void ModelClientTest::aServerThatIsNotThere()
 
 void ModelClientTest::abortSaysNothing()
 {
-    m_server->script = {FakeModelServer::send(FakeModelServer::streamHead()), FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("a")))};
+    m_server->script = {FakeModelServer::send(FakeModelServer::streamHead()),
+                        FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("a")))};
     ModelSettings settings;
     settings.url = m_server->baseUrl();
     ModelAnswer answer(&m_network, settings, question(QStringLiteral("hi")));
@@ -250,14 +263,18 @@ void ModelClientTest::apiKeyFile_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("error");
-    QTest::addRow("a private file, final newline") << QByteArray("sk-secret-1\n") << 0600 << "sk-secret-1" << "";
-    QTest::addRow("read-only for its owner") << QByteArray("  sk-secret-2  ") << 0400 << "sk-secret-2" << "";
+    QTest::addRow("a private file, final newline") << QByteArray("sk-secret-1\n") << 0600 << "sk-secret-1"
+                                                   << "";
+    QTest::addRow("read-only for its owner") << QByteArray("  sk-secret-2  ") << 0400 << "sk-secret-2"
+                                             << "";
     QTest::addRow("readable by others") << QByteArray("sk-secret-3\n") << 0644 << ""
                                         << "other users may read or change it (mode 644); make it private: chmod 600";
     QTest::addRow("readable by the group") << QByteArray("sk-secret-4\n") << 0640 << ""
                                            << "other users may read or change it (mode 640); make it private: chmod 600";
-    QTest::addRow("empty") << QByteArray("\n") << 0600 << "" << "empty";
-    QTest::addRow("two lines") << QByteArray("sk-secret-5\nsk-secret-6\n") << 0600 << "" << "holds more than one line";
+    QTest::addRow("empty") << QByteArray("\n") << 0600 << ""
+                           << "empty";
+    QTest::addRow("two lines") << QByteArray("sk-secret-5\nsk-secret-6\n") << 0600 << ""
+                               << "holds more than one line";
 }
 
 void ModelClientTest::apiKeyFile()
@@ -285,13 +302,18 @@ void ModelClientTest::urlChecks_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("fault");
-    QTest::addRow("http") << "http://127.0.0.1:8080/v1" << "";
-    QTest::addRow("https") << "https://api.example.org/v1" << "";
-    QTest::addRow("another scheme") << "ftp://example.org/v1" << "wants an http:// or https:// URL";
-    QTest::addRow("no host") << "http:///v1" << "names no host";
+    QTest::addRow("http") << "http://127.0.0.1:8080/v1"
+                          << "";
+    QTest::addRow("https") << "https://api.example.org/v1"
+                           << "";
+    QTest::addRow("another scheme") << "ftp://example.org/v1"
+                                    << "wants an http:// or https:// URL";
+    QTest::addRow("no host") << "http:///v1"
+                             << "names no host";
     QTest::addRow("a password in the URL") << "https://me:sk-secret@example.org/v1"
                                            << "holds a user name or password; give the key with --api-key-file";
-    QTest::addRow("a query") << "http://127.0.0.1/v1?key=1" << "wants the API's base, without a query or fragment";
+    QTest::addRow("a query") << "http://127.0.0.1/v1?key=1"
+                             << "wants the API's base, without a query or fragment";
 }
 
 void ModelClientTest::urlChecks()

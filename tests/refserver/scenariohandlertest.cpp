@@ -6,8 +6,9 @@
 // fails"), order, the chat session kept by the server's own handler, and the file read again
 // when it changes, a faulty change leaving the rules as they were.
 
-#include "recordingresponder.h"
 #include "scenariohandler.h"
+#include "fakebuiltinhandler.h"
+#include "recordingresponder.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,25 +21,6 @@
 using namespace refserver;
 
 namespace {
-
-/// The server's own handlers as the rules see them: every call answered "built-in"; a chat
-/// question in the session "gone" refused as the session handler refuses one.
-class FakeBuiltIn : public ActionHandler
-{
-public:
-    int calls = 0;
-    bool handle(const Request &request, Responder &responder) override
-    {
-        ++calls;
-        if (request.action == QLatin1String("send_completion_msg") && request.args.value(QStringLiteral("data")).contains(QLatin1String("gone"))) {
-            responder.reply(0, TextMap{{QStringLiteral("data"), QStringLiteral(R"({"code":50101,"msg":"session expired"})")},
-                                       {QStringLiteral("msg_finished"), QStringLiteral("true")}});
-            return true;
-        }
-        responder.reply(0, TextMap{{QStringLiteral("data"), QStringLiteral("built-in")}, {QStringLiteral("msg_finished"), QStringLiteral("true")}});
-        return true;
-    }
-};
 
 Request chatQuestion(const QString &session, const QString &content = QStringLiteral("what is a pivot table"))
 {
@@ -73,7 +55,7 @@ private:
     QStringList answer(const Request &request);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    FakeBuiltIn m_builtIn;
+    FakeBuiltInHandler m_builtIn;
     std::unique_ptr<ScenarioHandler> m_handler;
 };
 
@@ -122,22 +104,22 @@ void ScenarioHandlerTest::answersOfTheRules_data()
                        R"(push after 200 ms {"chat_sess_id":"s1","index":3,"text":"in "})",
                        R"(push after 200 ms {"chat_sess_id":"s1","index":4,"text":"five "})",
                        R"(push after 200 ms {"chat_sess_id":"s1","index":5,"text":"pieces"} final)"};
-    QTest::addRow("a text in the v5 protocol")
-        << QByteArray(R"({"text": "ok"})") << chat << v5
-        << QStringList{R"(reply 0 {"session_id":"v","status":"accepted"})", R"(push after 0 ms {"index":1,"session_id":"v","text":"ok"} final)"};
+    QTest::addRow("a text in the v5 protocol") << QByteArray(R"({"text": "ok"})") << chat << v5
+                                               << QStringList{R"(reply 0 {"session_id":"v","status":"accepted"})",
+                                                              R"(push after 0 ms {"index":1,"session_id":"v","text":"ok"} final)"};
     QTest::addRow("a text for a call outside a chat")
         << QByteArray(R"({"text": "one two", "pieces": 2})") << "ping" << TextMap{{QStringLiteral("question"), QStringLiteral("hi")}}
-        << QStringList{R"(reply 0 {"status":"accepted"})", R"(push after 0 ms {"index":1,"text":"one "})",
-                       R"(push after 0 ms {"index":2,"text":"two"} final)"};
+        << QStringList{R"(reply 0 {"index":1,"text":"one "})", R"(push after 0 ms {"index":2,"text":"two"} final)"};
     QTest::addRow("the server's own text, in one piece")
         << QByteArray(R"({"pieces": 1})") << chat << classic
         << QStringList{R"(reply 0 {"chat_sess_id":"s1","status":"accepted"})",
                        R"(push after 0 ms {"chat_sess_id":"s1","index":1,"text":"Hello! I am the reference assistant of toviclient. )"
                        R"(This answer travelled from a separate server process over the local socket, one piece at a time, and the )"
                        R"(library put it back together for you."} final)"};
-    QTest::addRow("a service error, late")
-        << QByteArray(R"({"error_code": 50016, "msg": "too many pages", "delay_ms": 30})") << chat << classic
-        << QStringList{"delay 30 ms", R"(reply 0 {"code":50016,"data":{},"msg":"too many pages"} final)"};
+    QTest::addRow("a service error, late") << QByteArray(R"({"error_code": 50016, "msg": "too many pages", "delay_ms": 30})") << chat
+                                           << classic
+                                           << QStringList{"delay 30 ms",
+                                                          R"(reply 0 {"code":50016,"data":{},"msg":"too many pages"} final)"};
     QTest::addRow("an exception") << QByteArray(R"({"fault": "exception", "msg": "boom"})") << chat << classic
                                   << QStringList{"delay 0 ms", "exception boom"};
     QTest::addRow("a drop after 40 ms") << QByteArray(R"({"fault": "drop", "delay_ms": 40})") << chat << classic
@@ -180,7 +162,8 @@ void ScenarioHandlerTest::theThirdCallFails()
     QCOMPARE(answer(chatQuestion(QStringLiteral("s1"))), builtIn);
     QCOMPARE(m_handler->lastRule(), 0);
     QCOMPARE(answer(chatQuestion(QStringLiteral("s1"))), builtIn);
-    const QStringList failure{QStringLiteral("delay 0 ms"), QStringLiteral(R"(reply 0 {"code":50016,"data":{},"msg":"too many pages"} final)")};
+    const QStringList failure{QStringLiteral("delay 0 ms"),
+                              QStringLiteral(R"(reply 0 {"code":50016,"data":{},"msg":"too many pages"} final)")};
     QCOMPARE(answer(chatQuestion(QStringLiteral("s1"))), failure);
     QCOMPARE(m_handler->lastRule(), 1);
     QCOMPARE(answer(chatQuestion(QStringLiteral("s1"))), builtIn);
@@ -193,10 +176,10 @@ void ScenarioHandlerTest::rulesAreTriedInOrder()
                          {"name": "second", "match": {"action": "*"}, "answer": {"text": "two"}}])");
     QVERIFY(m_handler);
     const Request ping{QStringLiteral("ping"), {}};
-    QCOMPARE(answer(ping).last(), QStringLiteral(R"(push after 0 ms {"index":1,"text":"one"} final)"));
+    QCOMPARE(answer(ping).last(), QStringLiteral(R"(reply 0 {"index":1,"text":"one"} final)"));
     QCOMPARE(m_handler->lastRuleName(), QStringLiteral("first"));
     // Used up: the next rule that matches takes it.
-    QCOMPARE(answer(ping).last(), QStringLiteral(R"(push after 0 ms {"index":1,"text":"two"} final)"));
+    QCOMPARE(answer(ping).last(), QStringLiteral(R"(reply 0 {"index":1,"text":"two"} final)"));
     QCOMPARE(m_handler->lastRule(), 2);
     QCOMPARE(m_handler->lastRuleName(), QStringLiteral("second"));
 }
@@ -222,7 +205,8 @@ void ScenarioHandlerTest::aChatInASessionThatIsGoneGetsTheRefusal()
     QVERIFY(m_handler->lastRefusedBySession());
     QCOMPARE(m_handler->lastRule(), 0);
     // The refused call was not counted: the rule still has its one answer for the new session.
-    const QStringList ruleError{QStringLiteral("delay 0 ms"), QStringLiteral("reply 0 {\"code\":50016,\"data\":{},\"msg\":\"the scenario's error\"} final")};
+    const QStringList ruleError{QStringLiteral("delay 0 ms"),
+                                QStringLiteral("reply 0 {\"code\":50016,\"data\":{},\"msg\":\"the scenario's error\"} final")};
     QCOMPARE(answer(chatQuestion(QStringLiteral("s2"))), ruleError);
     QVERIFY(!m_handler->lastRefusedBySession());
     // A call no rule takes is not asked about its session here.
@@ -247,14 +231,14 @@ void ScenarioHandlerTest::theFileIsReadAgainWhenItChanges()
                                {"match": {}, "answer": {"text": "more"}}])"));
     QTRY_COMPARE(reloaded.count(), 1);
     QCOMPARE(reloaded.at(0).at(0).toInt(), 2);
-    QCOMPARE(answer(ping).last(), QStringLiteral(R"(push after 0 ms {"index":1,"text":"second"} final)"));
+    QCOMPARE(answer(ping).last(), QStringLiteral(R"(reply 0 {"index":1,"text":"second"} final)"));
 
     // A fault: the rules stay, one warning names it, and the same content is not warned about again.
     QVERIFY(writeFile(path, "[{\"match\": {},\n  \"answer\": {\"txt\": \"x\"}}]"));
     QTRY_COMPARE(refused.count(), 1);
     QCOMPARE(refused.at(0).at(0).toString(),
              QStringLiteral("line 2, key \"txt\": is not a key of an answer (text, pieces, delay_ms, error_code, msg, fault)"));
-    QCOMPARE(answer(ping).last(), QStringLiteral(R"(push after 0 ms {"index":1,"text":"second"} final)"));
+    QCOMPARE(answer(ping).last(), QStringLiteral(R"(reply 0 {"index":1,"text":"second"} final)"));
     QVERIFY(!m_handler->reload());
     QCOMPARE(refused.count(), 1);
     QCOMPARE(m_handler->ruleCount(), 2);
@@ -264,11 +248,11 @@ void ScenarioHandlerTest::theFileIsReadAgainWhenItChanges()
     QVERIFY(writeFile(fresh, R"([{"match": {"action": "ping"}, "answer": {"text": "third"}}])"));
     QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0);
     QTRY_COMPARE(reloaded.count(), 2);
-    QCOMPARE(answer(ping).last(), QStringLiteral(R"(push after 0 ms {"index":1,"text":"third"} final)"));
+    QCOMPARE(answer(ping).last(), QStringLiteral(R"(reply 0 {"index":1,"text":"third"} final)"));
     // And the file is still watched after that.
     QVERIFY(writeFile(path, R"([{"match": {"action": "ping"}, "answer": {"text": "fourth"}}])"));
     QTRY_COMPARE(reloaded.count(), 3);
-    QCOMPARE(answer(ping).last(), QStringLiteral(R"(push after 0 ms {"index":1,"text":"fourth"} final)"));
+    QCOMPARE(answer(ping).last(), QStringLiteral(R"(reply 0 {"index":1,"text":"fourth"} final)"));
     QCOMPARE(refused.count(), 1);
 }
 
@@ -278,7 +262,8 @@ void ScenarioHandlerTest::aFaultyFileIsRefusedAtStart()
     QVERIFY(writeFile(path, "[{\"match\": {\"args\": {\"q\": {\"regex\": \"[\"}}},\n \"answer\": {}}]"));
     QString error;
     QVERIFY(!ScenarioHandler::load(path, BuiltInHandlers({&m_builtIn}), &error));
-    QCOMPARE(error, QStringLiteral("line 1, key \"regex\": the pattern does not compile: missing terminating ] for character class at offset 1"));
+    QCOMPARE(error,
+             QStringLiteral("line 1, key \"regex\": the pattern does not compile: missing terminating ] for character class at offset 1"));
     QVERIFY(!ScenarioHandler::load(m_dir->filePath(QStringLiteral("missing.json")), BuiltInHandlers({&m_builtIn}), &error));
     QCOMPARE(error, QStringLiteral("No such file or directory"));
 }

@@ -5,8 +5,8 @@
 // Scenario files as people write them: what a rule takes, and every fault named by its line
 // and key, nothing taken from a file with one.
 
-#include "chatcalls.h"
 #include "scenariorules.h"
+#include "chatcalls.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -47,7 +47,8 @@ void ScenarioRulesTest::aFaultIsNamedByLineAndKey_data()
         << QByteArray("[\n  {\"match\": {\"action\": \"a\"},\n   \"anwser\": {}}\n]")
         << QStringLiteral("line 3, key \"anwser\": is not a key of a rule (name, match, after, times, answer)");
     QTest::addRow("a key of the second rule's match")
-        << QByteArray("[\n {\"match\": {\"action\": \"a\"}, \"answer\": {}},\n {\"match\": {\"action\": \"b\",\n   \"argz\": {}},\n  \"answer\": {}}\n]")
+        << QByteArray("[\n {\"match\": {\"action\": \"a\"}, \"answer\": {}},\n {\"match\": {\"action\": \"b\",\n   \"argz\": {}},\n  "
+                      "\"answer\": {}}\n]")
         << QStringLiteral("line 4, key \"argz\": is not a key of \"match\" (action, channel, args)");
     QTest::addRow("a pattern that does not compile")
         << QByteArray("{\"rules\": [\n {\"match\": {\"args\": {\"data.content\":\n    {\"regex\": \"pivot(\"}}},\n  \"answer\": {}}]}")
@@ -62,21 +63,18 @@ void ScenarioRulesTest::aFaultIsNamedByLineAndKey_data()
         << QByteArray("[{\"match\": {}, \"answer\": {\"error_code\": 50016, \"text\": \"x\"}}]")
         << QStringLiteral("line 1, key \"text\": does not go with the other keys of this answer (here: error_code, msg, delay_ms)");
     QTest::addRow("an unknown fault") << QByteArray("[{\"match\": {}, \"answer\": {\"fault\": \"explode\"}}]")
-                                      << QStringLiteral(
-                                             "line 1, key \"fault\": wants \"drop\", \"exception\", \"stall\", \"garbage\" or "
-                                             "{\"close_after\": N}");
-    QTest::addRow("close_after of no number")
-        << QByteArray("[{\"match\": {}, \"answer\": {\"fault\": {\"close_after\": \"two\"}}}]")
-        << QStringLiteral("line 1, key \"close_after\": wants a whole number from 0 to 1000");
+                                      << QStringLiteral("line 1, key \"fault\": wants \"drop\", \"exception\", \"stall\", \"garbage\" or "
+                                                        "{\"close_after\": N}");
+    QTest::addRow("close_after of no number") << QByteArray("[{\"match\": {}, \"answer\": {\"fault\": {\"close_after\": \"two\"}}}]")
+                                              << QStringLiteral("line 1, key \"close_after\": wants a whole number from 0 to 1000");
     QTest::addRow("no pieces") << QByteArray("[{\"match\": {}, \"answer\": {\"pieces\": 0}}]")
                                << QStringLiteral("line 1, key \"pieces\": wants a whole number from 1 to 1000");
     QTest::addRow("after of a fraction") << QByteArray("[{\"match\": {}, \"after\": 1.5, \"answer\": {}}]")
                                          << QStringLiteral("line 1, key \"after\": wants a whole number from 0 to 2147483647");
     QTest::addRow("error code 0") << QByteArray("[{\"match\": {}, \"answer\": {\"error_code\": 0}}]")
                                   << QStringLiteral("line 1, key \"error_code\": wants a whole number from 1 to 2147483647");
-    QTest::addRow("an unknown channel")
-        << QByteArray("[{\"match\": {\"channel\": \"chat\"}, \"answer\": {}}]")
-        << QStringLiteral("line 1, key \"channel\": wants one of request, session, history, instruction");
+    QTest::addRow("an unknown channel") << QByteArray("[{\"match\": {\"channel\": \"chat\"}, \"answer\": {}}]")
+                                        << QStringLiteral("line 1, key \"channel\": wants one of request, session, history, instruction");
     QTest::addRow("a rule without an answer") << QByteArray("[\n\n  {\"match\": {}}]")
                                               << QStringLiteral("line 3: the rule has no \"answer\"");
     QTest::addRow("a rule that is no object") << QByteArray("[{\"match\": {}, \"answer\": {}},\n 7]")
@@ -161,8 +159,8 @@ void ScenarioRulesTest::whatAMatchTakes_data()
     QTest::addRow("a number member of data") << QByteArray(R"({"args": {"data.n": 5}})") << "ask" << chat << true;
     QTest::addRow("a number member is not its text") << QByteArray(R"({"args": {"data.n": "5"}})") << "ask" << chat << false;
     QTest::addRow("a boolean of ext") << QByteArray(R"({"args": {"ext.enable_v5": true}})") << "ask" << chat << true;
-    QTest::addRow("a member two levels in") << QByteArray(R"({"args": {"ext.session_info.session_id": {"regex": "^v5"}}})") << "ask"
-                                           << chat << true;
+    QTest::addRow("a member two levels in") << QByteArray(R"({"args": {"ext.session_info.session_id": {"regex": "^v5"}}})") << "ask" << chat
+                                            << true;
     QTest::addRow("a member that is missing") << QByteArray(R"({"args": {"data.content.more": "x"}})") << "ask" << chat << false;
     QTest::addRow("every member must hold") << QByteArray(R"({"args": {"question": "hi", "data.chat_sess_id": "s2"}})") << "ask" << chat
                                             << false;
@@ -189,8 +187,8 @@ void ScenarioRulesTest::channelOfACall_data()
     QTest::addColumn<QString>("channel");
     QTest::addRow("a chat question") << "send_completion_msg" << TextMap{} << "session";
     QTest::addRow("a session action in capitals") << "CLOSE_SESSION" << TextMap{} << "session";
-    QTest::addRow("any action of the v5 protocol") << "whatever" << TextMap{{QStringLiteral("ext"), QStringLiteral(R"({"enable_v5":true})")}}
-                                                   << "session";
+    QTest::addRow("any action of the v5 protocol")
+        << "whatever" << TextMap{{QStringLiteral("ext"), QStringLiteral(R"({"enable_v5":true})")}} << "session";
     QTest::addRow("history") << "get_sess_msg_history" << TextMap{} << "history";
     QTest::addRow("history creation") << "create_msg_history" << TextMap{} << "history";
     QTest::addRow("instruction centre") << "instruction_list" << TextMap{} << "instruction";
@@ -210,12 +208,11 @@ void ScenarioRulesTest::piecesJoinToTheText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("pieces");
-    QTest::addRow("words shared out") << "this text in five pieces" << 5
-                                      << QStringList{"this ", "text ", "in ", "five ", "pieces"};
+    QTest::addRow("words shared out") << "this text in five pieces" << 5 << QStringList{"this ", "text ", "in ", "five ", "pieces"};
     QTest::addRow("more words than pieces") << "one two three four five" << 2 << QStringList{"one two ", "three four five"};
     QTest::addRow("fewer words than pieces: characters") << "ab cd" << 3 << QStringList{"a", "b ", "cd"};
-    QTest::addRow("a character outside the BMP stays whole") << QString::fromUtf8("\xf0\x9f\x98\x80x") << 2
-                                                              << QStringList{QString::fromUtf8("\xf0\x9f\x98\x80"), "x"};
+    QTest::addRow("a character outside the BMP stays whole")
+        << QString::fromUtf8("\xf0\x9f\x98\x80x") << 2 << QStringList{QString::fromUtf8("\xf0\x9f\x98\x80"), "x"};
     QTest::addRow("blanks kept") << "  a  b " << 2 << QStringList{"  a  ", "b "};
     QTest::addRow("one piece") << "all of it" << 1 << QStringList{"all of it"};
     QTest::addRow("empty text") << "" << 2 << QStringList{"", ""};

@@ -182,8 +182,16 @@ void ScenarioHandler::answer(const ScenarioRule &rule, const Request &request, c
     const int count = a.pieces > 0 ? a.pieces : qMax(1, (words + 2) / 3);
     const QStringList pieces = splitIntoPieces(text, count);
     const int sent = a.kind == ScenarioAnswer::Fault ? qMin(a.closeAfter, count) : count;
-    responder.reply(0, chatAccepted(chat));
-    for (int i = 1; i <= sent; ++i)
+    // In a chat the call is accepted and every piece pushed, as the session handler answers;
+    // elsewhere the reply is the first piece, as the server's own streams come.
+    int first = 1;
+    if (chat.inChat || sent == 0) {
+        responder.reply(0, chatAccepted(chat));
+    } else {
+        responder.reply(0, chatPiece(chat, 1, pieces.at(0), count == 1));
+        first = 2;
+    }
+    for (int i = first; i <= sent; ++i)
         responder.push(chatPiece(chat, i, pieces.at(i - 1), i == count), a.delayMs);
     if (a.kind == ScenarioAnswer::Fault)
         responder.dropConnection(a.delayMs);
