@@ -211,13 +211,14 @@ void RefServerScenarioTest::aModelAnswersPieceByPiece()
                     FakeModelServer::send(FakeModelServer::finishEvent(QStringLiteral("stop")) + "data: [DONE]\n\n"),
                     FakeModelServer::close()};
     const QString key = m_dir.filePath(QStringLiteral("key"));
+    const QString journal = m_dir.filePath(QStringLiteral("model-journal.jsonl"));
     QVERIFY(writeFile(key, "sk-local-test\n"));
     QVERIFY(::chmod(QFile::encodeName(key).constData(), 0600) == 0);
     RefServerProcess server;
     QVERIFY2(server.start(RefServerOptions{{},
                                            {QStringLiteral("--model-url"), model.baseUrl().toString(), QStringLiteral("--model"),
                                             QStringLiteral("tiny"), QStringLiteral("--api-key-file"), key, QStringLiteral("--system"),
-                                            QStringLiteral("Be brief.")}}),
+                                            QStringLiteral("Be brief."), QStringLiteral("--journal"), journal}}),
              qPrintable(server.errorString()));
     QStringList args{QStringLiteral("chat"), QStringLiteral("--json")};
     if (v5)
@@ -238,6 +239,23 @@ void RefServerScenarioTest::aModelAnswersPieceByPiece()
     QVERIFY(model.requests.first().head.contains("Authorization: Bearer sk-local-test"));
     // The key is never said.
     QVERIFY(!server.output().contains("sk-local-test"));
+    // The journal names the model, and the answer once its last piece went out.
+    QStringList chat;
+    for (const QJsonObject &line : jsonFileLines(journal)) {
+        if (line.value(QLatin1String("action")).toString() != QLatin1String("send_completion_msg"))
+            continue;
+        chat << (line.value(QLatin1String("event")).toString() == QLatin1String("call")
+                     ? QStringLiteral("call by ") + line.value(QLatin1String("answered_by")).toString()
+                     : QStringLiteral("answer of %1 pieces, final %2")
+                           .arg(line.value(QLatin1String("pieces")).toInt())
+                           .arg(line.value(QLatin1String("final")).toBool()));
+    }
+    QCOMPARE(chat, (QStringList{"call by model", "answer of 5 pieces, final 1"}));
+    QFile journalFile(journal);
+    QVERIFY(journalFile.open(QIODevice::ReadOnly));
+    const QByteArray written = journalFile.readAll();
+    QVERIFY(written.contains("what is a pivot table"));
+    QVERIFY(!written.contains("sk-local-test"));
 }
 
 void RefServerScenarioTest::aModelErrorIsAnErrorResult()
