@@ -118,7 +118,8 @@ void RefServerScenarioTest::anApplicationTestAgainstTheSampleScenario()
 
     // The journal: every call, what answered it, and every answer.
     QFileInfo info(journal);
-    QCOMPARE(int(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)), 0);
+    QCOMPARE(
+        int(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)), 0);
     QStringList calls;
     QStringList answers;
     for (const QJsonObject &line : jsonFileLines(journal)) {
@@ -133,25 +134,32 @@ void RefServerScenarioTest::anApplicationTestAgainstTheSampleScenario()
                          .arg(line.value(QLatin1String("rule_name")).toString())
                          .trimmed();
             if (action == QLatin1String("send_completion_msg"))
-                QVERIFY(line.value(QLatin1String("args")).toObject().value(QLatin1String("data")).toString().contains(QLatin1String("\"content\"")));
+                QVERIFY(line.value(QLatin1String("args"))
+                            .toObject()
+                            .value(QLatin1String("data"))
+                            .toString()
+                            .contains(QLatin1String("\"content\"")));
         } else {
             QCOMPARE(line.value(QLatin1String("event")).toString(), QStringLiteral("answer"));
             if (action == QLatin1String("send_completion_msg"))
                 answers << QStringLiteral("%1 pieces, final %2%3")
                                .arg(line.value(QLatin1String("pieces")).toInt())
                                .arg(line.value(QLatin1String("final")).toBool())
-                               .arg(line.contains(QLatin1String("error_code")) ? QStringLiteral(", error ") + line.value(QLatin1String("error_code")).toString()
-                                                                                : QString());
+                               .arg(line.contains(QLatin1String("error_code"))
+                                        ? QStringLiteral(", error ") + line.value(QLatin1String("error_code")).toString()
+                                        : QString());
         }
     }
     const QString session = QStringLiteral("get_chat_session by session rule 0");
     const QString closing = QStringLiteral("close_session by session rule 0");
     const QString pivot = QStringLiteral("send_completion_msg by rule rule 2 pivot tables in five pieces");
-    QCOMPARE(calls, (QStringList{session, pivot, closing, session, pivot, closing, session,
-                                 QStringLiteral("send_completion_msg by rule rule 1 the third question fails"), closing, session, pivot,
-                                 closing, session, QStringLiteral("send_completion_msg by session rule 0"), closing}));
-    QCOMPARE(answers, (QStringList{"6 pieces, final 1", "6 pieces, final 1", "1 pieces, final 1, error 50016", "6 pieces, final 1",
-                                   "13 pieces, final 1"}));
+    QCOMPARE(calls,
+             (QStringList{session, pivot, closing, session, pivot, closing, session,
+                          QStringLiteral("send_completion_msg by rule rule 1 the third question fails"), closing, session, pivot, closing,
+                          session, QStringLiteral("send_completion_msg by session rule 0"), closing}));
+    QCOMPARE(answers,
+             (QStringList{"6 pieces, final 1", "6 pieces, final 1", "1 pieces, final 1, error 50016", "6 pieces, final 1",
+                          "13 pieces, final 1"}));
 }
 
 void RefServerScenarioTest::theRulesFollowTheFile()
@@ -165,7 +173,8 @@ void RefServerScenarioTest::theRulesFollowTheFile()
 
     QVERIFY(writeFile(scenario, R"([{"match": {"action": "ping"}, "answer": {"text": "second"}}])"));
     QTRY_VERIFY(server.output().contains("read again: 1 rules"));
-    QCOMPARE(QString::fromUtf8(CliTest::run({QStringLiteral("call"), QStringLiteral("ping")}, env).out).trimmed(), QStringLiteral("second"));
+    QCOMPARE(QString::fromUtf8(CliTest::run({QStringLiteral("call"), QStringLiteral("ping")}, env).out).trimmed(),
+             QStringLiteral("second"));
 
     QVERIFY(writeFile(scenario, "[{\"match\": {\"action\": \"ping\"},\n \"answer\": {\"text\": \"third\", \"delay\": 5}}]"));
     QTRY_VERIFY(server.output().contains("key \"delay\""));
@@ -175,7 +184,8 @@ void RefServerScenarioTest::theRulesFollowTheFile()
                      .arg(QFileInfo(scenario).absoluteFilePath())
                      .toUtf8()),
              server.output().constData());
-    QCOMPARE(QString::fromUtf8(CliTest::run({QStringLiteral("call"), QStringLiteral("ping")}, env).out).trimmed(), QStringLiteral("second"));
+    QCOMPARE(QString::fromUtf8(CliTest::run({QStringLiteral("call"), QStringLiteral("ping")}, env).out).trimmed(),
+             QStringLiteral("second"));
     QVERIFY(server.isRunning());
 }
 
@@ -220,9 +230,10 @@ void RefServerScenarioTest::aModelAnswersPieceByPiece()
     QCOMPARE(model.requests.size(), 1);
     const QJsonObject body = QJsonDocument::fromJson(model.requests.first().body).object();
     QCOMPARE(body.value(QLatin1String("messages")).toArray(),
-             (QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), QStringLiteral("Be brief.")}},
-                         QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                     {QStringLiteral("content"), QStringLiteral("what is a pivot table")}}}));
+             (QJsonArray{
+                 QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), QStringLiteral("Be brief.")}},
+                 QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                             {QStringLiteral("content"), QStringLiteral("what is a pivot table")}}}));
     QCOMPARE(body.value(QLatin1String("model")).toString(), QStringLiteral("tiny"));
     QVERIFY(model.requests.first().head.contains("Authorization: Bearer sk-local-test"));
     // The key is never said.
@@ -236,11 +247,14 @@ void RefServerScenarioTest::aModelErrorIsAnErrorResult()
     model.script = {FakeModelServer::send(
         FakeModelServer::response(429, "application/json", R"({"error": {"message": "Rate limit reached", "type": "requests"}})"))};
     RefServerProcess server;
-    QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--model-url"), model.baseUrl().toString()}}), qPrintable(server.errorString()));
-    const CliRun run = CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--model-url"), model.baseUrl().toString()}}),
+             qPrintable(server.errorString()));
+    const CliRun run =
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("There is a high volume of people in the queue. Please try again later(42901) [HTTP 429: Rate limit reached]"),
-             run.err.constData());
+    QVERIFY2(
+        run.err.contains("There is a high volume of people in the queue. Please try again later(42901) [HTTP 429: Rate limit reached]"),
+        run.err.constData());
 }
 
 void RefServerScenarioTest::refusedAtStart_data()
@@ -251,8 +265,9 @@ void RefServerScenarioTest::refusedAtStart_data()
     const QString file = QStringLiteral("INPUT");
     QTest::addRow("a scenario that is not JSON") << QByteArray("[\n  {\"match\": {}\n]") << QStringList{"--scenario", file}
                                                  << "scenario INPUT: line 3: not JSON: unterminated object";
-    QTest::addRow("a key nobody knows") << QByteArray("[{\"match\": {},\n  \"anwser\": {}}]") << QStringList{"--scenario", file}
-                                        << "scenario INPUT: line 2, key \"anwser\": is not a key of a rule (name, match, after, times, answer)";
+    QTest::addRow("a key nobody knows")
+        << QByteArray("[{\"match\": {},\n  \"anwser\": {}}]") << QStringList{"--scenario", file}
+        << "scenario INPUT: line 2, key \"anwser\": is not a key of a rule (name, match, after, times, answer)";
     QTest::addRow("a regex that does not compile")
         << QByteArray("[{\"answer\": {},\n  \"match\": {\"args\": {\"data.content\": {\"regex\": \"*pivot\"}}}}]")
         << QStringList{"--scenario", file}
@@ -263,16 +278,19 @@ void RefServerScenarioTest::refusedAtStart_data()
                                             << "--journal INPUT.d/journal: No such file or directory";
     QTest::addRow("a model URL of another scheme") << QByteArray() << QStringList{"--model-url", "ftp://127.0.0.1/v1"}
                                                    << "--model-url ftp://127.0.0.1/v1: wants an http:// or https:// URL";
-    QTest::addRow("a key file others may read") << QByteArray("sk-secret-7") << QStringList{"--model-url", "http://127.0.0.1:9/v1", "--api-key-file", file}
-                                                << "--api-key-file INPUT: other users may read or change it (mode 644); make it private: chmod 600";
-    QTest::addRow("a key file that is not there") << QByteArray() << QStringList{"--model-url", "http://127.0.0.1:9/v1", "--api-key-file", "INPUT.missing"}
-                                                  << "--api-key-file INPUT.missing: No such file or directory";
-    QTest::addRow("a model without its server") << QByteArray() << QStringList{"--model", "tiny"}
-                                                << "--model, --api-key-file and --system belong to --model-url URL (see --help)";
-    QTest::addRow("a scenario for a recording proxy") << QByteArray("[]") << QStringList{"--scenario", file, "--record", "r", "--upstream", "u"}
-                                                      << "--record takes no --scenario, --journal or --model-url (see --help)";
-    QTest::addRow("a loose match without a replay") << QByteArray() << QStringList{"--replay-match", "{}"}
-                                                    << "--replay-match belongs to --replay FILE (see --help)";
+    QTest::addRow("a key file others may read")
+        << QByteArray("sk-secret-7") << QStringList{"--model-url", "http://127.0.0.1:9/v1", "--api-key-file", file}
+        << "--api-key-file INPUT: other users may read or change it (mode 644); make it private: chmod 600";
+    QTest::addRow("a key file that is not there")
+        << QByteArray() << QStringList{"--model-url", "http://127.0.0.1:9/v1", "--api-key-file", "INPUT.missing"}
+        << "--api-key-file INPUT.missing: No such file or directory";
+    QTest::addRow("a model without its server")
+        << QByteArray() << QStringList{"--model", "tiny"} << "--model, --api-key-file and --system belong to --model-url URL (see --help)";
+    QTest::addRow("a scenario for a recording proxy")
+        << QByteArray("[]") << QStringList{"--scenario", file, "--record", "r", "--upstream", "u"}
+        << "--record takes no --scenario, --journal or --model-url (see --help)";
+    QTest::addRow("a loose match without a replay")
+        << QByteArray() << QStringList{"--replay-match", "{}"} << "--replay-match belongs to --replay FILE (see --help)";
 }
 
 void RefServerScenarioTest::refusedAtStart()
@@ -288,7 +306,8 @@ void RefServerScenarioTest::refusedAtStart()
         arg.replace(QLatin1String("INPUT"), file);
     QByteArray out;
     QCOMPARE(RefServerProcess::runOnce(args, dir.path(), &out), 2);
-    QCOMPARE(QString::fromUtf8(out), QStringLiteral("tovi-reference-server: %1\n").arg(QString(message).replace(QLatin1String("INPUT"), file)));
+    QCOMPARE(QString::fromUtf8(out),
+             QStringLiteral("tovi-reference-server: %1\n").arg(QString(message).replace(QLatin1String("INPUT"), file)));
     QVERIFY(!QFile::exists(dir.filePath(endpointName)));
     QVERIFY(!out.contains("sk-secret"));
 }

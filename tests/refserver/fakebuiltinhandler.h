@@ -19,12 +19,14 @@ public:
         ++calls;
         const bool gone = request.args.value(QStringLiteral("data")).contains(QLatin1String("gone"));
         if (request.action == QLatin1String("send_completion_msg") && gone) {
-            responder.reply(0, refserver::TextMap{{QStringLiteral("data"), QStringLiteral(R"({"code":50101,"msg":"session expired"})")},
-                                                  {QStringLiteral("msg_finished"), QStringLiteral("true")}});
+            responder.reply(0,
+                            refserver::TextMap{{QStringLiteral("data"), QStringLiteral(R"({"code":50101,"msg":"session expired"})")},
+                                               {QStringLiteral("msg_finished"), QStringLiteral("true")}});
             return true;
         }
-        responder.reply(0, refserver::TextMap{{QStringLiteral("data"), QStringLiteral("built-in")},
-                                              {QStringLiteral("msg_finished"), QStringLiteral("true")}});
+        responder.reply(0,
+                        refserver::TextMap{{QStringLiteral("data"), QStringLiteral("built-in")},
+                                           {QStringLiteral("msg_finished"), QStringLiteral("true")}});
         return true;
     }
 };

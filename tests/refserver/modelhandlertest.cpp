@@ -6,9 +6,9 @@
 // server's own chat answer; the session's conversation sent along; a closed session or a lost
 // connection ends the model's request; a session that is gone refused as without a model.
 
+#include "modelhandler.h"
 #include "fakebuiltinhandler.h"
 #include "fakemodelserver.h"
-#include "modelhandler.h"
 #include "recordingresponder.h"
 
 #include <QJsonDocument>
@@ -28,14 +28,16 @@ Request chatQuestion(const QString &session, const QString &content)
 
 Request closeSession(const QString &session)
 {
-    return Request{QStringLiteral("close_session"), TextMap{{QStringLiteral("data"), QStringLiteral(R"({"chat_sess_id":"%1"})").arg(session)}}};
+    return Request{QStringLiteral("close_session"),
+                   TextMap{{QStringLiteral("data"), QStringLiteral(R"({"chat_sess_id":"%1"})").arg(session)}}};
 }
 
 QString rolesAndContents(const QByteArray &body)
 {
     QStringList out;
     for (const QJsonValue &m : QJsonDocument::fromJson(body).object().value(QLatin1String("messages")).toArray())
-        out << m.toObject().value(QLatin1String("role")).toString() + QLatin1Char(':') + m.toObject().value(QLatin1String("content")).toString();
+        out << m.toObject().value(QLatin1String("role")).toString() + QLatin1Char(':') +
+                m.toObject().value(QLatin1String("content")).toString();
     return out.join(QLatin1String(" | "));
 }
 
@@ -82,23 +84,26 @@ void ModelHandlerTest::piecesAsTheyArrive_data()
     QTest::addColumn<bool>("v5");
     QTest::addColumn<QStringList>("steps");
     QTest::addRow("an answer in two pieces") << FakeModelServer::answer({QStringLiteral("A pivot "), QStringLiteral("table.")}) << false
-                                             << QStringList{R"(reply 0 {"chat_sess_id":"s1","status":"accepted"})", "keep open",
+                                             << QStringList{R"(reply 0 {"chat_sess_id":"s1","status":"accepted"})",
+                                                            "keep open",
                                                             R"(late push {"chat_sess_id":"s1","index":1,"text":"A pivot "})",
                                                             R"(late push {"chat_sess_id":"s1","index":2,"text":"table."})",
-                                                            R"(late push {"chat_sess_id":"s1","index":3,"text":""} final)", "late finish"};
+                                                            R"(late push {"chat_sess_id":"s1","index":3,"text":""} final)",
+                                                            "late finish"};
     QTest::addRow("in the v5 protocol") << FakeModelServer::answer({QStringLiteral("ok")}) << true
                                         << QStringList{R"(reply 0 {"session_id":"s1","status":"accepted"})", "keep open",
                                                        R"(late push {"index":1,"session_id":"s1","text":"ok"})",
                                                        R"(late push {"index":2,"session_id":"s1","text":""} final)", "late finish"};
-    QTest::addRow("an HTTP error")
-        << QList<FakeModelServer::Step>{FakeModelServer::send(
-               FakeModelServer::response(429, "application/json", R"({"error": {"message": "Rate limit reached"}})"))}
-        << false
-        << QStringList{R"(reply 0 {"chat_sess_id":"s1","status":"accepted"})", "keep open",
-                       R"(late push {"code":42901,"data":{},"msg":"HTTP 429: Rate limit reached"} final)", "late finish"};
+    QTest::addRow("an HTTP error") << QList<FakeModelServer::Step>{FakeModelServer::send(FakeModelServer::response(
+                                          429, "application/json", R"({"error": {"message": "Rate limit reached"}})"))}
+                                   << false
+                                   << QStringList{R"(reply 0 {"chat_sess_id":"s1","status":"accepted"})", "keep open",
+                                                  R"(late push {"code":42901,"data":{},"msg":"HTTP 429: Rate limit reached"} final)",
+                                                  "late finish"};
     QTest::addRow("a stream cut off")
         << QList<FakeModelServer::Step>{FakeModelServer::send(FakeModelServer::streamHead()),
-                                        FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("half"))), FakeModelServer::close()}
+                                        FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("half"))),
+                                        FakeModelServer::close()}
         << false
         << QStringList{R"(reply 0 {"chat_sess_id":"s1","status":"accepted"})", "keep open",
                        R"(late push {"chat_sess_id":"s1","index":1,"text":"half"})",
@@ -156,7 +161,8 @@ void ModelHandlerTest::theConversationGoesAlong()
 
 void ModelHandlerTest::closingTheSessionEndsItsAnswer()
 {
-    m_server->script = {FakeModelServer::send(FakeModelServer::streamHead()), FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("so far")))};
+    m_server->script = {FakeModelServer::send(FakeModelServer::streamHead()),
+                        FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("so far")))};
     auto model = handler();
     RecordingResponder answer;
     QVERIFY(model->handle(chatQuestion(QStringLiteral("s1"), QStringLiteral("tell me a long story")), answer));
@@ -211,10 +217,11 @@ void ModelHandlerTest::otherCallsAreLeftToTheServer()
     // A v5 chat action other than send_completion_msg is a question too.
     m_server->script = FakeModelServer::answer({QStringLiteral("ok")});
     RecordingResponder answer;
-    QVERIFY(model->handle(Request{QStringLiteral("chat_file_chatdoc_msg"),
-                                  TextMap{{QStringLiteral("data"), QStringLiteral(R"({"content":"sum up","session_info":{"session_id":"v"}})")},
-                                          {QStringLiteral("ext"), QStringLiteral(R"({"enable_v5":true})")}}},
-                          answer));
+    QVERIFY(
+        model->handle(Request{QStringLiteral("chat_file_chatdoc_msg"),
+                              TextMap{{QStringLiteral("data"), QStringLiteral(R"({"content":"sum up","session_info":{"session_id":"v"}})")},
+                                      {QStringLiteral("ext"), QStringLiteral(R"({"enable_v5":true})")}}},
+                      answer));
     QTRY_COMPARE(answer.steps.last(), QStringLiteral("late finish"));
 }
 
