@@ -80,6 +80,8 @@ private Q_SLOTS:
     void aModelErrorIsAnErrorResult();
     void refusedAtStart_data();
     void refusedAtStart();
+    void replayMatchesAnArgumentLoosely_data();
+    void replayMatchesAnArgumentLoosely();
 
 private:
     QTemporaryDir m_dir;
@@ -307,6 +309,12 @@ void RefServerScenarioTest::refusedAtStart_data()
     QTest::addRow("a scenario for a recording proxy")
         << QByteArray("[]") << QStringList{"--scenario", file, "--record", "r", "--upstream", "u"}
         << "--record takes no --scenario, --journal or --model-url (see --help)";
+    QTest::addRow("a loose match that does not compile")
+        << QByteArray() << QStringList{"--replay", "INPUT", "--replay-match", R"({"args": {"data.content": {"regex": "(pivot"}}})"}
+        << R"(--replay-match {"args": {"data.content": {"regex": "(pivot"}}}: key "regex": the pattern does not compile: missing closing parenthesis at offset 6)";
+    QTest::addRow("a loose match with a key nobody knows")
+        << QByteArray() << QStringList{"--replay", "INPUT", "--replay-match", R"({"actions": "x"})"}
+        << R"(--replay-match {"actions": "x"}: key "actions": is not a key of "match" (action, channel, args))";
     QTest::addRow("a loose match without a replay")
         << QByteArray() << QStringList{"--replay-match", "{}"} << "--replay-match belongs to --replay FILE (see --help)";
 }
@@ -328,6 +336,56 @@ void RefServerScenarioTest::refusedAtStart()
              QStringLiteral("tovi-reference-server: %1\n").arg(QString(message).replace(QLatin1String("INPUT"), file)));
     QVERIFY(!QFile::exists(dir.filePath(endpointName)));
     QVERIFY(!out.contains("sk-secret"));
+}
+
+void RefServerScenarioTest::replayMatchesAnArgumentLoosely_data()
+{
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QStringList>("loose");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("answer");
+    const QStringList pivot{QStringLiteral("--replay-match"),
+                            QStringLiteral(R"({"action": "send_completion_msg", "args": {"data.content": {"regex": "(?i)pivot"}}})")};
+    const QString pivotAnswer = QStringLiteral("You asked: \"what is a pivot table\".");
+    const QString unmatched = QStringLiteral("no recorded exchange matches the call \"send_completion_msg\"");
+    const QString table = QStringLiteral("what is a pivot table");
+    QTest::addRow("the recorded question") << table << QStringList() << table << pivotAnswer;
+    QTest::addRow("another question, matched exactly") << table << QStringList() << "PIVOT tables, please" << unmatched;
+    QTest::addRow("another question, matched by the regex") << table << pivot << "PIVOT tables, please" << pivotAnswer;
+    QTest::addRow("a question the regex does not take") << table << pivot << "what is a graph" << unmatched;
+    // The recorded call must satisfy the loose match as well.
+    QTest::addRow("a recorded question the regex does not take") << "what is a chart" << pivot << "PIVOT tables, please" << unmatched;
+    QTest::addRow("a loose match of another action")
+        << table
+        << QStringList{QStringLiteral("--replay-match"), QStringLiteral(R"({"action": "ping", "args": {"data.content": {"regex": "."}}})")}
+        << "PIVOT tables, please" << unmatched;
+}
+
+void RefServerScenarioTest::replayMatchesAnArgumentLoosely()
+{
+    QFETCH(QString, recorded);
+    QFETCH(QStringList, loose);
+    QFETCH(QString, question);
+    QFETCH(QString, answer);
+    const QString recording = m_dir.filePath(recorded + QStringLiteral(".jsonl"));
+    if (!QFile::exists(recording)) {
+        RefServerProcess upstream;
+        QVERIFY2(upstream.start(RefServerOptions{{}, {QStringLiteral("--name"), QStringLiteral("upstream")}}),
+                 qPrintable(upstream.errorString()));
+        RefServerProcess proxy;
+        QVERIFY2(proxy.start(RefServerOptions{{},
+                                              {QStringLiteral("--record"), recording, QStringLiteral("--upstream"),
+                                               QDir(upstream.runtimeDir()).filePath(QStringLiteral("upstream"))}}),
+                 qPrintable(proxy.errorString()));
+        const CliRun run = CliTest::run({QStringLiteral("chat"), recorded}, {{QStringLiteral("XDG_RUNTIME_DIR"), proxy.runtimeDir()}});
+        QCOMPARE(run.exitCode, 0);
+    }
+    RefServerProcess replay;
+    QVERIFY2(replay.start(RefServerOptions{{}, QStringList{QStringLiteral("--replay"), recording} + loose}),
+             qPrintable(replay.errorString()));
+    const CliRun run = CliTest::run({QStringLiteral("chat"), question}, {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+    QVERIFY2(run.out.startsWith(answer.toUtf8()) || run.err.contains(answer.toUtf8()), run.out + run.err);
+    QCOMPARE(run.exitCode, answer.startsWith(QLatin1String("no recorded")) ? 1 : 0);
 }
 
 TOVI_TEST_MAIN(RefServerScenarioTest)

@@ -105,8 +105,9 @@ bool AnswerSources::replayMatchers(std::vector<CallMatcher> *matchers, QString *
         if (!doc.isObject() && !fault.isValid())
             fault.message = QStringLiteral("wants a \"match\" object");
         if (fault.isValid()) {
-            *error = QStringLiteral("--replay-match %1: %2%3")
-                         .arg(text, fault.path.isEmpty() ? QString() : QStringLiteral("key \"%1\": ").arg(fault.path.last()), fault.message);
+            *error =
+                QStringLiteral("--replay-match %1: %2%3")
+                    .arg(text, fault.path.isEmpty() ? QString() : QStringLiteral("key \"%1\": ").arg(fault.path.last()), fault.message);
             return false;
         }
         matchers->push_back(std::move(matcher));

@@ -96,15 +96,15 @@ int runRecordOrReplay(QCoreApplication &app, const QString &name, const refserve
         return app.exec();
     }
 
-    std::unique_ptr<refserver::ReplayHandler> handler = refserver::ReplayHandler::load(replay, speed, &error);
-    if (!handler) {
-        std::fprintf(stderr, "tovi-reference-server: cannot replay %s: %s\n", qPrintable(replay), qPrintable(error));
-        return 1;
-    }
     std::vector<refserver::CallMatcher> loose;
     if (!invocation.sources.replayMatchers(&loose, &error)) {
         std::fprintf(stderr, "tovi-reference-server: %s\n", qPrintable(error));
         return 2;
+    }
+    std::unique_ptr<refserver::ReplayHandler> handler = refserver::ReplayHandler::load(replay, speed, &error);
+    if (!handler) {
+        std::fprintf(stderr, "tovi-reference-server: cannot replay %s: %s\n", qPrintable(replay), qPrintable(error));
+        return 1;
     }
     handler->setLooseMatches(std::move(loose));
     std::vector<std::unique_ptr<refserver::ActionHandler>> handlers;
