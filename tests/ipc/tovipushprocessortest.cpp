@@ -141,10 +141,10 @@ void ToviPushProcessorTest::sameAnswerAsTheGeneratedProcessor_data()
 
     const CopilotIpcResult empty = result(0);
     // The sequence number is a varint of one to five bytes; a negative one takes five.
-    for (const int32_t seqid : {0, 1, 127, 128, 16383, 16384, 2097152, std::numeric_limits<int32_t>::max(), -1,
-                                std::numeric_limits<int32_t>::min()}) {
-        QTest::addRow("push, sequence number %d", seqid) << message("newChatMsg", apache::thrift::protocol::T_CALL, seqid, piece())
-                                                         << empty << true;
+    for (const int32_t seqid :
+         {0, 1, 127, 128, 16383, 16384, 2097152, std::numeric_limits<int32_t>::max(), -1, std::numeric_limits<int32_t>::min()}) {
+        QTest::addRow("push, sequence number %d", seqid)
+            << message("newChatMsg", apache::thrift::protocol::T_CALL, seqid, piece()) << empty << true;
     }
     QTest::addRow("push answered with a state and a map")
         << message("newChatMsg", apache::thrift::protocol::T_CALL, 7, piece()) << result(3, {{"k", "v"}}) << true;
@@ -153,8 +153,7 @@ void ToviPushProcessorTest::sameAnswerAsTheGeneratedProcessor_data()
     QTest::addRow("push claiming a longer string than it holds")
         << whole.substr(0, 16) + std::string("\xff\xff\xff\x0f", 4) + whole.substr(16) << empty << true;
     QTest::addRow("another function") << message("copilotIpcCall", apache::thrift::protocol::T_CALL, 3, piece()) << empty << false;
-    QTest::addRow("a name that only begins alike") << message("newChatMsX", apache::thrift::protocol::T_CALL, 3, piece()) << empty
-                                                   << false;
+    QTest::addRow("a name that only begins alike") << message("newChatMsX", apache::thrift::protocol::T_CALL, 3, piece()) << empty << false;
     QTest::addRow("one-way push") << message("newChatMsg", apache::thrift::protocol::T_ONEWAY, 3, piece()) << empty << false;
     QTest::addRow("a reply, not a call") << message("newChatMsg", apache::thrift::protocol::T_REPLY, 3, piece()) << empty << false;
     QTest::addRow("header only") << whole.substr(0, 3) << empty << false;
