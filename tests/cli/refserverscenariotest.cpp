@@ -321,13 +321,16 @@ void RefServerScenarioTest::aClientThatGoesEndsTheModelsRequest()
 {
     FakeModelServer model;
     QVERIFY(model.listen());
-    model.script = {FakeModelServer::send(FakeModelServer::streamHead()), FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("so far")))};
+    model.script = {FakeModelServer::send(FakeModelServer::streamHead()),
+                    FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("so far")))};
     const QString journal = m_dir.filePath(QStringLiteral("gone.jsonl"));
     RefServerProcess server;
-    QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--model-url"), model.baseUrl().toString(), QStringLiteral("--journal"), journal}}),
+    QVERIFY2(server.start(
+                 RefServerOptions{{}, {QStringLiteral("--model-url"), model.baseUrl().toString(), QStringLiteral("--journal"), journal}}),
              qPrintable(server.errorString()));
-    const CliRun run = CliTest::run({QStringLiteral("chat"), QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("tell me a long story")},
-                                    {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    const CliRun run =
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("tell me a long story")},
+                     {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
     QCOMPARE(run.exitCode, 3);
     // The server lets the model go as soon as nobody waits for its answer.
     QTRY_COMPARE(model.clientsGone, 1);
