@@ -69,12 +69,16 @@ void ShellCompanionTest::manualPageSaysTheHelp_data()
     QTest::addColumn<QString>("nameLine");
     QTest::addColumn<QString>("synopsis");
 
-    QTest::addRow("tovi-cli") << QStringLiteral(TOVI_CLI_PATH)
-                              << QStringList{QStringLiteral("--help"),           QStringLiteral("help call"),
-                                             QStringLiteral("help chat"),        QStringLiteral("help history"),
-                                             QStringLiteral("help instruction"), QStringLiteral("help config"),
-                                             QStringLiteral("help error-message"), QStringLiteral("help list"),
-                                             QStringLiteral("help describe"),    QStringLiteral("help trace")}
+    QTest::addRow("tovi-cli") << QStringLiteral(TOVI_CLI_PATH) << QStringList{QStringLiteral("--help"),
+                                                                              QStringLiteral("help call"),
+                                                                              QStringLiteral("help chat"),
+                                                                              QStringLiteral("help history"),
+                                                                              QStringLiteral("help instruction"),
+                                                                              QStringLiteral("help config"),
+                                                                              QStringLiteral("help error-message"),
+                                                                              QStringLiteral("help list"),
+                                                                              QStringLiteral("help describe"),
+                                                                              QStringLiteral("help trace")}
                               << QStringLiteral("tovi\\-cli \\- a host application of the toviclient library on the command line")
                               << QStringLiteral("tovi-cli COMMAND [ARGUMENTS] [OPTIONS]");
     QTest::addRow("tovi-reference-server") << QStringLiteral(TOVI_REFSERVER_PATH) << QStringList{QStringLiteral("--help")}
@@ -140,7 +144,8 @@ void ShellCompanionTest::completionOffers_data()
          QStringLiteral("error-message"), QStringLiteral("list"), QStringLiteral("describe"), QStringLiteral("trace"),
          QStringLiteral("help")});
     row("a command begun", {QStringLiteral("ch")}, {QStringLiteral("chat")});
-    row("after an option and its value", {QStringLiteral("--timeout"), QStringLiteral("3"), QStringLiteral("cha")}, {QStringLiteral("chat")});
+    row("after an option and its value", {QStringLiteral("--timeout"), QStringLiteral("3"), QStringLiteral("cha")},
+        {QStringLiteral("chat")});
     row("actions of the catalogue", {QStringLiteral("call"), QStringLiteral("get_")},
         {QStringLiteral("get_chat_session"), QStringLiteral("get_sess_msg_history")});
     row("session actions", {QStringLiteral("call"), QStringLiteral("stop_")}, {QStringLiteral("stop_completion_msg")});
@@ -156,7 +161,8 @@ void ShellCompanionTest::completionOffers_data()
     row("options of trace", {QStringLiteral("trace"), QStringLiteral("--")},
         {QStringLiteral("--follow"), QStringLiteral("--json"), QStringLiteral("--help")});
     // bash splits "question=@q" at the "=".
-    row("a file after @", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question"), QStringLiteral("="), QStringLiteral("@%FILES%/qu")},
+    row("a file after @",
+        {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question"), QStringLiteral("="), QStringLiteral("@%FILES%/qu")},
         {QStringLiteral("@%FILES%/question.txt"), QStringLiteral("@%FILES%/quiet.json")});
     row("a folder after @", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext"), QStringLiteral("@%FILES%/fo")},
         {QStringLiteral("@%FILES%/folder/")});
@@ -177,9 +183,10 @@ void ShellCompanionTest::completionOffers()
                                           "_tovi_cli; printf '%s\\n' \"${COMPREPLY[@]}\"");
     QProcess bash;
     bash.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bash.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), script, QStringLiteral("bash"), QStringLiteral(TOVI_COMPLETION_PATH),
-                                                   QStringLiteral(TOVI_CLI_PATH)} +
-                                           words);
+    bash.start(QStringLiteral("bash"),
+               QStringList{QStringLiteral("-c"), script, QStringLiteral("bash"), QStringLiteral(TOVI_COMPLETION_PATH),
+                           QStringLiteral(TOVI_CLI_PATH)} +
+                   words);
     QVERIFY(bash.waitForFinished(15000));
     QCOMPARE(bash.exitCode(), 0);
     QStringList got = QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
