@@ -174,12 +174,14 @@ void RefServerScenarioTest::theSessionIsRenewedUnderRules()
     // The first question finds its session expired; the library renews it and asks again.
     const QString scenario = m_dir.filePath(QStringLiteral("renewal.json"));
     const QString journal = m_dir.filePath(QStringLiteral("renewal.jsonl"));
-    QVERIFY(writeFile(scenario, R"([{"match": {"action": "send_completion_msg"}, "times": 1, "answer": {"error_code": 50101, "msg": "expired"}},
+    QVERIFY(
+        writeFile(scenario, R"([{"match": {"action": "send_completion_msg"}, "times": 1, "answer": {"error_code": 50101, "msg": "expired"}},
                                    {"match": {"action": "send_completion_msg"}, "answer": {"text": "in the new session", "pieces": 2}}])"));
     RefServerProcess server;
     QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--scenario"), scenario, QStringLiteral("--journal"), journal}}),
              qPrintable(server.errorString()));
-    const CliRun run = CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    const CliRun run =
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(QString::fromUtf8(run.out).trimmed(), QStringLiteral("in the new session"));
     QStringList calls;
@@ -193,7 +195,9 @@ void RefServerScenarioTest::theSessionIsRenewedUnderRules()
         if (line.value(QLatin1String("action")).toString() == QLatin1String("send_completion_msg"))
             sessions << data.value(QLatin1String("chat_sess_id")).toString();
     }
-    QCOMPARE(calls, (QStringList{"get_chat_session 0", "send_completion_msg 1", "get_chat_session 0", "send_completion_msg 2", "close_session 0"}));
+    QCOMPARE(
+        calls,
+        (QStringList{"get_chat_session 0", "send_completion_msg 1", "get_chat_session 0", "send_completion_msg 2", "close_session 0"}));
     QCOMPARE(sessions.size(), 2);
     QVERIFY(sessions.at(0) != sessions.at(1));
     QVERIFY(sessions.at(1).endsWith(QLatin1String("-2"))); // the server's second session
