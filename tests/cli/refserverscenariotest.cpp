@@ -79,6 +79,7 @@ private Q_SLOTS:
     void aModelAnswersPieceByPiece_data();
     void aModelAnswersPieceByPiece();
     void aModelErrorIsAnErrorResult();
+    void aClientThatGoesEndsTheModelsRequest();
     void refusedAtStart_data();
     void refusedAtStart();
     void replayMatchesAnArgumentLoosely_data();
@@ -314,6 +315,38 @@ void RefServerScenarioTest::aModelErrorIsAnErrorResult()
     QVERIFY2(
         run.err.contains("There is a high volume of people in the queue. Please try again later(42901) [HTTP 429: Rate limit reached]"),
         run.err.constData());
+}
+
+void RefServerScenarioTest::aClientThatGoesEndsTheModelsRequest()
+{
+    FakeModelServer model;
+    QVERIFY(model.listen());
+    model.script = {FakeModelServer::send(FakeModelServer::streamHead()),
+                    FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("so far")))};
+    const QString journal = m_dir.filePath(QStringLiteral("gone.jsonl"));
+    RefServerProcess server;
+    QVERIFY2(server.start(
+                 RefServerOptions{{}, {QStringLiteral("--model-url"), model.baseUrl().toString(), QStringLiteral("--journal"), journal}}),
+             qPrintable(server.errorString()));
+    const CliRun run =
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("tell me a long story")},
+                     {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    QCOMPARE(run.exitCode, 3);
+    // The server lets the model go as soon as nobody waits for its answer.
+    QTRY_COMPARE(model.clientsGone, 1);
+    QJsonObject answer;
+    QTRY_VERIFY([&] {
+        for (const QJsonObject &line : jsonFileLines(journal)) {
+            if (line.value(QLatin1String("event")).toString() == QLatin1String("answer") &&
+                line.value(QLatin1String("action")).toString() == QLatin1String("send_completion_msg"))
+                answer = line;
+        }
+        return !answer.isEmpty();
+    }());
+    QCOMPARE(answer.value(QLatin1String("pieces")).toInt(), 2);
+    QCOMPARE(answer.value(QLatin1String("final")).toBool(), false);
+    QCOMPARE(answer.value(QLatin1String("connection_closed")).toBool(), true);
+    QVERIFY(server.isRunning());
 }
 
 void RefServerScenarioTest::refusedAtStart_data()
