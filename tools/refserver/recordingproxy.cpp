@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <deque>
@@ -21,6 +22,12 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -68,13 +75,17 @@ public:
         connect(m_upstream, &QLocalSocket::readyRead, this, [this] { pump(m_upstream); });
         // Room again on one side: read the other.
         connect(m_client, &QLocalSocket::bytesWritten, this, [this] { pump(m_upstream); });
-        connect(m_upstream, &QLocalSocket::bytesWritten, this, [this] { pump(m_client); });
         connect(m_client, &QLocalSocket::disconnected, this, [this] { end(QStringLiteral("client")); });
         connect(m_upstream, &QLocalSocket::disconnected, this, [this] { end(QStringLiteral("server")); });
         connect(m_upstream, &QLocalSocket::connected, this, &ProxiedConnection::onUpstreamConnected);
-        connect(m_upstream, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
-            if (m_upstream->state() != QLocalSocket::ConnectedState)
-                end(QStringLiteral("server"), m_upstream->errorString());
+        // A write that fails because the peer has gone makes the socket abort right after this
+        // signal, and with it whatever the peer wrote before it went: both still lie in the
+        // socket's buffer and in the kernel now, so they go across first.
+        connect(m_client, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
+            end(QStringLiteral("client"), error == QLocalSocket::PeerClosedError ? QString() : m_client->errorString());
+        });
+        connect(m_upstream, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
+            end(QStringLiteral("server"), error == QLocalSocket::PeerClosedError ? QString() : m_upstream->errorString());
         });
         m_upstream->connectToServer(m_proxy->upstreamPath());
     }
@@ -87,6 +98,14 @@ private:
             return;
         }
         m_proxy->record(m_id, QJsonObject{{QStringLiteral("kind"), QStringLiteral("connected")}});
+#ifndef Q_OS_WIN
+        m_upstreamWritable = new QSocketNotifier(m_upstream->socketDescriptor(), QSocketNotifier::Write, this);
+        m_upstreamWritable->setEnabled(false);
+        connect(m_upstreamWritable, &QSocketNotifier::activated, this, [this] {
+            flushUpstream();
+            pump(m_client);
+        });
+#endif
         m_ready = true;
         pump(m_client);
         pump(m_upstream);
@@ -98,18 +117,95 @@ private:
             return;
         QLocalSocket *to = from == m_client ? m_upstream : m_client;
         KFrameReader &reader = from == m_client ? m_fromClient : m_fromServer;
-        while (from->bytesAvailable() > 0 && to->bytesToWrite() < kMaxUnsentBytes) {
+        while (from->bytesAvailable() > 0 && unsent(to) < kMaxUnsentBytes) {
             const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 64 * 1024));
             if (bytes.isEmpty())
                 break;
             // Forwarded first, as they came: the recording only watches.
-            if (to->state() == QLocalSocket::ConnectedState)
-                to->write(bytes);
+            send(to, bytes);
             if (!reader.isOversized()) {
                 reader.append(bytes.constData(), bytes.size());
                 recordFrames(reader, from == m_client);
             }
         }
+    }
+
+    /// Forwards everything from still holds, past the bound of pump(). Called only once its peer
+    /// has gone, when no more can come: what it adds is bounded by the socket's read buffer.
+    void drain(QLocalSocket *from)
+    {
+        if (!m_ready)
+            return;
+        QLocalSocket *to = from == m_client ? m_upstream : m_client;
+        KFrameReader &reader = from == m_client ? m_fromClient : m_fromServer;
+        while (from->bytesAvailable() > 0) {
+            const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 64 * 1024));
+            if (bytes.isEmpty())
+                break;
+            send(to, bytes);
+            if (!reader.isOversized()) {
+                reader.append(bytes.constData(), bytes.size());
+                recordFrames(reader, from == m_client);
+            }
+        }
+    }
+
+    qint64 unsent(QLocalSocket *to) const
+    {
+#ifdef Q_OS_WIN
+        return to->bytesToWrite();
+#else
+        return to == m_upstream ? qint64(m_toUpstream.size()) - m_toUpstreamSent : to->bytesToWrite();
+#endif
+    }
+
+    void send(QLocalSocket *to, const QByteArray &bytes)
+    {
+        if (to == m_client) {
+            if (to->state() == QLocalSocket::ConnectedState)
+                to->write(bytes);
+            return;
+        }
+        if (m_upstreamGone)
+            return;
+        m_toUpstream += bytes;
+        flushUpstream();
+    }
+
+    /// The client's bytes go to the server by hand rather than through the socket: a write that
+    /// fails because the server has gone makes a socket abort, and with it what the server wrote
+    /// before it went, still unread. Here the failure only stops this direction; the server's
+    /// last words are read to their end.
+    void flushUpstream()
+    {
+#ifdef Q_OS_WIN
+        // A pipe's writer on Windows keeps reading when a write fails: the socket's own will do.
+        if (m_upstream->state() == QLocalSocket::ConnectedState)
+            m_upstream->write(m_toUpstream.constData() + m_toUpstreamSent, qint64(m_toUpstream.size()) - m_toUpstreamSent);
+        m_toUpstream.clear();
+        m_toUpstreamSent = 0;
+        return;
+#endif
+        const qintptr fd = m_upstream->socketDescriptor();
+        while (!m_upstreamGone && m_toUpstreamSent < m_toUpstream.size()) {
+            const ssize_t n = fd < 0 ? -1
+                                     : ::send(int(fd), m_toUpstream.constData() + m_toUpstreamSent,
+                                              size_t(m_toUpstream.size() - m_toUpstreamSent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                m_toUpstreamSent += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                m_upstreamWritable->setEnabled(true);
+                return;
+            } else {
+                m_upstreamGone = true;
+            }
+        }
+        m_toUpstream.clear();
+        m_toUpstreamSent = 0;
+        if (m_upstreamWritable)
+            m_upstreamWritable->setEnabled(false);
     }
 
     void recordFrames(KFrameReader &reader, bool fromClient)
@@ -163,16 +259,24 @@ private:
     {
         if (m_ended)
             return;
-        // What one side said before it went still reaches the other.
-        pump(m_client);
-        pump(m_upstream);
+        // What one side said before it went still reaches the other, however much of it the
+        // other had not taken yet; what the side still here sends has nowhere to go.
+        QLocalSocket *gone = by == QLatin1String("client") ? m_client : m_upstream;
+        drain(gone);
         m_ended = true;
+        if (m_upstreamWritable)
+            m_upstreamWritable->setEnabled(false);
+        // The client's last words the server has not taken yet go out through its socket now.
+        if (!m_upstreamGone && unsent(m_upstream) > 0 && m_upstream->state() == QLocalSocket::ConnectedState)
+            m_upstream->write(m_toUpstream.constData() + m_toUpstreamSent, unsent(m_upstream));
         QJsonObject line{{QStringLiteral("kind"), QStringLiteral("closed")}, {QStringLiteral("by"), by}};
         if (!why.isEmpty())
             line.insert(QStringLiteral("why"), why);
         m_proxy->record(m_id, line);
         // Each socket outlives the connection until what was written to it has gone out: a
-        // server's last words (the pushes before it hung up) must reach the client.
+        // server's last words (the pushes before it hung up) must reach the client. It is closed
+        // only once its own buffer is empty: a socket told to close while its peer still writes
+        // to it has been seen to drop what it had not sent yet.
         for (QLocalSocket *s : {m_client, m_upstream}) {
             QObject::disconnect(s, nullptr, this, nullptr);
             s->setParent(nullptr);
@@ -181,7 +285,17 @@ private:
                 s->abort();
                 s->deleteLater();
             });
-            s->disconnectFromServer();
+            if (s->state() != QLocalSocket::ConnectedState || s->bytesToWrite() == 0) {
+                s->disconnectFromServer();
+                continue;
+            }
+            QObject::connect(s, &QLocalSocket::bytesWritten, s, [s] {
+                if (s->bytesToWrite() == 0)
+                    s->disconnectFromServer();
+            });
+            // What the peer still sends has nowhere to go; read and dropped so that it cannot
+            // fill the socket's buffer.
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s] { s->skip(s->bytesAvailable()); });
         }
         deleteLater();
     }
@@ -192,6 +306,10 @@ private:
     QLocalSocket *const m_upstream;
     KFrameReader m_fromClient;
     KFrameReader m_fromServer;
+    QSocketNotifier *m_upstreamWritable = nullptr;
+    QByteArray m_toUpstream; // what the server's socket did not take yet, from m_toUpstreamSent on
+    qint64 m_toUpstreamSent = 0;
+    bool m_upstreamGone = false; // the server takes no more bytes
     std::deque<std::pair<int, QString>> m_awaitingReply; // call id, task
     bool m_ready = false;
     bool m_ended = false;
@@ -211,11 +329,24 @@ RecordingProxy::~RecordingProxy() = default;
 
 bool RecordingProxy::openRecording(const QString &path, QString *error)
 {
+    // The recording holds the user's documents and questions: readable by its owner only, from
+    // the moment it exists, and also when it replaces a file that was open to others. (On
+    // Windows a new file takes the access rules of its folder, the user's own for a profile's.)
+#ifdef Q_OS_WIN
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *error = m_file.errorString();
         return false;
     }
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0 || !m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0 && !m_file.isOpen())
+            ::close(fd);
+        return false;
+    }
+#endif
     m_clock.start();
     const QJsonObject header{{QStringLiteral("recording"), recording::FormatVersion},
                              {QStringLiteral("upstream"), m_upstreamName},
