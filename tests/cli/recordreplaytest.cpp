@@ -453,7 +453,7 @@ void RecordReplayTest::closeEndsEveryExchangeItCutShort()
     QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile}}), qPrintable(replay.errorString()));
     for (const char *which : {"first", "second"}) {
         const CliRun run = CliTest::run(commandLine(QStringLiteral("call ping --timeout 5 ref_x=") + QLatin1String(which)),
-                                        {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+                                        RefServerProcess::endpointEnvironment(replay.runtimeDir()));
         QVERIFY2(run.finished, run.err.constData());
         const QList<QJsonObject> results = jsonLines(run.out);
         QVERIFY2(!results.isEmpty(), run.err.constData());

@@ -184,8 +184,7 @@ private:
             m_upstream->write(m_toUpstream.constData() + m_toUpstreamSent, qint64(m_toUpstream.size()) - m_toUpstreamSent);
         m_toUpstream.clear();
         m_toUpstreamSent = 0;
-        return;
-#endif
+#else
         const qintptr fd = m_upstream->socketDescriptor();
         while (!m_upstreamGone && m_toUpstreamSent < m_toUpstream.size()) {
             const ssize_t n = fd < 0 ? -1
@@ -206,6 +205,7 @@ private:
         m_toUpstreamSent = 0;
         if (m_upstreamWritable)
             m_upstreamWritable->setEnabled(false);
+#endif
     }
 
     void recordFrames(KFrameReader &reader, bool fromClient)
