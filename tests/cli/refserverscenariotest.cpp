@@ -79,6 +79,7 @@ private Q_SLOTS:
     void aModelAnswersPieceByPiece_data();
     void aModelAnswersPieceByPiece();
     void aModelErrorIsAnErrorResult();
+    void aClientThatGoesEndsTheModelsRequest();
     void refusedAtStart_data();
     void refusedAtStart();
     void replayMatchesAnArgumentLoosely_data();
@@ -174,12 +175,14 @@ void RefServerScenarioTest::theSessionIsRenewedUnderRules()
     // The first question finds its session expired; the library renews it and asks again.
     const QString scenario = m_dir.filePath(QStringLiteral("renewal.json"));
     const QString journal = m_dir.filePath(QStringLiteral("renewal.jsonl"));
-    QVERIFY(writeFile(scenario, R"([{"match": {"action": "send_completion_msg"}, "times": 1, "answer": {"error_code": 50101, "msg": "expired"}},
+    QVERIFY(
+        writeFile(scenario, R"([{"match": {"action": "send_completion_msg"}, "times": 1, "answer": {"error_code": 50101, "msg": "expired"}},
                                    {"match": {"action": "send_completion_msg"}, "answer": {"text": "in the new session", "pieces": 2}}])"));
     RefServerProcess server;
     QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--scenario"), scenario, QStringLiteral("--journal"), journal}}),
              qPrintable(server.errorString()));
-    const CliRun run = CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    const CliRun run =
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(QString::fromUtf8(run.out).trimmed(), QStringLiteral("in the new session"));
     QStringList calls;
@@ -193,7 +196,9 @@ void RefServerScenarioTest::theSessionIsRenewedUnderRules()
         if (line.value(QLatin1String("action")).toString() == QLatin1String("send_completion_msg"))
             sessions << data.value(QLatin1String("chat_sess_id")).toString();
     }
-    QCOMPARE(calls, (QStringList{"get_chat_session 0", "send_completion_msg 1", "get_chat_session 0", "send_completion_msg 2", "close_session 0"}));
+    QCOMPARE(
+        calls,
+        (QStringList{"get_chat_session 0", "send_completion_msg 1", "get_chat_session 0", "send_completion_msg 2", "close_session 0"}));
     QCOMPARE(sessions.size(), 2);
     QVERIFY(sessions.at(0) != sessions.at(1));
     QVERIFY(sessions.at(1).endsWith(QLatin1String("-2"))); // the server's second session
@@ -310,6 +315,38 @@ void RefServerScenarioTest::aModelErrorIsAnErrorResult()
     QVERIFY2(
         run.err.contains("There is a high volume of people in the queue. Please try again later(42901) [HTTP 429: Rate limit reached]"),
         run.err.constData());
+}
+
+void RefServerScenarioTest::aClientThatGoesEndsTheModelsRequest()
+{
+    FakeModelServer model;
+    QVERIFY(model.listen());
+    model.script = {FakeModelServer::send(FakeModelServer::streamHead()),
+                    FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("so far")))};
+    const QString journal = m_dir.filePath(QStringLiteral("gone.jsonl"));
+    RefServerProcess server;
+    QVERIFY2(server.start(
+                 RefServerOptions{{}, {QStringLiteral("--model-url"), model.baseUrl().toString(), QStringLiteral("--journal"), journal}}),
+             qPrintable(server.errorString()));
+    const CliRun run =
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("tell me a long story")},
+                     {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    QCOMPARE(run.exitCode, 3);
+    // The server lets the model go as soon as nobody waits for its answer.
+    QTRY_COMPARE(model.clientsGone, 1);
+    QJsonObject answer;
+    QTRY_VERIFY([&] {
+        for (const QJsonObject &line : jsonFileLines(journal)) {
+            if (line.value(QLatin1String("event")).toString() == QLatin1String("answer") &&
+                line.value(QLatin1String("action")).toString() == QLatin1String("send_completion_msg"))
+                answer = line;
+        }
+        return !answer.isEmpty();
+    }());
+    QCOMPARE(answer.value(QLatin1String("pieces")).toInt(), 2);
+    QCOMPARE(answer.value(QLatin1String("final")).toBool(), false);
+    QCOMPARE(answer.value(QLatin1String("connection_closed")).toBool(), true);
+    QVERIFY(server.isRunning());
 }
 
 void RefServerScenarioTest::refusedAtStart_data()

@@ -16,7 +16,8 @@ namespace refserver {
 namespace {
 
 const char usageText[] = R"(
-Answers of your own (not with --record):
+Answers of your own (none with --record; only --journal and --replay-match
+with --replay):
   --scenario FILE    rules that answer the calls they match, tried in order, before the
                      server's own answers; read again whenever FILE changes (a fault then
                      leaves the rules as they were, with a warning). JSON:
@@ -34,7 +35,8 @@ Answers of your own (not with --record):
                      http://127.0.0.1:8080/v1), its answer streamed piece by piece
   --model NAME       the model to ask for
   --api-key-file FILE
-                     the API key, from a file only other users cannot read
+                     the API key, from a file that other users cannot read (never
+                     from the command line or the environment)
   --system TEXT      a system message before each conversation
   --replay-match JSON
                      with --replay: a "match" object as in a scenario file; for the calls
@@ -135,6 +137,7 @@ std::vector<std::unique_ptr<ActionHandler>> answeringHandlers(const AnswerSource
 
     std::vector<std::unique_ptr<ActionHandler>> out;
     ScenarioHandler *scenario = nullptr;
+    ModelHandler *model = nullptr;
     if (!sources.scenario.isEmpty()) {
         QString fault;
         auto handler = ScenarioHandler::load(sources.scenario, BuiltInHandlers(builtInPointers), &fault);
@@ -162,6 +165,7 @@ std::vector<std::unique_ptr<ActionHandler>> answeringHandlers(const AnswerSource
             return {};
         }
         auto handler = std::make_unique<ModelHandler>(settings, BuiltInHandlers(builtInPointers));
+        model = handler.get();
         named.insert(named.begin() + (scenario ? 1 : 0), {QStringLiteral("model"), handler.get()});
         out.push_back(std::move(handler));
     }
@@ -173,7 +177,7 @@ std::vector<std::unique_ptr<ActionHandler>> answeringHandlers(const AnswerSource
             return {};
         }
         // The journal offers every call to the others itself; they stay owned here.
-        out.insert(out.begin(), std::make_unique<JournalHandler>(std::move(journal), named, scenario));
+        out.insert(out.begin(), std::make_unique<JournalHandler>(std::move(journal), named, scenario, model));
     }
     for (auto &handler : builtIns)
         out.push_back(std::move(handler));
