@@ -66,7 +66,8 @@ private Q_SLOTS:
     void serverErrors_data();
     void serverErrors();
     void exceptionReplyEndsTheCall();
-    void replyLackingRequiredFieldDropped();
+    void undecodableReplyEndsItsCallAlone_data();
+    void undecodableReplyEndsItsCallAlone();
     void pushWithoutTaskId();
     void undeclaredMethodAnswered();
     void requestAsSent_data();
@@ -243,16 +244,43 @@ void ToviIpcEndToEndTest::exceptionReplyEndsTheCall()
     QVERIFY(ToviClientMgr::instance()->isConnected());
 }
 
-void ToviIpcEndToEndTest::replyLackingRequiredFieldDropped()
+void ToviIpcEndToEndTest::undecodableReplyEndsItsCallAlone_data()
 {
+    QTest::addColumn<QString>("scenario");
+    QTest::addRow("result lacking a required field") << QStringLiteral("missing_field");
+    QTest::addRow("reply cut short inside its frame") << QStringLiteral("undecodable");
+}
+
+// A reply that cannot be decoded is still its call's answer: that call ends, once, with an error
+// of the server's side and why; the calls before and after it get their own answers on the same
+// connection.
+void ToviIpcEndToEndTest::undecodableReplyEndsItsCallAlone()
+{
+    QFETCH(QString, scenario);
+    LogCapture log;
     ResultCollector c;
-    const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("missing_field")}, {QStringLiteral("ref_count"), 3}});
-    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(id), 1, kServerWaitMs);
-    const QList<ResultCollector::Entry> entries = c.entriesFor(id);
-    // The reply is dropped; the three pushes after it arrive, the last final.
-    QCOMPARE(entries.size(), 3);
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(dataOf(entries.at(i)).value(QStringLiteral("index")).toInt(), i + 1);
+    const QString before = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")}, {QStringLiteral("ref_count"), 3}});
+    const QString broken = call(&c, {{QStringLiteral("ref_scenario"), scenario}, {QStringLiteral("ref_count"), 3}});
+    const QString after = call(&c, {});
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(after), 1, kServerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(before), 1, kServerWaitMs);
+    QCOMPARE(c.countFor(before), 3);
+    QCOMPARE(c.entriesFor(after).first().result.state, 0);
+    QVERIFY(c.entriesFor(after).first().result.resultMap.value(QStringLiteral("error_code")).toString().isEmpty());
+
+    QCOMPARE(c.finalCountFor(broken), 1);
+    const ResultCollector::Entry e = c.entriesFor(broken).first();
+    QCOMPARE(e.result.state, 5);
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnJsonException"));
+    QVERIFY(e.result.resultMap.value(QStringLiteral("error_detail")).toString().startsWith(QLatin1String("the reply could not be read")));
+    QVERIFY(!ToviClientMgr::instance()->hasTask(broken));
+    QVERIFY(ToviClientMgr::instance()->isConnected());
+    if (scenario == QLatin1String("missing_field")) {
+        // The pieces pushed after the broken reply find the call ended: nothing more reaches it.
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("find error, taskId: %1").arg(broken)), 3, kServerWaitMs);
+    }
+    QCOMPARE(c.countFor(broken), 1);
 }
 
 void ToviIpcEndToEndTest::pushWithoutTaskId()

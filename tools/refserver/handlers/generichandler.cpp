@@ -62,6 +62,18 @@ public:
             const int count = setting(request, QStringLiteral("count"), QStringLiteral("2")).toInt();
             for (int i = 1; i <= count; ++i)
                 responder.push(piece(i, QStringLiteral("after the broken reply"), i == count), intervalMs);
+        } else if (scenario == QLatin1String("undecodable")) {
+            // A whole frame whose reply is cut short inside its result: it cannot be decoded.
+            const TextMap result{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("text"), QStringLiteral("cut short")}})}};
+            const QByteArray whole = refserver::replyMessageBytes(0, &result);
+            responder.replyRaw(whole.left(whole.size() - 8));
+        } else if (scenario == QLatin1String("write_close")) {
+            // Everything written at once, the final included, then the connection closes.
+            const int count = setting(request, QStringLiteral("count"), QStringLiteral("2")).toInt();
+            responder.reply(0, piece(0, QStringLiteral("before the close"), count == 0));
+            for (int i = 1; i <= count; ++i)
+                responder.push(piece(i, QStringLiteral("before the close"), i == count));
+            responder.dropConnection();
         } else if (scenario == QLatin1String("drop")) {
             const int count = setting(request, QStringLiteral("count"), QStringLiteral("2")).toInt();
             responder.reply(0, piece(0, QStringLiteral("before the drop"), false));
