@@ -68,6 +68,8 @@ private Q_SLOTS:
     void exceptionReplyEndsTheCall();
     void undecodableReplyEndsItsCallAlone_data();
     void undecodableReplyEndsItsCallAlone();
+    void everythingWrittenBeforeACloseArrives_data();
+    void everythingWrittenBeforeACloseArrives();
     void pushWithoutTaskId();
     void undeclaredMethodAnswered();
     void requestAsSent_data();
@@ -281,6 +283,36 @@ void ToviIpcEndToEndTest::undecodableReplyEndsItsCallAlone()
         QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("find error, taskId: %1").arg(broken)), 3, kServerWaitMs);
     }
     QCOMPARE(c.countFor(broken), 1);
+}
+
+void ToviIpcEndToEndTest::everythingWrittenBeforeACloseArrives_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("pushes");
+    QTest::addColumn<bool>("serverFinal");
+    QTest::addRow("reply, 1001 pushes, the last final, then a close") << QStringLiteral("write_close") << 1001 << true;
+    QTest::addRow("reply and 200 pushes, then a close") << QStringLiteral("drop") << 200 << false;
+}
+
+// The server writes an answer and closes at once. Every piece it wrote reaches the caller, in
+// order; the connection's end gives the call its final result only when the server had not.
+void ToviIpcEndToEndTest::everythingWrittenBeforeACloseArrives()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, pushes);
+    QFETCH(bool, serverFinal);
+    ResultCollector c;
+    const QString id = call(&c, {{QStringLiteral("ref_scenario"), scenario}, {QStringLiteral("ref_count"), pushes}});
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(id), 1, kServerWaitMs);
+    const QList<ResultCollector::Entry> entries = c.entriesFor(id);
+    QCOMPARE(entries.size(), pushes + (serverFinal ? 1 : 2));
+    for (int i = 0; i <= pushes; ++i) {
+        if (dataOf(entries.at(i)).value(QStringLiteral("index")).toInt() != i || entries.at(i).result.state != 0)
+            QFAIL(qPrintable(QStringLiteral("result %1 is not piece %1").arg(i)));
+    }
+    const ResultCollector::Entry &last = entries.last();
+    QCOMPARE(last.result.state, serverFinal ? 0 : 2);
+    QVERIFY(isFinal(last));
 }
 
 void ToviIpcEndToEndTest::pushWithoutTaskId()
