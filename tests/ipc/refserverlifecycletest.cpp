@@ -136,7 +136,8 @@ void RefServerLifecycleTest::endingRemovesSocketAndPidFile()
     QFETCH(QStringList, arguments);
     QTemporaryDir files;
     const QString empty = files.filePath(QStringLiteral("empty.jsonl"));
-    QVERIFY(writeFile(empty, QByteArray()));
+    // A recording with its header and no exchanges: replay mode needs no more to listen.
+    QVERIFY(writeFile(empty, QByteArrayLiteral("{\"recording\":1,\"started_ms\":0}\n")));
     arguments.replaceInStrings(QStringLiteral("%EMPTY%"), empty);
 
     RefServerProcess server;
