@@ -28,8 +28,9 @@ namespace tovi {
 ///
 /// The request travels to the assistant server as it is, every value of the argument map turned
 /// into text: a QJsonObject (or a QJsonValue holding one) as compact JSON text, anything else as
-/// QVariant::toString() gives it. Give nested values as a QJsonObject or as JSON text: a
-/// QVariantMap, a list or a QJsonArray does not convert to text and arrives empty.
+/// QVariant::toString() gives it. Give nested values as a QJsonObject or as JSON text, and plain
+/// values as strings, numbers or booleans: a QVariantMap, a QVariantList or a QJsonArray does not
+/// convert to text and arrives empty, and a QJsonValue that holds no object arrives as "{}".
 ///
 /// \since 1.2
 struct ToviIpcArg {
