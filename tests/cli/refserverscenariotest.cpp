@@ -80,6 +80,8 @@ private Q_SLOTS:
     void aModelErrorIsAnErrorResult();
     void refusedAtStart_data();
     void refusedAtStart();
+    void replayMatchesAnArgumentLoosely_data();
+    void replayMatchesAnArgumentLoosely();
 
 private:
     QTemporaryDir m_dir;
@@ -211,13 +213,14 @@ void RefServerScenarioTest::aModelAnswersPieceByPiece()
                     FakeModelServer::send(FakeModelServer::finishEvent(QStringLiteral("stop")) + "data: [DONE]\n\n"),
                     FakeModelServer::close()};
     const QString key = m_dir.filePath(QStringLiteral("key"));
+    const QString journal = m_dir.filePath(QStringLiteral("model-journal.jsonl"));
     QVERIFY(writeFile(key, "sk-local-test\n"));
     QVERIFY(::chmod(QFile::encodeName(key).constData(), 0600) == 0);
     RefServerProcess server;
     QVERIFY2(server.start(RefServerOptions{{},
                                            {QStringLiteral("--model-url"), model.baseUrl().toString(), QStringLiteral("--model"),
                                             QStringLiteral("tiny"), QStringLiteral("--api-key-file"), key, QStringLiteral("--system"),
-                                            QStringLiteral("Be brief.")}}),
+                                            QStringLiteral("Be brief."), QStringLiteral("--journal"), journal}}),
              qPrintable(server.errorString()));
     QStringList args{QStringLiteral("chat"), QStringLiteral("--json")};
     if (v5)
@@ -238,6 +241,23 @@ void RefServerScenarioTest::aModelAnswersPieceByPiece()
     QVERIFY(model.requests.first().head.contains("Authorization: Bearer sk-local-test"));
     // The key is never said.
     QVERIFY(!server.output().contains("sk-local-test"));
+    // The journal names the model, and the answer once its last piece went out.
+    QStringList chat;
+    for (const QJsonObject &line : jsonFileLines(journal)) {
+        if (line.value(QLatin1String("action")).toString() != QLatin1String("send_completion_msg"))
+            continue;
+        chat << (line.value(QLatin1String("event")).toString() == QLatin1String("call")
+                     ? QStringLiteral("call by ") + line.value(QLatin1String("answered_by")).toString()
+                     : QStringLiteral("answer of %1 pieces, final %2")
+                           .arg(line.value(QLatin1String("pieces")).toInt())
+                           .arg(line.value(QLatin1String("final")).toBool()));
+    }
+    QCOMPARE(chat, (QStringList{"call by model", "answer of 5 pieces, final 1"}));
+    QFile journalFile(journal);
+    QVERIFY(journalFile.open(QIODevice::ReadOnly));
+    const QByteArray written = journalFile.readAll();
+    QVERIFY(written.contains("what is a pivot table"));
+    QVERIFY(!written.contains("sk-local-test"));
 }
 
 void RefServerScenarioTest::aModelErrorIsAnErrorResult()
@@ -289,6 +309,12 @@ void RefServerScenarioTest::refusedAtStart_data()
     QTest::addRow("a scenario for a recording proxy")
         << QByteArray("[]") << QStringList{"--scenario", file, "--record", "r", "--upstream", "u"}
         << "--record takes no --scenario, --journal or --model-url (see --help)";
+    QTest::addRow("a loose match that does not compile")
+        << QByteArray() << QStringList{"--replay", "INPUT", "--replay-match", R"({"args": {"data.content": {"regex": "(pivot"}}})"}
+        << R"(--replay-match {"args": {"data.content": {"regex": "(pivot"}}}: key "regex": the pattern does not compile: missing closing parenthesis at offset 6)";
+    QTest::addRow("a loose match with a key nobody knows")
+        << QByteArray() << QStringList{"--replay", "INPUT", "--replay-match", R"({"actions": "x"})"}
+        << R"(--replay-match {"actions": "x"}: key "actions": is not a key of "match" (action, channel, args))";
     QTest::addRow("a loose match without a replay")
         << QByteArray() << QStringList{"--replay-match", "{}"} << "--replay-match belongs to --replay FILE (see --help)";
 }
@@ -310,6 +336,56 @@ void RefServerScenarioTest::refusedAtStart()
              QStringLiteral("tovi-reference-server: %1\n").arg(QString(message).replace(QLatin1String("INPUT"), file)));
     QVERIFY(!QFile::exists(dir.filePath(endpointName)));
     QVERIFY(!out.contains("sk-secret"));
+}
+
+void RefServerScenarioTest::replayMatchesAnArgumentLoosely_data()
+{
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QStringList>("loose");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("answer");
+    const QStringList pivot{QStringLiteral("--replay-match"),
+                            QStringLiteral(R"({"action": "send_completion_msg", "args": {"data.content": {"regex": "(?i)pivot"}}})")};
+    const QString pivotAnswer = QStringLiteral("You asked: \"what is a pivot table\".");
+    const QString unmatched = QStringLiteral("no recorded exchange matches the call \"send_completion_msg\"");
+    const QString table = QStringLiteral("what is a pivot table");
+    QTest::addRow("the recorded question") << table << QStringList() << table << pivotAnswer;
+    QTest::addRow("another question, matched exactly") << table << QStringList() << "PIVOT tables, please" << unmatched;
+    QTest::addRow("another question, matched by the regex") << table << pivot << "PIVOT tables, please" << pivotAnswer;
+    QTest::addRow("a question the regex does not take") << table << pivot << "what is a graph" << unmatched;
+    // The recorded call must satisfy the loose match as well.
+    QTest::addRow("a recorded question the regex does not take") << "what is a chart" << pivot << "PIVOT tables, please" << unmatched;
+    QTest::addRow("a loose match of another action")
+        << table
+        << QStringList{QStringLiteral("--replay-match"), QStringLiteral(R"({"action": "ping", "args": {"data.content": {"regex": "."}}})")}
+        << "PIVOT tables, please" << unmatched;
+}
+
+void RefServerScenarioTest::replayMatchesAnArgumentLoosely()
+{
+    QFETCH(QString, recorded);
+    QFETCH(QStringList, loose);
+    QFETCH(QString, question);
+    QFETCH(QString, answer);
+    const QString recording = m_dir.filePath(recorded + QStringLiteral(".jsonl"));
+    if (!QFile::exists(recording)) {
+        RefServerProcess upstream;
+        QVERIFY2(upstream.start(RefServerOptions{{}, {QStringLiteral("--name"), QStringLiteral("upstream")}}),
+                 qPrintable(upstream.errorString()));
+        RefServerProcess proxy;
+        QVERIFY2(proxy.start(RefServerOptions{{},
+                                              {QStringLiteral("--record"), recording, QStringLiteral("--upstream"),
+                                               QDir(upstream.runtimeDir()).filePath(QStringLiteral("upstream"))}}),
+                 qPrintable(proxy.errorString()));
+        const CliRun run = CliTest::run({QStringLiteral("chat"), recorded}, {{QStringLiteral("XDG_RUNTIME_DIR"), proxy.runtimeDir()}});
+        QCOMPARE(run.exitCode, 0);
+    }
+    RefServerProcess replay;
+    QVERIFY2(replay.start(RefServerOptions{{}, QStringList{QStringLiteral("--replay"), recording} + loose}),
+             qPrintable(replay.errorString()));
+    const CliRun run = CliTest::run({QStringLiteral("chat"), question}, {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+    QVERIFY2(run.out.startsWith(answer.toUtf8()) || run.err.contains(answer.toUtf8()), run.out + run.err);
+    QCOMPARE(run.exitCode, answer.startsWith(QLatin1String("no recorded")) ? 1 : 0);
 }
 
 TOVI_TEST_MAIN(RefServerScenarioTest)

@@ -27,6 +27,7 @@ void EventStreamReaderTest::eventsWhateverTheReads_data()
     QTest::addColumn<QList<QByteArray>>("events");
     QTest::addRow("two events") << QByteArray("data: a\n\ndata: b\n\n") << QList<QByteArray>{"a", "b"};
     QTest::addRow("CRLF line ends") << QByteArray("data: a\r\n\r\ndata: b\r\n\r\n") << QList<QByteArray>{"a", "b"};
+    QTest::addRow("CRLF between the data lines of one event") << QByteArray("data: a\r\ndata: b\r\n\r\n") << QList<QByteArray>{"a\nb"};
     QTest::addRow("CR line ends") << QByteArray("data: a\r\rdata: b\r\r") << QList<QByteArray>{"a", "b"};
     QTest::addRow("a comment is no event") << QByteArray(": keep-alive\n\ndata: x\n\n:another\n") << QList<QByteArray>{"x"};
     QTest::addRow("data lines of one event joined") << QByteArray("data: a\ndata: b\n\n") << QList<QByteArray>{"a\nb"};

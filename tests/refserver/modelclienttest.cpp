@@ -137,6 +137,16 @@ void ModelClientTest::answers_data()
                                                         FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("b")))}
                                          << 300
                                          << QStringList{"piece a", "piece b", "failed 50005: the model server sent nothing for 0.3 s"};
+    QTest::addRow("each arrival starts the idle time again")
+        << QList<Step>{head,
+                       FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("a"))),
+                       FakeModelServer::wait(150),
+                       FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("b"))),
+                       FakeModelServer::wait(150),
+                       FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("c"))),
+                       FakeModelServer::wait(150),
+                       done}
+        << 400 << QStringList{"piece a", "piece b", "piece c", "finished"};
     QTest::addRow("a content filter") << QList<Step>{head,
                                                      FakeModelServer::send(FakeModelServer::finishEvent(QStringLiteral("content_filter")))}
                                       << 2000 << QStringList{"failed 50014: the model server's content filter stopped the answer"};

@@ -243,6 +243,12 @@ void ScenarioHandlerTest::theFileIsReadAgainWhenItChanges()
     QCOMPARE(refused.count(), 1);
     QCOMPARE(m_handler->ruleCount(), 2);
 
+    // Removed for a moment, as some editors do before they write: no fault, the rules stay.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(!m_handler->reload());
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(answer(ping).last(), QStringLiteral(R"(reply 0 {"index":1,"text":"second"} final)"));
+
     // Saved as many editors save: a new file renamed over the old one.
     const QString fresh = m_dir->filePath(QStringLiteral("scenario.json.new"));
     QVERIFY(writeFile(fresh, R"([{"match": {"action": "ping"}, "answer": {"text": "third"}}])"));

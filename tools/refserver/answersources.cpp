@@ -4,9 +4,12 @@
 
 #include "answersources.h"
 
+#include "callmatcher.h"
 #include "journal.h"
 #include "modelhandler.h"
 #include "scenariohandler.h"
+
+#include <QJsonDocument>
 
 namespace refserver {
 
@@ -87,6 +90,29 @@ QString AnswerSources::check(bool recording, bool replaying) const
     if (!replaying && !replayMatches.isEmpty())
         return QStringLiteral("--replay-match belongs to --replay FILE");
     return QString();
+}
+
+bool AnswerSources::replayMatchers(std::vector<CallMatcher> *matchers, QString *error) const
+{
+    for (const QString &text : replayMatches) {
+        const QByteArray json = text.toUtf8();
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+        JsonFault fault;
+        if (parseError.error != QJsonParseError::NoError)
+            fault.message = QStringLiteral("not JSON: %1").arg(parseError.errorString());
+        CallMatcher matcher = fault.isValid() ? CallMatcher() : CallMatcher::fromJson(doc.object(), &fault);
+        if (!doc.isObject() && !fault.isValid())
+            fault.message = QStringLiteral("wants a \"match\" object");
+        if (fault.isValid()) {
+            *error =
+                QStringLiteral("--replay-match %1: %2%3")
+                    .arg(text, fault.path.isEmpty() ? QString() : QStringLiteral("key \"%1\": ").arg(fault.path.last()), fault.message);
+            return false;
+        }
+        matchers->push_back(std::move(matcher));
+    }
+    return true;
 }
 
 QString AnswerSources::usage()

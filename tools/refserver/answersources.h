@@ -15,6 +15,8 @@
 
 namespace refserver {
 
+class CallMatcher;
+
 /// Where a server's answers come from besides its own handlers, and where its calls are
 /// written: --scenario, --journal, --model-url (with --model, --api-key-file, --system) and
 /// --replay-match.
@@ -42,6 +44,9 @@ struct AnswerSources {
     bool read(const QString &name, const QString &value, QString *error);
     /// What is wrong with these options beside the others of the command line (empty: nothing).
     QString check(bool recording, bool replaying) const;
+    /// The matchers of --replay-match; false with *error (naming the option's value and key)
+    /// when one is not a valid "match" object.
+    bool replayMatchers(std::vector<CallMatcher> *matchers, QString *error) const;
     /// The --help text of these options.
     static QString usage();
 };

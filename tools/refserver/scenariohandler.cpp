@@ -55,8 +55,7 @@ ScenarioHandler::ScenarioHandler(const QString &path, BuiltInHandlers builtIns)
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] {
         watch();
-        if (QFileInfo::exists(m_path))
-            reload();
+        reload();
     });
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_settle, qOverload<>(&QTimer::start));
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_settle, qOverload<>(&QTimer::start));
@@ -90,6 +89,9 @@ void ScenarioHandler::watch()
 
 bool ScenarioHandler::reload()
 {
+    // An editor may remove the file before it writes the new one: that is no fault yet.
+    if (!QFileInfo::exists(m_path))
+        return false;
     QByteArray content;
     QString error;
     std::vector<ScenarioRule> rules;

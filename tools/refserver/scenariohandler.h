@@ -42,7 +42,7 @@ public:
     int ruleCount() const { return int(m_rules.size()); }
 
     /// Reads the file again now; false (with a warning on standard error, once per content)
-    /// when it has a fault, and the rules stay.
+    /// when it has a fault, and the rules stay. A file that is gone is waited for, silently.
     bool reload();
 
 Q_SIGNALS:

@@ -128,8 +128,8 @@ struct ToviIpcResult {
     ///   failure (the state is not StateNormal). "500": the service marked the message failed
     ///   ("msg_failed"). Any other number: the service's own error code, from the envelope's
     ///   "code". GetErrorMessage() turns it into a sentence for the user.
-    /// - "error_message": With "400": the failure's name, given at each ToviIpcState ("Unknown
-    ///   Error" for a state the library does not know). With "500": the service's
+    /// - "error_message": With "400": the failure's name, given at each ToviIpcState
+    ///   ("Unknown Error" for a state the library does not know). With "500": the service's
     ///   "msg_fail_reason". With a service code: the service's "msg". Not meant for users: show
     ///   GetErrorMessage()'s text instead.
     /// - "msg_finished": "true" on the last result of the task. Every result with an "error_code"
