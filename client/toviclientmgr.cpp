@@ -89,7 +89,7 @@ QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg,
         return QString();
     }
     // The identifier is made here, so that the trace follows the call from its first step.
-    const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    const QString id = tovi::taskIdOrNew(taskId);
     TOVI_TRACE_CALL(id, channel, arg);
     if (QThread::currentThread() != thread()) {
         // Routing touches objects of the manager's thread (the in-process loader, the IPC
@@ -253,8 +253,7 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
                                out.resultMap.value(QStringLiteral("error_message")).toString(),
                                out.resultMap.value(QStringLiteral("data")).toString()));
         if (!invoked)
-            TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
-                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
+            tovi::logDeliveryRefused("ToviClientMgr::onCopilotResponse", cob.callbackMethod, taskId);
     } else {
         TOVI_TRACE_DROPPED(taskId, cob.callbackMethod);
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));

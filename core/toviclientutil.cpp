@@ -146,13 +146,33 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
 
 tovi::ToviIpcResult ToviClientUtil::makeClientErrorResult(const tovi::ToviIpcResult &result)
 {
-    tovi::ToviIpcResult out = result;
-    const bool failed = result.state != 0;
-    if (failed)
-        TOVI_TRACE("failed", result.resultMap.value(QStringLiteral("taskId")).toString(), {"state", result.state},
-                   {"why", clientStateName(result.state)});
-    out.resultMap.insert(QStringLiteral("error_code"), failed ? QStringLiteral("400") : QString());
-    out.resultMap.insert(QStringLiteral("error_message"), failed ? clientStateName(result.state) : QString());
+    if (result.state == 0) {
+        tovi::ToviIpcResult out = result;
+        out.resultMap.insert(QStringLiteral("error_code"), QString());
+        out.resultMap.insert(QStringLiteral("error_message"), QString());
+        out.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+        return out;
+    }
+    TOVI_TRACE("failed", result.resultMap.value(QStringLiteral("taskId")).toString(), {"state", result.state},
+               {"why", clientStateName(result.state)});
+    return failedResult(result.state, result.resultMap);
+}
+
+tovi::ToviIpcResult ToviClientUtil::clientFailure(const QString &taskId, int state)
+{
+    tovi::ToviIpcResult failed;
+    failed.state = state;
+    failed.resultMap.insert(QStringLiteral("taskId"), taskId);
+    return makeClientErrorResult(failed);
+}
+
+tovi::ToviIpcResult ToviClientUtil::failedResult(int state, QVariantMap resultMap)
+{
+    tovi::ToviIpcResult out;
+    out.state = state;
+    out.resultMap = std::move(resultMap);
+    out.resultMap.insert(QStringLiteral("error_code"), QStringLiteral("400"));
+    out.resultMap.insert(QStringLiteral("error_message"), clientStateName(state));
     out.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
     return out;
 }

@@ -95,4 +95,9 @@ QString newTaskId()
         QString::number(bits, 16).rightJustified(12, QLatin1Char('0'));
 }
 
+QString taskIdOrNew(const QString &given)
+{
+    return given.isEmpty() ? newTaskId() : given;
+}
+
 } // namespace tovi

@@ -7,6 +7,7 @@
 #include "tovigenericargument.h"
 
 #include "tovicallcheck.h"
+#include "toviclientutil.h"
 #include "tovilog.h"
 #include "tovireport.h"
 #include "tovitaskid.h"
@@ -75,6 +76,14 @@ CopilotIpcResult resultOfUnreadableReply(const std::exception &e)
     return failed;
 }
 
+/// The final result of a call that never left: state 1 in the error shape, with the members a
+/// failed reply of the server would have had ("data" empty) and those given.
+tovi::ToviIpcResult notSentResult(QVariantMap resultMap)
+{
+    resultMap.insert(QStringLiteral("data"), QString());
+    return ToviClientUtil::failedResult(tovi::StateIpcUnconnected, std::move(resultMap));
+}
+
 /// The bytes the request takes on the wire, frame header included, for the trace: the callback
 /// client writes every call with sequence number 0, so writing it again gives the same size.
 qint64 framedCallBytes(const CopilotIpcArg &request)
@@ -101,7 +110,7 @@ ToviIpcHandler::~ToviIpcHandler() = default;
 
 QString ToviIpcHandler::asynCall(const QString &method, QGenericArgument arg, const QString &taskId)
 {
-    const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    const QString id = tovi::taskIdOrNew(taskId);
     // The slot every request takes. On the handler's own thread it runs at once: a turn of the
     // event loop would only delay the request, and whatever it ends with reaches the caller
     // queued either way (resultReceived goes through the manager's queue). From another thread it
@@ -144,21 +153,16 @@ bool ToviIpcHandler::channelUsable() const
 
 void ToviIpcHandler::publishUnconnected(const QString &taskId)
 {
-    CopilotIpcResult unconnected;
-    unconnected.state = tovi::StateIpcUnconnected;
-    const tovi::ToviIpcResult result = resultFromIpcResult(unconnected);
-    TOVI_TRACE("failed", taskId, {"state", unconnected.state}, {"why", QLatin1String("the channel is not connected")});
+    const tovi::ToviIpcResult result = notSentResult(QVariantMap());
+    TOVI_TRACE("failed", taskId, {"state", result.state}, {"why", QLatin1String("the channel is not connected")});
     TOVI_SDK_INFO("ToviIpcHandler::copilotIpcCall", QStringLiteral("not connected to IPC channel, taskId: %2").arg(taskId));
     publishResult(taskId, result);
 }
 
 void ToviIpcHandler::publishNotSent(const QString &taskId, const char *why)
 {
-    CopilotIpcResult notSent;
-    notSent.state = tovi::StateIpcUnconnected;
-    notSent.resultMap[std::string("error_detail")] = why;
-    const tovi::ToviIpcResult result = resultFromIpcResult(notSent);
-    TOVI_TRACE("failed", taskId, {"state", notSent.state}, {"why", QString::fromUtf8(why)});
+    const tovi::ToviIpcResult result = notSentResult(QVariantMap{{QStringLiteral("error_detail"), QString::fromUtf8(why)}});
+    TOVI_TRACE("failed", taskId, {"state", result.state}, {"why", QString::fromUtf8(why)});
     TOVI_CLIENT_WARNING("ToviIpcHandler::copilotIpcCall",
                         QStringLiteral("request not sent, taskId: %1: %2").arg(taskId, QString::fromUtf8(why)));
     publishResult(taskId, result);

@@ -26,6 +26,10 @@ private Q_SLOTS:
     void normalizeArbitraryBytes();
     void makeClientErrorResult_data();
     void makeClientErrorResult();
+    // The final result of a call the library ends itself, as the manager and the session manager
+    // make it: the same shape as above, from the task identifier alone.
+    void clientFailure_data() { makeClientErrorResult_data(); }
+    void clientFailure();
 };
 
 void ToviClientUtilTest::normalizeResultMap_data()
@@ -250,6 +254,20 @@ void ToviClientUtilTest::makeClientErrorResult()
     QCOMPARE(out.resultMap.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
     QCOMPARE(out.resultMap.size(), 4);
     QCOMPARE(in.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("stale")); // the input is left alone
+}
+
+void ToviClientUtilTest::clientFailure()
+{
+    QFETCH(int, state);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    const tovi::ToviIpcResult out = ToviClientUtil::clientFailure(QStringLiteral("t-1"), state);
+    QCOMPARE(out.state, state);
+    const QVariantMap expected{{QStringLiteral("taskId"), QStringLiteral("t-1")},
+                               {QStringLiteral("error_code"), code},
+                               {QStringLiteral("error_message"), message},
+                               {QStringLiteral("msg_finished"), QStringLiteral("true")}};
+    QCOMPARE(out.resultMap, expected);
 }
 
 void ToviClientUtilTest::normalizeResultMap()
