@@ -13,7 +13,7 @@ add_library(ToviClient::headers ALIAS toviclient_headers)
 target_include_directories(toviclient_headers INTERFACE
     $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/api/include>
     $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/include>)
-target_link_libraries(toviclient_headers INTERFACE Qt5::Core)
+target_link_libraries(toviclient_headers INTERFACE Qt::Core)
 
 # tovi_add_area(NAME SOURCES a.h a.cpp ... [LINKS area-target-or-library ...])
 # Defines toviclient_NAME (alias ToviClient::NAME) from this folder.

@@ -6,7 +6,11 @@
 #include "clitext.h"
 
 #include <QFile>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QStringDecoder>
+#else
 #include <QTextCodec>
+#endif
 
 #include <cstdio>
 
@@ -75,9 +79,16 @@ bool CliValueReader::read(const QString &given, QString &value, QString &error)
         return false;
     }
     // A value travels as text: bytes that are no UTF-8 would reach the server changed.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Stateless: a sequence the bytes end inside counts as invalid, not as waiting for more.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    value = decoder.decode(bytes);
+    if (decoder.hasError()) {
+#else
     QTextCodec::ConverterState state;
     value = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0) {
+#endif
         error = CliText::tr("%1 is not UTF-8 text").arg(shown);
         return false;
     }

@@ -224,8 +224,8 @@ private:
         const QString content = parseObject(request.args.value(QStringLiteral("data"))).value(QLatin1String("content")).toString();
         // The assistant's deterministic answer to the question, streamed in pieces.
         const QStringList answer = refserver::assistantAnswer(content);
-        const qint64 chunks = qBound<qint64>(0, numberSetting(request, QStringLiteral("session_chunks"), answer.size()), 1000);
-        const int delayMs = int(qBound<qint64>(0, numberSetting(request, QStringLiteral("session_push_delay_ms"), 1), 60000));
+        const qint64 chunks = qBound(qint64(0), numberSetting(request, QStringLiteral("session_chunks"), answer.size()), qint64(1000));
+        const int delayMs = int(qBound(qint64(0), numberSetting(request, QStringLiteral("session_push_delay_ms"), 1), qint64(60000)));
 
         const QJsonObject accepted{{idKey, sessionId}, {QStringLiteral("status"), QStringLiteral("accepted")}};
         if (chunks == 0) {
