@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 using apache::thrift::protocol::TMessageType;
 using lumo::toviipc::CopilotIpcArg;
@@ -28,6 +29,13 @@ std::map<std::string, std::string> streamOptions(const StreamSpec &spec)
             {"paced", spec.paced ? "1" : "0"},
             {"group", std::to_string(spec.group)}};
 }
+
+namespace {
+/// What the socket reads ahead of the client while small frames arrive; a larger frame is read
+/// whole. Unbounded, every read of a streamed answer would allocate a buffer of what the kernel
+/// holds.
+constexpr qint64 kReadAhead = 16 * 1024;
+} // namespace
 
 BenchSocketClient::BenchSocketClient(const QElapsedTimer *clock)
     : m_clock(clock)
@@ -43,7 +51,9 @@ BenchSocketClient::~BenchSocketClient()
 bool BenchSocketClient::open(const QString &socketPath)
 {
     m_reader.clear();
+    m_readAhead = -1;
     m_socket.connectToServer(socketPath);
+    setReadAhead(kReadAhead);
     return m_socket.state() == QLocalSocket::ConnectedState;
 }
 
@@ -57,6 +67,7 @@ void BenchSocketClient::close()
 void BenchSocketClient::send(const QByteArray &frame)
 {
     m_socket.write(frame);
+    m_socket.flush();
 }
 
 void BenchSocketClient::call(const char *action, const std::string &taskId, std::map<std::string, std::string> argMap)
@@ -70,9 +81,29 @@ void BenchSocketClient::call(const char *action, const std::string &taskId, std:
 
 void BenchSocketClient::answerPush(int32_t seqid)
 {
-    CopilotIpcResult answer;
-    answer.state = 0;
-    m_socket.write(m_encoder.reply("newChatMsg", answer, seqid));
+    static const CopilotIpcResult answer = [] {
+        CopilotIpcResult a;
+        a.state = 0;
+        return a;
+    }();
+    m_encoder.appendReply("newChatMsg", answer, seqid, &m_answers);
+}
+
+void BenchSocketClient::setReadAhead(qint64 size)
+{
+    if (m_readAhead != size) {
+        m_readAhead = size;
+        m_socket.setReadBufferSize(size);
+    }
+}
+
+void BenchSocketClient::flushAnswers()
+{
+    if (m_answers.empty())
+        return;
+    m_socket.write(m_answers.data(), qint64(m_answers.size()));
+    m_socket.flush();
+    m_answers.clear();
 }
 
 void BenchSocketClient::onReadyRead()
@@ -80,22 +111,26 @@ void BenchSocketClient::onReadyRead()
     for (;;) {
         const qint64 available = m_socket.bytesAvailable();
         if (available <= 0)
-            return;
+            break;
         const qint64 got = m_socket.read(m_reader.prepare(available), available);
         if (got <= 0)
-            return;
+            break;
         m_reader.commit(got);
         try {
             while (m_reader.next() == KFrameReader::FrameReady) {
-                if (!onFrame(m_reader.frameData(), m_reader.frameSize()))
+                if (!onFrame(m_reader.frameData(), m_reader.frameSize())) {
+                    flushAnswers();
                     return;
+                }
             }
         } catch (const std::exception &e) {
             std::fprintf(stderr, "tovibench: unreadable message from the server: %s\n", e.what());
             close();
             return;
         }
+        setReadAhead(m_reader.pendingFrameSize() > quint32(kReadAhead) ? 0 : kReadAhead);
     }
+    flushAnswers();
 }
 
 // ---- FloorStreamClient ----
@@ -140,29 +175,49 @@ bool FloorStreamClient::onFrame(const char *data, quint32 size)
     return true;
 }
 
-// ---- PipelineClient ----
+// ---- CompetentClient ----
 
-PipelineClient::PipelineClient(const QElapsedTimer *clock, bool extractEnvelope)
-    : BenchSocketClient(clock)
-    , m_extractEnvelope(extractEnvelope)
+namespace {
+
+/// The keys every result carries and the texts of its flags, shared rather than decoded again.
+QString sharedOrDecoded(const std::string &s)
 {
+    static const QString known[] = {QStringLiteral("data"), QStringLiteral("msg_finished"), QStringLiteral("taskId"),
+                                    QStringLiteral("true"), QStringLiteral("false")};
+    for (const QString &k : known) {
+        if (k.size() == int(s.size()) && QLatin1String(s.data(), int(s.size())) == k)
+            return k;
+    }
+    return QString::fromUtf8(s.data(), int(s.size()));
 }
 
-void PipelineClient::start(const std::string &taskPrefix, const StreamSpec &spec, const std::vector<BenchReceiver *> &receivers)
+/// The skip-parse rule: text in which neither "code" nor "msg_failed" appears, and no \u escape
+/// could spell one, holds neither member.
+bool mayHoldErrorMembers(std::string_view text)
+{
+    return text.find("code") != std::string_view::npos || text.find("msg_failed") != std::string_view::npos ||
+        text.find("\\u") != std::string_view::npos;
+}
+
+} // namespace
+
+void CompetentClient::start(const std::string &taskPrefix, const StreamSpec &spec, const std::vector<BenchReceiver *> &receivers)
 {
     for (size_t i = 0; i < receivers.size(); ++i) {
         const std::string taskId = taskPrefix + "-" + std::to_string(i);
-        m_receivers.insert(QString::fromStdString(taskId), receivers[i]);
+        // The slot is found once, when the receiver is registered, not for every result.
+        const int slot = receivers[i]->metaObject()->indexOfMethod("onResult(QString,tovi::ToviIpcResult)");
+        m_routes.insert(QString::fromStdString(taskId), Route{receivers[i], slot});
         call(BenchWire::Action::Stream, taskId, streamOptions(spec));
     }
 }
 
-void PipelineClient::go()
+void CompetentClient::go()
 {
-    call(BenchWire::Action::Go, "pipeline-go");
+    call(BenchWire::Action::Go, "competent-go");
 }
 
-bool PipelineClient::onFrame(const char *data, quint32 size)
+bool CompetentClient::onFrame(const char *data, quint32 size)
 {
     std::string name;
     TMessageType type;
@@ -188,33 +243,60 @@ bool PipelineClient::onFrame(const char *data, quint32 size)
     }
 
     QString taskId;
+    QString errorCode, errorMessage;
+    QVariantMap &out = result.resultMap;
     for (const auto &entry : map) {
-        const QString key = QString::fromUtf8(entry.first.data(), int(entry.first.size()));
-        const QString value = QString::fromUtf8(entry.second.data(), int(entry.second.size()));
-        if (key == QLatin1String("taskId"))
+        QString value = sharedOrDecoded(entry.second);
+        if (entry.first == "taskId")
             taskId = value;
-        result.resultMap.insert(key, value);
+        // In key order: each entry goes in at the end.
+        out.insert(out.cend(), sharedOrDecoded(entry.first), QVariant(std::move(value)));
     }
     const auto dataIt = map.find("data");
-    if (dataIt != map.end()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(dataIt->second.data(), int(dataIt->second.size())));
-        QJsonObject payload = doc.object();
-        if (m_extractEnvelope && payload.contains(QLatin1String("code"))) {
-            const int code = payload.value(QLatin1String("code")).toInt();
+    if (result.state != 0) {
+        errorCode = QStringLiteral("400");
+        errorMessage = QStringLiteral("FailedOnIpcUnconnected");
+    } else if (dataIt != map.end() && mayHoldErrorMembers(dataIt->second)) {
+        const QJsonObject outer =
+            QJsonDocument::fromJson(QByteArray::fromRawData(dataIt->second.data(), int(dataIt->second.size()))).object();
+        QJsonObject payload = outer;
+        if (outer.contains(QLatin1String("code"))) {
+            const int code = outer.value(QLatin1String("code")).toInt();
             if (code != 0) {
-                result.resultMap.insert(QStringLiteral("error_code"), QString::number(code));
-                result.resultMap.insert(QStringLiteral("error_message"), payload.value(QLatin1String("msg")).toString());
+                errorCode = QString::number(code);
+                errorMessage = outer.value(QLatin1String("msg")).toString();
             }
-            payload = payload.value(QLatin1String("data")).toObject();
-            result.resultMap.insert(QStringLiteral("data"), QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+            payload = outer.value(QLatin1String("data")).toObject();
+            out.insert(QStringLiteral("data"), QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
         }
-        if (payload.value(QLatin1String("msg_failed")).toBool())
-            result.resultMap.insert(QStringLiteral("error_code"), QStringLiteral("500"));
+        if (errorCode.isEmpty() && payload.value(QLatin1String("msg_failed")).toBool()) {
+            errorCode = QStringLiteral("500");
+            errorMessage = outer.value(QLatin1String("msg_fail_reason")).toString();
+        }
     }
-    BenchReceiver *receiver = m_receivers.value(taskId);
-    if (receiver)
-        QMetaObject::invokeMethod(receiver, "onResult", Qt::QueuedConnection, Q_ARG(QString, taskId), Q_ARG(tovi::ToviIpcResult, result));
+    if (!errorCode.isEmpty())
+        out.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+    out.insert(QStringLiteral("error_code"), errorCode);
+    out.insert(QStringLiteral("error_message"), errorMessage);
+    deliver(taskId, std::move(result));
     return true;
+}
+
+void CompetentClient::deliver(const QString &taskId, tovi::ToviIpcResult &&result) const
+{
+    const auto route = m_routes.constFind(taskId);
+    if (route == m_routes.constEnd() || !route->receiver || route->slot < 0)
+        return;
+    QObject *receiver = route->receiver.data();
+    const int slot = route->slot;
+    // Queued on the receiver: its slot runs from the event loop, never inside this read.
+    QMetaObject::invokeMethod(
+        receiver,
+        [receiver, slot, taskId, result = std::move(result)]() {
+            void *argv[] = {nullptr, const_cast<QString *>(&taskId), const_cast<tovi::ToviIpcResult *>(&result)};
+            QMetaObject::metacall(receiver, QMetaObject::InvokeMetaMethod, slot, argv);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- BareRoundTripClient ----

@@ -7,6 +7,8 @@
 
 #include "bench/benchwire.h"
 
+#include <toviclient/tovitypes.h>
+
 #include <lumolite/kframereader.h>
 
 #include <QElapsedTimer>
@@ -33,7 +35,9 @@ struct StreamSpec {
 std::map<std::string, std::string> streamOptions(const StreamSpec &spec);
 
 /// The measurements the library is held against: clients of the benchmark server over their own
-/// QLocalSocket, reading frames the way the host channel reads them.
+/// QLocalSocket, reading frames the way the host channel reads them: in place, the socket reading
+/// ahead at most one block while small frames arrive, the answers to pushes written and flushed
+/// once per read, a request flushed as it is sent.
 class BenchSocketClient : public QObject
 {
 public:
@@ -50,7 +54,8 @@ public:
 protected:
     /// One frame from the server; false stops reading.
     virtual bool onFrame(const char *data, quint32 size) = 0;
-    /// Answers a pushed newChatMsg as the library must: state 0, an empty map.
+    /// Answers a pushed newChatMsg as the library must (state 0, an empty map), with the other
+    /// answers of this read.
     void answerPush(int32_t seqid);
 
     const QElapsedTimer *m_clock;
@@ -59,10 +64,13 @@ protected:
 
 private:
     void onReadyRead();
+    void setReadAhead(qint64 size);
+    void flushAnswers();
 
     QLocalSocket m_socket;
     KFrameReader m_reader;
-    QByteArray m_pushAnswer;
+    qint64 m_readAhead = -1;
+    std::string m_answers; // this read's answers to pushes
 };
 
 /// The floor: every frame decoded with Thrift into a CopilotIpcArg (or a reply into a
@@ -87,14 +95,18 @@ protected:
     bool onFrame(const char *data, quint32 size) override;
 };
 
-/// What a user could write by hand: Thrift decode, Qt's JSON parse of "data" (for the failure
-/// flag and, with extractEnvelope, the envelope's code and inner object written back as text),
-/// the map converted to a QVariantMap of strings, the push answered, and one queued slot call
-/// by name to the receiver of the task.
-class PipelineClient : public BenchSocketClient
+/// A competent client written by hand for the library's work under the library's contract: each
+/// frame decoded where it lies, the map converted to a QVariantMap of strings (the keys every
+/// result carries shared, not decoded again), the error shape added ("error_code",
+/// "error_message", "msg_finished" on an error), "data" parsed with Qt's JSON parser only when it
+/// can hold "code", "msg_failed" or an escape that could spell one (an envelope's inner object
+/// then written back as compact text), the receiver's slot found once per receiver, and one
+/// queued invocation of it per result. It keeps no statistics, makes no report and writes no log
+/// line, which the library does for every result.
+class CompetentClient : public BenchSocketClient
 {
 public:
-    PipelineClient(const QElapsedTimer *clock, bool extractEnvelope);
+    using BenchSocketClient::BenchSocketClient;
 
     /// Streams for every receiver, task identifiers taskPrefix-0, -1, ...; each receiver gets
     /// its first result when its stream is ready.
@@ -106,8 +118,13 @@ protected:
     bool onFrame(const char *data, quint32 size) override;
 
 private:
-    bool m_extractEnvelope;
-    QHash<QString, QPointer<BenchReceiver>> m_receivers;
+    struct Route {
+        QPointer<QObject> receiver;
+        int slot = -1;
+    };
+    void deliver(const QString &taskId, tovi::ToviIpcResult &&result) const;
+
+    QHash<QString, Route> m_routes;
 };
 
 /// A bare Thrift round trip: one copilotIpcCall frame out, its reply read back and decoded,

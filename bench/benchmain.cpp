@@ -7,9 +7,10 @@
 // reached as a host reaches it: the shared library's exported functions and request channels.
 //   - streamed results: plain and enveloped pieces of 300 B to 1 MiB, all written at once (a
 //     flood) or one per read (paced), beside the bare Thrift decode of the same frames (the
-//     floor) and a hand-written pipeline doing the same work;
+//     floor) and a competent hand-written client doing the same work;
 //   - channels: 1, 8 and 64 channels streaming at the same time over the one connection;
-//   - round trip: the library's added time over a bare Thrift call to the same server;
+//   - round trip: the library's added time over a bare Thrift call to the same server, beside the
+//     cost of one queued invocation through the event loop, measured in the same run;
 //   - outstanding calls: heap and resident bytes per unanswered call, delivery cost with 10 to
 //     100 000 of them, and the peak resident memory of a stream of 1 MiB pieces.
 //
@@ -30,7 +31,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -90,6 +91,54 @@ void resetPeakResident()
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
+}
+
+/// The first "model name" of /proc/cpuinfo, and how many processors the machine has online.
+QString cpuModel()
+{
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    QString model = QStringLiteral("unknown processor");
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("model name")) {
+                model = QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+                break;
+            }
+        }
+    }
+    return QStringLiteral("%1, %2 processors online").arg(model).arg(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+/// The processors this process may run on, from its affinity mask (not the machine's count: a
+/// run under taskset may use two of fifteen), as "2 processors (0-1)".
+QString allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return QStringLiteral("an unknown set of processors");
+    QStringList ranges;
+    int first = -1;
+    for (int cpu = 0; cpu <= CPU_SETSIZE; ++cpu) {
+        const bool in = cpu < CPU_SETSIZE && CPU_ISSET(cpu, &set);
+        if (in && first < 0)
+            first = cpu;
+        if (!in && first >= 0) {
+            ranges << (first == cpu - 1 ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(cpu - 1));
+            first = -1;
+        }
+    }
+    return QStringLiteral("%1 processors (%2)").arg(CPU_COUNT(&set)).arg(ranges.join(QLatin1Char(',')));
+}
+
+/// The three load averages of /proc/loadavg.
+QString loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (!load.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> fields = load.readAll().split(' ');
+    return fields.size() >= 3 ? QString::fromLatin1(fields[0] + ' ' + fields[1] + ' ' + fields[2]) : QStringLiteral("unknown");
 }
 
 double median(std::vector<double> v)
@@ -164,7 +213,7 @@ private:
     bool roundTrip(Verdicts &verdict);
     bool outstanding(Verdicts &verdict);
     struct StreamFigures {
-        double floorNs = 0, pipelineNs = 0, libraryNs = 0;
+        double floorNs = 0, clientNs = 0, libraryNs = 0;
     };
 
     /// Runs the event loop until done() holds; false after timeoutMs.
@@ -172,11 +221,12 @@ private:
     LibraryHost &host(int channels);
 
     bool streamFloor(const StreamSpec &spec, double *nsPerResult);
-    bool streamPipeline(const StreamSpec &spec, double *nsPerResult, qint64 *peakBytes = nullptr);
+    bool streamClient(const StreamSpec &spec, double *nsPerResult, qint64 *peakBytes = nullptr);
     bool streamLibrary(const StreamSpec &spec, double *nsPerResult, qint64 *peakBytes = nullptr);
     bool stream(const StreamSpec &spec, StreamFigures *figures);
     bool roundTripBare(int calls, std::vector<qint64> *samples);
     bool roundTripLibrary(int calls, std::vector<qint64> *samples);
+    bool queuedHops(int hops, std::vector<qint64> *samples);
     bool outstandingCalls(int k, double *heapPerCall, double *residentPerCall, double *nsPerDelivery);
 
     int countFor(int bytes, bool paced) const
@@ -278,21 +328,21 @@ private:
     std::vector<std::unique_ptr<BenchReceiver>> m_receivers;
 };
 
-bool Bench::streamPipeline(const StreamSpec &spec, double *nsPerResult, qint64 *peakBytes)
+bool Bench::streamClient(const StreamSpec &spec, double *nsPerResult, qint64 *peakBytes)
 {
     ReceiverSet receivers(&m_clock, spec.group);
-    PipelineClient client(&m_clock, spec.payload.envelope);
+    CompetentClient client(&m_clock);
     if (!client.open(m_socketPath))
         return false;
-    client.start("pipeline-" + std::to_string(++m_serial), spec, receivers.all());
-    if (!waitFor([&] { return receivers.count() >= spec.group; }, 120000, "the pipeline's stream to be ready"))
+    client.start("competent-" + std::to_string(++m_serial), spec, receivers.all());
+    if (!waitFor([&] { return receivers.count() >= spec.group; }, 120000, "the competent client's stream to be ready"))
         return false;
     receivers.reset();
     resetPeakResident();
     const qint64 resident = statusBytes("VmRSS");
     const qint64 startNs = m_clock.nsecsElapsed();
     client.go();
-    if (!waitFor([&] { return receivers.finals() >= spec.group; }, 120000, "the pipeline's stream"))
+    if (!waitFor([&] { return receivers.finals() >= spec.group; }, 120000, "the competent client's stream"))
         return false;
     if (peakBytes)
         *peakBytes = statusBytes("VmHWM") - resident;
@@ -333,17 +383,17 @@ bool Bench::streamLibrary(const StreamSpec &spec, double *nsPerResult, qint64 *p
 bool Bench::stream(const StreamSpec &spec, StreamFigures *figures)
 {
     // Interleaved runs, the median of each: the three see the same machine.
-    std::vector<double> floor, pipeline, library;
+    std::vector<double> floor, client, library;
     for (int run = 0; run < m_options.runs; ++run) {
         double f = 0, p = 0, l = 0;
-        if (!streamFloor(spec, &f) || !streamPipeline(spec, &p) || !streamLibrary(spec, &l))
+        if (!streamFloor(spec, &f) || !streamClient(spec, &p) || !streamLibrary(spec, &l))
             return false;
         floor.push_back(f);
-        pipeline.push_back(p);
+        client.push_back(p);
         library.push_back(l);
     }
     figures->floorNs = median(floor);
-    figures->pipelineNs = median(pipeline);
+    figures->clientNs = median(client);
     figures->libraryNs = median(library);
     return true;
 }
@@ -379,6 +429,27 @@ bool Bench::roundTripLibrary(int calls, std::vector<qint64> *samples)
     if (!waitFor([&] { return remaining <= 0; }, 60000, "library round trips"))
         return false;
     return receiver.errors == 0;
+}
+
+bool Bench::queuedHops(int hops, std::vector<qint64> *samples)
+{
+    // One queued invocation at a time, each posted by the one before, as a result is handed from
+    // one object to the next: from the post to the start of the invoked function.
+    QObject target;
+    int remaining = hops;
+    std::function<void()> post = [&] {
+        const qint64 postedNs = m_clock.nsecsElapsed();
+        QMetaObject::invokeMethod(
+            &target,
+            [&, postedNs] {
+                samples->push_back(m_clock.nsecsElapsed() - postedNs);
+                if (--remaining > 0)
+                    post();
+            },
+            Qt::QueuedConnection);
+    };
+    post();
+    return waitFor([&] { return remaining <= 0; }, 60000, "queued invocations");
 }
 
 bool Bench::outstandingCalls(int k, double *heapPerCall, double *residentPerCall, double *nsPerDelivery)
@@ -423,25 +494,39 @@ bool Bench::run()
     Verdicts verdict;
     if (!runFigures(verdict))
         return false;
-    std::printf("\ntargets met: %d of %d (log lines written and dropped: %lld)\n", verdict.met(), verdict.total(), s_logLines);
+    std::printf("\ntargets met: %d of %d (log lines written and dropped: %lld; load average at the end: %s)\n", verdict.met(),
+                verdict.total(), s_logLines, qPrintable(loadAverage()));
     return !m_options.strict || verdict.met() == verdict.total();
+}
+
+/// The least the library's time over the competent client's must reach on a streamed row: at its
+/// rate for small plain pieces; ahead by a fifth where an envelope's payload is taken out, and by
+/// half for plain pieces of 4 KiB and more, where the library's skip of the parse and its
+/// conversion in place pay most.
+double streamTarget(int bytes, bool envelope)
+{
+    if (envelope)
+        return 1.2;
+    return bytes >= 4096 ? 1.5 : 1.0;
 }
 
 bool Bench::runFigures(Verdicts &verdict)
 {
     const Options &o = m_options;
-    std::printf("toviclient IPC benchmark (%d CPUs), the library through its exported functions\n", QThread::idealThreadCount());
-    std::printf("medians of %d interleaved runs; figures per result; rate ratio = pipeline time / library time\n\n", o.runs);
+    std::printf("toviclient IPC benchmark, the library through its exported functions\n");
+    std::printf("machine: %s; this process may use %s; load average at the start: %s\n", qPrintable(cpuModel()), qPrintable(allowedCpus()),
+                qPrintable(loadAverage()));
+    std::printf("medians of %d interleaved runs; figures per result; ratio = competent client's time / library's time\n\n", o.runs);
 
     // Warm up: connection, first-use statics, the in-process server probe, allocator pools.
     std::vector<qint64> warm;
-    if (!roundTripLibrary(200, &warm) || !roundTripBare(200, &warm))
+    if (!roundTripLibrary(200, &warm) || !roundTripBare(200, &warm) || !queuedHops(200, &warm))
         return false;
 
     std::printf("streamed results: one task, pushed pieces to a receiver's slot\n");
-    std::printf("  %-9s %-9s %-6s %7s %11s %11s %11s %7s  %s\n", "piece", "kind", "mode", "count", "floor us", "pipeline us", "library us",
+    std::printf("  %-9s %-9s %-6s %7s %11s %11s %11s %7s  %s\n", "piece", "kind", "mode", "count", "floor us", "client us", "library us",
                 "ratio", "target");
-    double libraryMiB = 0, pipelineMiB = 0;
+    double libraryMiB = 0, clientMiB = 0;
     for (const int bytes : {300, 4096, 65536, 1048576}) {
         for (const bool envelope : {false, true}) {
             for (const bool paced : {false, true}) {
@@ -459,22 +544,20 @@ bool Bench::runFigures(Verdicts &verdict)
                 StreamFigures f;
                 if (!stream(spec, &f))
                     return false;
-                // A 1 MiB piece: within twice the pipeline's time; smaller ones at its rate
-                // (plain) or at 0.8 of it (enveloped, the payload written out anew).
-                const double target = bytes >= 1048576 ? 0.5 : envelope ? 0.8 : 1.0;
-                const double ratio = f.pipelineNs / f.libraryNs;
+                const double target = streamTarget(bytes, envelope);
+                const double ratio = f.clientNs / f.libraryNs;
                 std::printf("  %-9s %-9s %-6s %7d %11.2f %11.2f %11.2f %7.2f  >= %.2f %s\n", qPrintable(sizeName(bytes)),
-                            envelope ? "envelope" : "plain", paced ? "paced" : "flood", spec.count, f.floorNs / 1000, f.pipelineNs / 1000,
+                            envelope ? "envelope" : "plain", paced ? "paced" : "flood", spec.count, f.floorNs / 1000, f.clientNs / 1000,
                             f.libraryNs / 1000, ratio, target, verdict(ratio >= target));
                 if (bytes == 1048576 && !envelope && !paced) {
                     libraryMiB = f.libraryNs;
-                    pipelineMiB = f.pipelineNs;
+                    clientMiB = f.clientNs;
                 }
             }
         }
     }
     if (libraryMiB > 0)
-        std::printf("  a 1 MiB piece (plain, flood): library %.2f ms, pipeline %.2f ms\n", libraryMiB / 1e6, pipelineMiB / 1e6);
+        std::printf("  a 1 MiB piece (plain, flood): library %.2f ms, competent client %.2f ms\n", libraryMiB / 1e6, clientMiB / 1e6);
     std::printf("\n");
     if (o.only == QLatin1String("round trip"))
         return roundTrip(verdict);
@@ -486,7 +569,7 @@ bool Bench::runFigures(Verdicts &verdict)
 bool Bench::channels(Verdicts &verdict)
 {
     std::printf("channels: plain 300 B pieces, flood, every channel's task streaming at once\n");
-    std::printf("  %-9s %7s %11s %11s %11s %7s  %s\n", "channels", "count", "floor us", "pipeline us", "library us", "ratio", "target");
+    std::printf("  %-9s %7s %11s %11s %11s %7s  %s\n", "channels", "count", "floor us", "client us", "library us", "ratio", "target");
     for (const int channels : {1, 8, 64}) {
         StreamSpec spec;
         spec.group = channels;
@@ -494,9 +577,9 @@ bool Bench::channels(Verdicts &verdict)
         StreamFigures f;
         if (!stream(spec, &f))
             return false;
-        const double ratio = f.pipelineNs / f.libraryNs;
+        const double ratio = f.clientNs / f.libraryNs;
         std::printf("  %-9d %7d %11.2f %11.2f %11.2f %7.2f  >= 1.00 %s\n", channels, spec.count * channels, f.floorNs / 1000,
-                    f.pipelineNs / 1000, f.libraryNs / 1000, ratio, verdict(ratio >= 1.0));
+                    f.clientNs / 1000, f.libraryNs / 1000, ratio, verdict(ratio >= 1.0));
     }
     std::printf("\n");
     return true;
@@ -505,24 +588,28 @@ bool Bench::channels(Verdicts &verdict)
 bool Bench::roundTrip(Verdicts &verdict)
 {
     const Options &o = m_options;
-    // Short alternating blocks, so that both see the same machine.
-    std::vector<qint64> bare, lib;
+    // Short alternating blocks, so that all three see the same machine.
+    std::vector<qint64> bare, lib, hop;
     const int blocks = std::max(1, o.calls / 100);
     for (int block = 0; block < blocks; ++block) {
-        if (!roundTripBare(o.calls / blocks, &bare) || !roundTripLibrary(o.calls / blocks, &lib))
+        if (!roundTripBare(o.calls / blocks, &bare) || !roundTripLibrary(o.calls / blocks, &lib) || !queuedHops(o.calls / blocks, &hop))
             return false;
     }
     const double bareMedian = percentile(bare, 0.5), bareP99 = percentile(bare, 0.99);
     const double libMedian = percentile(lib, 0.5), libP99 = percentile(lib, 0.99);
+    const double hopMedian = percentile(hop, 0.5);
     const double addedMedian = (libMedian - bareMedian) / 1000, addedP99 = (libP99 - bareP99) / 1000;
+    const double hops = addedMedian / (hopMedian / 1000);
     std::printf("round trip: call to its result in the receiver's slot, %d calls each\n", int(bare.size()));
     std::printf("  bare Thrift call    median %8.1f us   p99 %8.1f us\n", bareMedian / 1000, bareP99 / 1000);
     std::printf("  library asyncCall   median %8.1f us   p99 %8.1f us\n", libMedian / 1000, libP99 / 1000);
-    // Half of the 16-17 us the library added before its streamed path was reworked. The p99s
-    // are the 20th slowest of 2 000 calls, set by the machine's scheduling more than by either
-    // side: their difference may come out below zero.
-    std::printf("  library adds        median %8.1f us (target <= 8.0) %s   p99 difference %+.1f us\n\n", addedMedian,
-                verdict(addedMedian <= 8.0), addedP99);
+    std::printf("  one queued invocation through the event loop: median %.2f us\n", hopMedian / 1000);
+    // The receiver gets its result by a queued invocation of its own, which the bare call does
+    // not make: one of the two is that hand-over. The p99s are the 20th slowest of 2 000 calls,
+    // set by the machine's scheduling more than by either side: their difference may come out
+    // below zero.
+    std::printf("  library adds        median %8.1f us = %.2f queued invocations (target <= 2.00) %s   p99 difference %+.1f us\n\n",
+                addedMedian, hops, verdict(hops <= 2.0), addedP99);
     return true;
 }
 
@@ -556,20 +643,23 @@ bool Bench::outstanding(Verdicts &verdict)
             std::printf("  %6d outstanding: delivery %6.2f us/result\n", ks[i], cost[i] / 1000);
     }
     const double growth = cost.back() / cost.front();
-    std::printf("  delivery with %d outstanding / with 10: %.2f (target <= 1.20) %s\n", ks.back(), growth, verdict(growth <= 1.2));
-    std::printf("  heap per outstanding call with %d outstanding: %.0f B (target <= 1024) %s\n", ks.back(), heap.back(),
-                verdict(heap.back() <= 1024));
+    std::printf("  delivery with %d outstanding / with 10: %.2f (target <= 1.05) %s\n", ks.back(), growth, verdict(growth <= 1.05));
+    std::printf("  heap per outstanding call with %d outstanding: %.0f B (target <= 512) %s\n", ks.back(), heap.back(),
+                verdict(heap.back() <= 512));
 
-    // Peak resident memory while a stream of 1 MiB pieces arrives, beside the pipeline's.
+    // Peak resident memory while a stream of 1 MiB pieces arrives, beside the competent client's.
     StreamSpec large;
     large.count = countFor(1048576, false);
     large.payload.bytes = 1048576;
-    qint64 libraryPeak = 0, pipelinePeak = 0;
+    qint64 libraryPeak = 0, clientPeak = 0;
     double ns = 0;
-    if (!streamPipeline(large, &ns, &pipelinePeak) || !streamLibrary(large, &ns, &libraryPeak))
+    if (!streamClient(large, &ns, &clientPeak) || !streamLibrary(large, &ns, &libraryPeak))
         return false;
-    std::printf("  peak resident growth over a stream of %d pieces of 1 MiB: library %.1f MiB, pipeline %.1f MiB (no target)\n",
-                large.count, double(libraryPeak) / (1 << 20), double(pipelinePeak) / (1 << 20));
+    const double peakRatio = clientPeak > 0 ? double(libraryPeak) / double(clientPeak) : 0;
+    std::printf("  peak resident growth over a stream of %d pieces of 1 MiB: library %.1f MiB, competent client %.1f MiB: %.2f of it "
+                "(target <= 0.50) %s\n",
+                large.count, double(libraryPeak) / (1 << 20), double(clientPeak) / (1 << 20), peakRatio,
+                verdict(clientPeak > 0 && peakRatio <= 0.5));
 
     return true;
 }
@@ -591,7 +681,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Pieces of 300 B per stream; larger pieces in proportion."),
                                    QStringLiteral("N"), QStringLiteral("20000"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs per figure."), QStringLiteral("R"), QStringLiteral("3"));
-    const QCommandLineOption calls(QStringLiteral("calls"), QStringLiteral("Round trips per pipeline."), QStringLiteral("C"),
+    const QCommandLineOption calls(QStringLiteral("calls"), QStringLiteral("Round trips of each kind."), QStringLiteral("C"),
                                    QStringLiteral("2000"));
     const QCommandLineOption outstanding(QStringLiteral("outstanding"), QStringLiteral("The most outstanding calls."), QStringLiteral("K"),
                                          QStringLiteral("100000"));

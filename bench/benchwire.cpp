@@ -44,7 +44,7 @@ QByteArray Encoder::call(const char *name, const CopilotIpcArg &arg, int32_t seq
     return takeFrame();
 }
 
-QByteArray Encoder::reply(const char *name, const CopilotIpcResult &result, int32_t seqid)
+void Encoder::writeReply(const char *name, const CopilotIpcResult &result, int32_t seqid)
 {
     lumo::toviipc::ToviServices_copilotIpcCall_result out;
     out.success = result;
@@ -52,7 +52,25 @@ QByteArray Encoder::reply(const char *name, const CopilotIpcResult &result, int3
     m_protocol.writeMessageBegin(name, apache::thrift::protocol::T_REPLY, seqid);
     out.write(&m_protocol);
     m_protocol.writeMessageEnd();
+}
+
+QByteArray Encoder::reply(const char *name, const CopilotIpcResult &result, int32_t seqid)
+{
+    writeReply(name, result, seqid);
     return takeFrame();
+}
+
+void Encoder::appendReply(const char *name, const CopilotIpcResult &result, int32_t seqid, std::string *out)
+{
+    writeReply(name, result, seqid);
+    uint8_t *bytes = nullptr;
+    uint32_t size = 0;
+    m_buffer->getBuffer(&bytes, &size);
+    char header[KFrameReader::HeaderSize];
+    KFrameReader::writeHeader(size, header);
+    out->append(header, sizeof(header));
+    out->append(reinterpret_cast<const char *>(bytes), size);
+    m_buffer->resetBuffer();
 }
 
 Decoder::Decoder()
@@ -63,11 +81,11 @@ Decoder::Decoder()
 
 void Decoder::begin(const char *data, quint32 size, std::string &name, TMessageType &type, int32_t &seqid)
 {
-    // A fresh read budget for every message: a reused buffer otherwise runs out after a few
-    // million of them.
-    m_buffer->resetBuffer();
+    // Read where the frame lies, with a fresh read budget bounded by the message: a reused
+    // buffer otherwise runs out of budget after a few million messages.
     m_buffer->readEnd();
-    m_buffer->write(reinterpret_cast<const uint8_t *>(data), size);
+    m_buffer->resetBuffer(reinterpret_cast<uint8_t *>(const_cast<char *>(data)), size, TMemoryBuffer::OBSERVE);
+    m_buffer->updateKnownMessageSize(long(size));
     m_protocol.readMessageBegin(name, type, seqid);
 }
 

@@ -55,21 +55,25 @@ public:
     QByteArray call(const char *name, const lumo::toviipc::CopilotIpcArg &arg, int32_t seqid);
     /// A reply to copilotIpcCall or newChatMsg.
     QByteArray reply(const char *name, const lumo::toviipc::CopilotIpcResult &result, int32_t seqid);
+    /// The same reply framed at the end of out, which keeps its memory from use to use.
+    void appendReply(const char *name, const lumo::toviipc::CopilotIpcResult &result, int32_t seqid, std::string *out);
 
 private:
+    void writeReply(const char *name, const lumo::toviipc::CopilotIpcResult &result, int32_t seqid);
     QByteArray takeFrame();
 
     std::shared_ptr<apache::thrift::transport::TMemoryBuffer> m_buffer;
     Protocol m_protocol;
 };
 
-/// Decodes one message at a time from a frame's bytes, with a reused buffer and protocol.
+/// Decodes one message at a time from a frame's bytes where they lie, with a reused buffer and
+/// protocol.
 class Decoder
 {
 public:
     Decoder();
 
-    /// Loads a frame and reads its message header.
+    /// Loads a frame and reads its message header. The frame's bytes must stay in place until end().
     void begin(const char *data, quint32 size, std::string &name, apache::thrift::protocol::TMessageType &type, int32_t &seqid);
     Protocol *protocol() { return &m_protocol; }
     void end();

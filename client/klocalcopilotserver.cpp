@@ -4,7 +4,6 @@
 
 #include "klocalcopilotserver.h"
 
-#include "toviclientmgr.h"
 #include "tovidelivery.h"
 #include "tovilog.h"
 #include "tovireport.h"
@@ -43,7 +42,11 @@ void deliver(const ResultRoute &route, const tovi::ToviIpcResult &r) noexcept
 }
 } // namespace
 
-KLocalCopilotServer::KLocalCopilotServer() = default;
+KLocalCopilotServer::KLocalCopilotServer(QObject *parent)
+    : QObject(parent)
+{
+}
+
 KLocalCopilotServer::~KLocalCopilotServer() = default;
 
 bool KLocalCopilotServer::ensureLocalService()
@@ -110,13 +113,6 @@ QString KLocalCopilotServer::asyncCall(tovi::ToviIpcArg arg, QObject *receiver, 
     }
 
     ToviReport::reportSend(id, arg, QStringLiteral("true"), QStringLiteral("local"));
-    RequestStatistics stats;
-    stats.action = arg.action;
-    if (!ext.isEmpty()) {
-        stats.useHttp = ext.value(QLatin1String("use_http")).toBool();
-        stats.apiPath = ext.value(QLatin1String("api_path")).toVariant().toString();
-        stats.apiMethod = ext.value(QLatin1String("api_method")).toVariant().toString();
-    }
-    ToviClientMgr::instance()->setRequestStatistics(id, stats);
+    Q_EMIT requestSent(id, arg);
     return id;
 }

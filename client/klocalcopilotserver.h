@@ -30,7 +30,7 @@ public:
     /// callback once per result, from any thread.
     using RequestFunc = bool (*)(const tovi::ToviIpcArg &arg, ResultCallback callback);
 
-    KLocalCopilotServer();
+    explicit KLocalCopilotServer(QObject *parent = nullptr);
     ~KLocalCopilotServer() override;
 
     /// Loads the library on the first call; true when it is loaded and "request" was found.
@@ -42,6 +42,11 @@ public:
     /// empty string when the library refused the call. Each result is queued to receiver's slot
     /// method(QString, tovi::ToviIpcResult).
     Q_INVOKABLE QString asyncCall(tovi::ToviIpcArg arg, QObject *receiver, QString method, QString taskId);
+
+Q_SIGNALS:
+    /// The library accepted the request arg (as the caller made it) under taskId; emitted inside
+    /// asyncCall(), before any of its results can be handled.
+    void requestSent(const QString &taskId, const tovi::ToviIpcArg &arg);
 
 private:
     std::atomic_bool m_inited{false};

@@ -39,22 +39,6 @@ void registerMetaTypes()
 }
 } // namespace tovi
 
-namespace {
-/// For the trace: the channel a call came through, told by the receiver the channel named (the
-/// request channel passes the host's own object).
-QLatin1String channelKind(const QObject *receiver)
-{
-    const char *name = receiver ? receiver->metaObject()->className() : "";
-    if (qstrcmp(name, "ToviSessionNotify") == 0)
-        return QLatin1String("session");
-    if (qstrcmp(name, "ToviMsgHistoryNotify") == 0)
-        return QLatin1String("history");
-    if (qstrcmp(name, "ToviInstructionCenterNotify") == 0)
-        return QLatin1String("instruction");
-    return QLatin1String("request");
-}
-} // namespace
-
 // The manager is a function-local static: created by the first instance() call, destroyed with
 // the other statics when the library is unloaded.
 // The manager's slots run on its thread's event loop. Made by a call from a worker thread, it
@@ -89,7 +73,6 @@ ToviClientMgr::ToviClientMgr()
 
 ToviClientMgr::~ToviClientMgr()
 {
-    m_localCopilotServer.reset();
     QWriteLocker locker(&m_lock);
     m_asyncCallbacks.clear();
     m_penddingCallbacks.clear();
@@ -98,16 +81,16 @@ ToviClientMgr::~ToviClientMgr()
 }
 
 QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
-                                 const QString &taskId)
+                                 const QString &taskId, QLatin1String channel)
 {
     const QString problem = callProblem(ipcMethod, arg, hostObj, callbackMethod);
     if (!problem.isEmpty()) {
-        tovichannel::refuseCall("ToviClientMgr::asyncCall", channelKind(hostObj), taskId, problem);
+        tovichannel::refuseCall("ToviClientMgr::asyncCall", channel, taskId, problem);
         return QString();
     }
     // The identifier is made here, so that the trace follows the call from its first step.
     const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
-    TOVI_TRACE_CALL(id, channelKind(hostObj), arg);
+    TOVI_TRACE_CALL(id, channel, arg);
     if (QThread::currentThread() != thread()) {
         // Routing touches objects of the manager's thread (the in-process loader, the IPC
         // client, the cloud-service starter): run it there. The caller still gets its task
@@ -214,7 +197,10 @@ namespace {
 
 /// resultMap["msg_finished"] read as QVariant::toBool() reads it, without the lowered copy of the
 /// text that toBool() makes for every result: false for an empty text, "0" and "false" in any
-/// case of its ASCII letters (no other character lowers to one of them).
+/// case of its ASCII letters (no other character lowers to one of them; Qt's case-insensitive
+/// comparison would fold U+017F to "s", which toBool() does not). Measured with callgrind on the
+/// benchmark's 300 B plain flood: 420 instructions a result fewer than value().toBool(), of about
+/// 26 000 the library spends on one.
 bool isFinalResult(const QVariantMap &resultMap)
 {
     const auto it = resultMap.constFind(QStringLiteral("msg_finished"));
@@ -316,10 +302,10 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
 }
 
 namespace tovichannel {
-void sendToClientMgr(QObject *channel, const QString &taskId, const tovi::ToviIpcArg &arg)
+QString sendToClientMgr(QObject *channel, QLatin1String kind, const QString &taskId, const tovi::ToviIpcArg &arg, const QString &slot,
+                        const QString &ipcMethod)
 {
-    ToviClientMgr::instance()->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), channel,
-                                         QStringLiteral("onCopilotResponse"), taskId);
+    return ToviClientMgr::instance()->asyncCall(ipcMethod, Q_ARG(tovi::ToviIpcArg, arg), channel, slot, taskId, kind);
 }
 } // namespace tovichannel
 

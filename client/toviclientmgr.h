@@ -79,9 +79,10 @@ public:
 
     /// Sends a call; returns its task identifier at once, or an empty one when the call was not
     /// taken. A call that cannot be made at all (see callProblem) is refused with a warning,
-    /// before anything is sent or recorded.
+    /// before anything is sent or recorded. channel is the kind of channel the call came through
+    /// ("request", "session", "history", "instruction"), for the trace and the refusal.
     QString asyncCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
-                      const QString &taskId);
+                      const QString &taskId, QLatin1String channel = QLatin1String("request"));
     /// Empty when a call with these arguments can be made: an application object exists, the IPC
     /// handler serves ipcMethod, arg carries a tovi::ToviIpcArg and hostObj has the slot
     /// callbackMethod(QString, tovi::ToviIpcResult). Otherwise what is wrong, for the warning.
@@ -149,7 +150,7 @@ private:
 
     bool m_connected = false;
     QPointer<ToviIpcClient> m_ipcClient;
-    std::unique_ptr<KLocalCopilotServer> m_localCopilotServer;
+    KLocalCopilotServer *m_localCopilotServer = nullptr; // child, made by the first call
     QPointer<ToviCfgGetter> m_cfgGetter;
     QPointer<KCirroServiceUtil> m_cirroServiceUtil;
     // Every result looks its task up twice (its receiver, its statistics): hashed, so that a
@@ -177,10 +178,13 @@ void registerMetaTypes();
 } // namespace tovi
 
 namespace tovichannel {
-/// Hands a request to the client manager under taskId; every result comes back to channel's slot
-/// "onCopilotResponse". The identifier the manager returns is not needed: it is taskId, or empty
-/// when the manager did not take the call (then no result ever comes).
-void sendToClientMgr(QObject *channel, const QString &taskId, const tovi::ToviIpcArg &arg);
+/// Hands a request of a channel of the given kind to the client manager as ipcMethod under taskId
+/// (a new identifier when it is empty); every result comes back to channel's slot `slot`. Returns
+/// the task identifier, or an empty one when the manager did not take the call (then no result
+/// ever comes).
+QString sendToClientMgr(QObject *channel, QLatin1String kind, const QString &taskId, const tovi::ToviIpcArg &arg,
+                        const QString &slot = QStringLiteral("onCopilotResponse"),
+                        const QString &ipcMethod = QStringLiteral("copilotIpcCall"));
 } // namespace tovichannel
 
 #endif

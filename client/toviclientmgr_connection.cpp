@@ -68,15 +68,18 @@ QString ToviClientMgr::tryLocalService(const QString &ipcMethod, QGenericArgumen
                                        const QString &taskId)
 {
     Q_UNUSED(ipcMethod)
-    if (!m_localCopilotServer)
-        m_localCopilotServer = std::make_unique<KLocalCopilotServer>();
+    if (!m_localCopilotServer) {
+        m_localCopilotServer = new KLocalCopilotServer(this);
+        // As for the IPC client: the figures are in place before the request's first result.
+        connect(m_localCopilotServer, &KLocalCopilotServer::requestSent, this, &ToviClientMgr::recordSentRequest, Qt::DirectConnection);
+    }
     if (!m_localCopilotServer->ensureLocalService()) {
         TOVI_CLIENT_WARNING("ToviClientMgr::tryLocalService", QStringLiteral("curr proc is not to ensureLocaLService"));
         return QString();
     }
     QString r;
     const bool invoked =
-        QMetaObject::invokeMethod(m_localCopilotServer.get(), "asyncCall", Qt::DirectConnection, Q_RETURN_ARG(QString, r), arg,
+        QMetaObject::invokeMethod(m_localCopilotServer, "asyncCall", Qt::DirectConnection, Q_RETURN_ARG(QString, r), arg,
                                   Q_ARG(QObject *, this), Q_ARG(QString, QStringLiteral("onCopilotResponse")), Q_ARG(QString, taskId));
     if (!invoked) {
         TOVI_SDK_INFO("ToviClientMgr::tryLocalService", QStringLiteral("fail to invoke asyncCall of m_localCopilotServer"));

@@ -12,8 +12,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 const std::string kData("data");
@@ -34,43 +34,13 @@ std::string codeText(const QJsonValue &code)
     return std::to_string(code.toVariant().toInt());
 }
 
-constexpr quint64 kEachByte = 0x0101010101010101ULL;
-
-/// True when one of the eight bytes in word is c.
-inline bool holdsByte(quint64 word, char c)
-{
-    const quint64 x = word ^ (kEachByte * quint8(c));
-    return ((x - kEachByte) & ~x & (kEachByte * 0x80)) != 0;
-}
-
-inline bool startsWith(const char *p, const char *end, const char *text, size_t length)
-{
-    return size_t(end - p) >= length && std::memcmp(p, text, length) == 0;
-}
-
 // Normalisation reads the members "code" (an envelope) and "msg_failed". Text in which neither
 // name appears, and no \u escape could spell one, has neither member whatever it holds, so it
-// is left as it is without being parsed. One pass finds all three: eight bytes at a time while
-// none of them can begin one, which is most of any text.
-bool mayHoldNormalisedMembers(const std::string &text)
+// is left as it is without being parsed.
+bool mayHoldNormalisedMembers(std::string_view text)
 {
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while (p != end) {
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, sizeof(word));
-            if (holdsByte(word, 'c') || holdsByte(word, 'm') || holdsByte(word, '\\'))
-                break;
-            p += 8;
-        }
-        for (const char *const stop = end - p > 8 ? p + 8 : end; p != stop; ++p) {
-            if ((*p == 'c' && startsWith(p, end, "code", 4)) || (*p == 'm' && startsWith(p, end, "msg_failed", 10)) ||
-                (*p == '\\' && startsWith(p, end, "\\u", 2)))
-                return true;
-        }
-    }
-    return false;
+    return text.find("code") != std::string_view::npos || text.find("msg_failed") != std::string_view::npos ||
+        text.find("\\u") != std::string_view::npos;
 }
 
 // An envelope's payload as JSON text. The payload's own text, cut from the envelope, is the same

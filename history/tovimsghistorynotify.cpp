@@ -70,7 +70,7 @@ int ToviMsgHistoryNotify::callbackCount() const
 
 void ToviMsgHistoryNotify::sendRequest(const QString &taskId, const tovi::ToviIpcArg &arg)
 {
-    tovichannel::sendToClientMgr(this, taskId, arg);
+    tovichannel::sendToClientMgr(this, QLatin1String("history"), taskId, arg);
 }
 
 void ToviMsgHistoryNotify::createMsgHistory(QString taskId, QVariantMap argMap)

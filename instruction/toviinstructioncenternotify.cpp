@@ -67,7 +67,7 @@ void ToviInstructionCenterNotify::unifyInstructionCenterCopilotCall(const QStrin
 
 void ToviInstructionCenterNotify::sendRequest(const QString &taskId, const tovi::ToviIpcArg &arg)
 {
-    tovichannel::sendToClientMgr(this, taskId, arg);
+    tovichannel::sendToClientMgr(this, QLatin1String("instruction"), taskId, arg);
 }
 
 void ToviInstructionCenterNotify::instructionCreate(QString taskId, QVariantMap params)

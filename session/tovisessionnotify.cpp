@@ -47,7 +47,7 @@ tovi::ISessionManager *ToviSessionNotify::sessionManager()
 
 QString ToviSessionNotify::send(const tovi::ToviIpcArg &request, const QString &ipcMethod, const QString &slot, const QString &taskId)
 {
-    return ToviClientMgr::instance()->asyncCall(ipcMethod, Q_ARG(tovi::ToviIpcArg, request), this, slot, taskId);
+    return tovichannel::sendToClientMgr(this, QLatin1String("session"), taskId, request, slot, ipcMethod);
 }
 
 void ToviSessionNotify::logCall(const char *function, const QString &action, const QString &taskId) const

@@ -93,471 +93,443 @@ void releaseIfLarge(TMemoryBuffer *buffer)
 
 } // namespace
 
-class KIPCClientChannel::Private : public QObject
+// Construction
+
+KIPCClientChannel::Private::Private(std::shared_ptr<KChannelNotifyHandler> h)
+    : handler(std::move(h))
+    , reader(KFrameReader::DefaultMaxFrameSize)
+    , stallTimer(new QTimer(this))
 {
-public:
-    explicit Private(std::shared_ptr<KChannelNotifyHandler> h)
-        : handler(std::move(h))
-        , reader(KFrameReader::DefaultMaxFrameSize)
-        , stallTimer(new QTimer(this))
-    {
-        stallTimer->setObjectName(QStringLiteral("kipcWriteStallTimer"));
-        stallTimer->setSingleShot(true);
-        stallTimer->setTimerType(Qt::PreciseTimer);
-        stallTimer->setInterval(WriteStallTimeoutMs);
-        QObject::connect(stallTimer, &QTimer::timeout, this, [this]() {
-            if (socket && socket->bytesToWrite() > 0)
-                setError(QLocalSocket::SocketTimeoutError,
-                         QStringLiteral("the peer took no byte for %1 s").arg(WriteStallTimeoutMs / 1000));
-        });
+    stallTimer->setObjectName(QStringLiteral("kipcWriteStallTimer"));
+    stallTimer->setSingleShot(true);
+    stallTimer->setTimerType(Qt::PreciseTimer);
+    stallTimer->setInterval(WriteStallTimeoutMs);
+    QObject::connect(stallTimer, &QTimer::timeout, this, [this]() {
+        if (socket && socket->bytesToWrite() > 0)
+            setError(QLocalSocket::SocketTimeoutError, QStringLiteral("the peer took no byte for %1 s").arg(WriteStallTimeoutMs / 1000));
+    });
+}
+
+KIPCClientChannel::Private::~Private()
+{
+    // Outstanding completions are dropped without running: their owners may be gone.
+    pending.clear();
+    if (socket) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
     }
+}
 
-    ~Private() override
-    {
-        // Outstanding completions are dropped without running: their owners may be gone.
-        pending.clear();
-        if (socket) {
-            QObject::disconnect(socket, nullptr, this, nullptr);
-            socket->abort();
-        }
+// Connecting
+
+void KIPCClientChannel::Private::connectTo(const QString &serverName)
+{
+    if (socket && live)
+        return;
+    QLocalSocket::LocalSocketError error = QLocalSocket::UnknownSocketError;
+    QString why;
+    const qintptr fd = KIpcClientChannelPlatform::connectTo(QFile::encodeName(KIpcEndpoint::socketPath(serverName)), &error, &why);
+    if (fd < 0) {
+        setError(error, why);
+        return;
     }
+    attach(fd);
+}
 
-    struct PendingReply {
-        VoidCallback cob;
-        TMemoryBuffer *recvBuf;
-    };
-
-    std::shared_ptr<KChannelNotifyHandler> handler;
-    std::shared_ptr<TAsyncBufferProcessor> processor;
-    QLocalSocket *socket = nullptr; // child; replaced on every connection
-    KFrameReader reader;
-    quint32 frameLimit = KFrameReader::DefaultMaxFrameSize;
-    QTimer *stallTimer; // child; runs while written bytes wait for the peer
-    std::deque<PendingReply> pending;
-    quint64 serial = 0; // counts connections; late events of an old one are ignored
-    bool live = false; // the current socket carries messages
-    // Inside readFrames: replies to pushes wait for the batch's end. Not sooner: a reply written
-    // while the peer has closed fails, and the socket then drops what the peer sent before it
-    // closed and was not read yet (the last pieces of an answer).
-    bool reading = false;
-    // What the socket reads ahead of the channel at one notification, while no large frame is
-    // being assembled. Unbounded, it allocates a new buffer of whatever the kernel holds at every
-    // read of a streamed answer; a block of this size is kept from read to read instead. The
-    // allocator otherwise merges its free small blocks for each such buffer, which costs in
-    // proportion to how fragmented the heap is: with many calls outstanding, every result paid.
-    static constexpr qint64 ReadAheadSize = 16 * 1024;
-    qint64 readAhead = 0; // the socket's read buffer size now; 0 is unbounded
-    bool failed = false; // an error was stored since the last connection was made
-    QString errorText;
-    qint64 lastPeerUid = -1; // the user the peer of the last connection ran as, -1 when unknown
-
-    bool good() const { return live && socket && socket->state() == QLocalSocket::ConnectedState; }
-
-    void notify(void (KChannelNotifyHandler::*fn)())
-    {
-        std::shared_ptr<KChannelNotifyHandler> h = handler;
-        if (!h)
+void KIPCClientChannel::Private::attach(qintptr fd)
+{
+    uint uid = 0;
+    const uint expected = s_expectedPeerUid.load();
+    const bool known = KIpcClientChannelPlatform::peerUid(fd, &uid);
+    lastPeerUid = known ? qint64(uid) : -1;
+    if (!known || uid != expected) {
+        KIpcClientChannelPlatform::closeDescriptor(fd);
+        setError(QLocalSocket::SocketAccessError, QStringLiteral("peer refused: uid %1, expected %2").arg(uid).arg(expected));
+        return;
+    }
+    auto *s = new QLocalSocket(this);
+    if (!s->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        KIpcClientChannelPlatform::closeDescriptor(fd);
+        const QString why = s->errorString();
+        delete s;
+        setError(QLocalSocket::SocketResourceError, why);
+        return;
+    }
+    socket = s;
+    readAhead = -1;
+    setReadAhead(ReadAheadSize);
+    live = true;
+    failed = false;
+    errorText.clear();
+    reader.clear();
+    ++serial;
+    QObject::connect(s, &QLocalSocket::readyRead, this, [this, s]() {
+        if (s == socket)
+            readFrames();
+    });
+    QObject::connect(s, &QLocalSocket::disconnected, this, [this, s]() {
+        // What the peer sent before it closed is still read.
+        if (s == socket && s->bytesAvailable() > 0)
+            readFrames();
+        if (s == socket)
+            endConnection(PeerGone);
+    });
+    QObject::connect(s, &QLocalSocket::bytesWritten, this, [this, s]() {
+        if (s != socket)
             return;
-        QMetaObject::invokeMethod(
-            this, [h, fn]() { ((*h).*fn)(); }, Qt::QueuedConnection);
-    }
-
-    /// The one error path, as QLocalSocket's: the error is stored and worded, the handler hears
-    /// it, and the connection ends (aborted: after an error nothing more is trusted either way).
-    void setError(QLocalSocket::LocalSocketError code, const QString &text)
-    {
-        failed = true;
-        errorText = text;
-        logWarning("error", text);
-        if (std::shared_ptr<KChannelNotifyHandler> h = handler) {
-            const unsigned int c = unsigned(code);
-            QMetaObject::invokeMethod(
-                this, [h, c]() { h->onError(c); }, Qt::QueuedConnection);
-        }
-        if (socket)
-            endConnection(Abort);
-    }
-
-    void notifyConnected()
-    {
-        std::shared_ptr<KChannelNotifyHandler> h = handler;
-        if (!h)
+        // The peer takes bytes: it has another full timeout for the rest.
+        if (s->bytesToWrite() > 0)
+            stallTimer->start();
+        else
+            stallTimer->stop();
+    });
+    QObject::connect(s, &QLocalSocket::errorOccurred, this, [this, s](QLocalSocket::LocalSocketError err) {
+        if (s != socket)
             return;
-        const quint64 s = serial;
-        QPointer<Private> self(this);
-        // Only if this very connection still stands when the event loop gets here.
+        // A peer closing is an ordinary disconnection, not an error.
+        if (err != QLocalSocket::PeerClosedError)
+            setError(err, s->errorString());
+    });
+    notifyConnected();
+    // Bytes may already be waiting (a server that spoke first).
+    if (s->bytesAvailable() > 0)
         QMetaObject::invokeMethod(
             this,
-            [self, h, s]() {
-                if (self && self->serial == s && self->good())
-                    h->onConnected();
+            [this, s]() {
+                if (s == socket)
+                    readFrames();
             },
             Qt::QueuedConnection);
-    }
+}
 
-    enum EndMode {
-        PeerGone, ///< the socket is closed already
-        Graceful, ///< what was written still goes out
-        Abort, ///< a protocol fault: nothing more goes either way
-    };
+bool KIPCClientChannel::Private::good() const
+{
+    return live && socket && socket->state() == QLocalSocket::ConnectedState;
+}
 
-    /// Ends the current connection once; reported when it could carry messages.
-    void endConnection(EndMode mode)
-    {
-        const bool wasLive = live;
-        live = false;
-        pending.clear();
-        reader.clear();
-        stallTimer->stop();
-        if (socket) {
-            QLocalSocket *s = socket;
-            socket = nullptr;
-            QObject::disconnect(s, nullptr, this, nullptr);
-            if (mode == Abort)
-                s->abort();
-            else if (mode == Graceful)
-                s->disconnectFromServer();
-            if (s->state() == QLocalSocket::UnconnectedState) {
-                s->deleteLater();
-            } else {
-                // Still writing out what was sent: the socket outlives the channel until the
-                // peer has it all.
-                s->setParent(nullptr);
-                QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-                // Nor longer than a live peer would take for its next byte.
-                auto *stalled = new QTimer(s);
-                stalled->setSingleShot(true);
-                QObject::connect(stalled, &QTimer::timeout, s, [s]() {
-                    s->abort();
-                    s->deleteLater();
-                });
-                QObject::connect(s, &QLocalSocket::bytesWritten, stalled, qOverload<>(&QTimer::start));
-                stalled->start(WriteStallTimeoutMs);
-            }
-        }
-        ++serial;
-        if (wasLive)
-            notify(&KChannelNotifyHandler::onDisConnected);
-    }
+void KIPCClientChannel::Private::notifyConnected()
+{
+    std::shared_ptr<KChannelNotifyHandler> h = handler;
+    if (!h)
+        return;
+    const quint64 s = serial;
+    QPointer<Private> self(this);
+    // Only if this very connection still stands when the event loop gets here.
+    QMetaObject::invokeMethod(
+        this,
+        [self, h, s]() {
+            if (self && self->serial == s && self->good())
+                h->onConnected();
+        },
+        Qt::QueuedConnection);
+}
 
-    /// A fault of the peer: it broke the protocol.
-    void fail(const char *why) { setError(QLocalSocket::UnknownSocketError, QLatin1String(why)); }
+void KIPCClientChannel::Private::notify(void (KChannelNotifyHandler::*fn)())
+{
+    std::shared_ptr<KChannelNotifyHandler> h = handler;
+    if (!h)
+        return;
+    QMetaObject::invokeMethod(
+        this, [h, fn]() { ((*h).*fn)(); }, Qt::QueuedConnection);
+}
 
-    void attach(qintptr fd)
-    {
-        uint uid = 0;
-        const uint expected = s_expectedPeerUid.load();
-        const bool known = KIpcClientChannelPlatform::peerUid(fd, &uid);
-        lastPeerUid = known ? qint64(uid) : -1;
-        if (!known || uid != expected) {
-            KIpcClientChannelPlatform::closeDescriptor(fd);
-            setError(QLocalSocket::SocketAccessError, QStringLiteral("peer refused: uid %1, expected %2").arg(uid).arg(expected));
-            return;
-        }
-        auto *s = new QLocalSocket(this);
-        if (!s->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-            KIpcClientChannelPlatform::closeDescriptor(fd);
-            const QString why = s->errorString();
-            delete s;
-            setError(QLocalSocket::SocketResourceError, why);
-            return;
-        }
-        socket = s;
-        readAhead = -1;
-        setReadAhead(ReadAheadSize);
-        live = true;
-        failed = false;
-        errorText.clear();
-        reader.clear();
-        ++serial;
-        QObject::connect(s, &QLocalSocket::readyRead, this, [this, s]() {
-            if (s == socket)
-                readFrames();
-        });
-        QObject::connect(s, &QLocalSocket::disconnected, this, [this, s]() {
-            // What the peer sent before it closed is still read.
-            if (s == socket && s->bytesAvailable() > 0)
-                readFrames();
-            if (s == socket)
-                endConnection(PeerGone);
-        });
-        QObject::connect(s, &QLocalSocket::bytesWritten, this, [this, s]() {
-            if (s != socket)
-                return;
-            // The peer takes bytes: it has another full timeout for the rest.
-            if (s->bytesToWrite() > 0)
-                stallTimer->start();
-            else
-                stallTimer->stop();
-        });
-        QObject::connect(s, &QLocalSocket::errorOccurred, this, [this, s](QLocalSocket::LocalSocketError err) {
-            if (s != socket)
-                return;
-            // A peer closing is an ordinary disconnection, not an error.
-            if (err != QLocalSocket::PeerClosedError)
-                setError(err, s->errorString());
-        });
-        notifyConnected();
-        // Bytes may already be waiting (a server that spoke first).
-        if (s->bytesAvailable() > 0)
-            QMetaObject::invokeMethod(
-                this,
-                [this, s]() {
-                    if (s == socket)
-                        readFrames();
-                },
-                Qt::QueuedConnection);
-    }
-
-    void connectTo(const QString &serverName)
-    {
-        if (socket && live)
-            return;
-        QLocalSocket::LocalSocketError error = QLocalSocket::UnknownSocketError;
-        QString why;
-        const qintptr fd = KIpcClientChannelPlatform::connectTo(QFile::encodeName(KIpcEndpoint::socketPath(serverName)), &error, &why);
-        if (fd < 0) {
-            setError(error, why);
-            return;
-        }
-        attach(fd);
-    }
-
-    void readFrames()
-    {
+/// Ends the current connection once; reported when it could carry messages.
+void KIPCClientChannel::Private::endConnection(EndMode mode)
+{
+    const bool wasLive = live;
+    live = false;
+    pending.clear();
+    reader.clear();
+    stallTimer->stop();
+    if (socket) {
         QLocalSocket *s = socket;
-        const quint64 s0 = serial;
-        QPointer<Private> self(this);
-        const bool nested = reading;
-        reading = true;
-        try {
-            while (s == socket && serial == s0) {
-                const qint64 available = s->bytesAvailable();
-                if (available <= 0)
-                    break;
-                char *into = reader.prepare(available);
-                const qint64 got = s->read(into, available);
-                if (got <= 0)
-                    break;
-                reader.commit(got);
-                if (!processFrames() || !self)
-                    break;
-                // A frame larger than the read-ahead comes in whole reads, not in blocks of it.
-                setReadAhead(reader.pendingFrameSize() > quint32(ReadAheadSize) ? 0 : ReadAheadSize);
-            }
-        } catch (const std::exception &) {
-            // Out of memory for a frame: the conversation cannot go on without it.
-            if (self && serial == s0)
-                setError(QLocalSocket::SocketResourceError, QStringLiteral("no memory for an incoming frame"));
-        }
-        if (!self)
-            return;
-        reading = nested;
-        if (!reading && socket && socket->bytesToWrite() > 0)
-            socket->flush();
-    }
-
-    void setReadAhead(qint64 size)
-    {
-        if (socket && readAhead != size) {
-            readAhead = size;
-            socket->setReadBufferSize(size);
-        }
-    }
-
-    /// Handles every complete frame buffered; false when the connection ended meanwhile.
-    bool processFrames()
-    {
-        const quint64 s0 = serial;
-        QPointer<Private> self(this);
-        for (;;) {
-            const KFrameReader::Status status = reader.next();
-            if (status == KFrameReader::NeedMore)
-                return true;
-            if (status == KFrameReader::Oversized) {
-                fail("frame longer than the maximum message size");
-                return false;
-            }
-            dispatch(reader.frameData(), reader.frameSize());
-            if (!self || serial != s0)
-                return false;
-        }
-    }
-
-    void dispatch(const char *data, quint32 size)
-    {
-        switch (messageKind(data, size)) {
-        case NotAMessage:
-            fail("frame holds no readable message");
-            return;
-        case Reply:
-            deliverReply(data, size);
-            return;
-        case Call:
-            serveCall(data, size);
-            return;
-        }
-    }
-
-    void deliverReply(const char *data, quint32 size)
-    {
-        if (pending.empty()) {
-            // Nothing asked for it: the two ends disagree about the conversation.
-            fail("reply without an outstanding call");
-            return;
-        }
-        PendingReply next = std::move(pending.front());
-        pending.pop_front();
-        const quint64 s0 = serial;
-        QPointer<Private> self(this);
-        QString failure = QStringLiteral("reply could not be read");
-        try {
-            loadMessage(next.recvBuf, data, size);
-            next.cob();
-            return;
-        } catch (const std::exception &e) {
-            failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
-        } catch (...) {
-        }
-        // A reply that could not be loaded or read leaves its call without an answer, and the
-        // next replies would be matched to the wrong calls: end the conversation instead.
-        if (self && serial == s0)
-            setError(QLocalSocket::UnknownSocketError, failure);
-    }
-
-    void serveCall(const char *data, quint32 size)
-    {
-        if (!processor) {
-            logWarning("call received without a processor");
-            return;
-        }
-        const quint64 s0 = serial;
-        QPointer<Private> self(this);
-        QString failure = QStringLiteral("call could not be served");
-        try {
-            // The processor reads the call before process() returns, so the buffer may observe
-            // the frame in place; the reply buffer lives until the reply is written. The same two
-            // buffers serve every call (the processor keeps its protocols for them too), unless
-            // an earlier reply is still pending: its completion holds the call's token.
-            if (!pushToken || pushToken.use_count() > 1) {
-                pushToken = std::make_shared<char>(0);
-                pushIn = std::make_shared<TMemoryBuffer>();
-                pushOut = std::make_shared<TMemoryBuffer>();
-            }
-            loadMessage(pushIn.get(), data, size);
-            pushOut->resetBuffer();
-            const std::shared_ptr<TMemoryBuffer> out = pushOut;
-            processor->process(
-                [self, s0, out, token = pushToken](bool) {
-                    if (!self || self->serial != s0 || !self->good())
-                        return;
-                    uint8_t *bytes = nullptr;
-                    uint32_t length = 0;
-                    out->getBuffer(&bytes, &length);
-                    if (length > 0)
-                        self->writeFrame(reinterpret_cast<const char *>(bytes), length);
-                    out->resetBuffer();
-                    releaseIfLarge(out.get());
-                },
-                pushIn, out);
-            return;
-        } catch (const std::exception &e) {
-            failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
-        } catch (...) {
-        }
-        // The processor answers a call it cannot read itself; what leaves it is a call read but
-        // never answered (its service failed, or memory ran out): the peer would wait for that
-        // answer for good, and what it carried is lost. End the conversation instead.
-        if (self && serial == s0)
-            setError(QLocalSocket::UnknownSocketError, failure);
-    }
-
-    qint64 unsentLimit() const { return qint64(MaxUnsentFrames) * qint64(frameLimit); }
-
-    /// Bytes for the peer, in order. While nothing waits in the socket's own buffer and no batch
-    /// of replies is being gathered, they go straight to the descriptor: each write through the
-    /// socket arms its write notifier and the flush disarms it, and both wake the event loop
-    /// with a system call of their own. What the kernel does not take goes through the socket.
-    void writeBytes(const char *data, qint64 length)
-    {
-        if (!reading && socket->bytesToWrite() == 0) {
-            const qint64 sent = KIpcClientChannelPlatform::sendSome(socket->socketDescriptor(), data, length);
-            data += sent;
-            length -= sent;
-        }
-        if (length > 0)
-            socket->write(data, length);
-    }
-
-    /// Writes one frame; false when the connection is not good or ended because of it.
-    bool writeFrame(const char *data, quint32 length)
-    {
-        if (!good())
-            return false;
-        if (socket->bytesToWrite() + KFrameReader::HeaderSize + qint64(length) > unsentLimit()) {
-            setError(QLocalSocket::SocketResourceError,
-                     QStringLiteral("the peer takes no bytes: more than %1 frames' worth wait unsent").arg(MaxUnsentFrames));
-            return false;
-        }
-        // A small frame goes out in one write (one system call for every pushed message's
-        // reply), assembled in a buffer kept for the purpose; a large one in two, rather than
-        // copied whole once more.
-        if (length <= SmallFrameSize) {
-            char *frame = smallFrame.data();
-            KFrameReader::writeHeader(length, frame);
-            std::memcpy(frame + KFrameReader::HeaderSize, data, length);
-            writeBytes(frame, qint64(KFrameReader::HeaderSize) + length);
+        socket = nullptr;
+        QObject::disconnect(s, nullptr, this, nullptr);
+        if (mode == Abort)
+            s->abort();
+        else if (mode == Graceful)
+            s->disconnectFromServer();
+        if (s->state() == QLocalSocket::UnconnectedState) {
+            s->deleteLater();
         } else {
-            char header[KFrameReader::HeaderSize];
-            KFrameReader::writeHeader(length, header);
-            writeBytes(header, KFrameReader::HeaderSize);
-            if (socket)
-                writeBytes(data, qint64(length));
+            // Still writing out what was sent: the socket outlives the channel until the
+            // peer has it all.
+            s->setParent(nullptr);
+            QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            // Nor longer than a live peer would take for its next byte.
+            auto *stalled = new QTimer(s);
+            stalled->setSingleShot(true);
+            QObject::connect(stalled, &QTimer::timeout, s, [s]() {
+                s->abort();
+                s->deleteLater();
+            });
+            QObject::connect(s, &QLocalSocket::bytesWritten, stalled, qOverload<>(&QTimer::start));
+            stalled->start(WriteStallTimeoutMs);
         }
-        // A request goes out now, not at the next turn of the event loop: its answer waits for
-        // nothing else. Replies written while a batch of frames is read go out together at its
-        // end. What the kernel cannot take stays buffered for the socket's own notifier.
-        if (socket && !reading)
-            socket->flush();
-        // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
-        if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())
-            stallTimer->start();
-        return socket != nullptr;
     }
+    ++serial;
+    if (wasLive)
+        notify(&KChannelNotifyHandler::onDisConnected);
+}
 
-    /// Refuses a message that no peer may accept, before anything is queued for it.
-    void checkSendable(TMemoryBuffer *message) const
-    {
-        const uint32_t length = message->available_read();
-        if (length <= frameLimit)
-            return;
-        message->resetBuffer();
-        releaseIfLarge(message);
-        logWarning("message not sent: longer than the frame size limit", QStringLiteral("%1 > %2 bytes").arg(length).arg(frameLimit));
-        throw TTransportException(TTransportException::BAD_ARGS,
-                                  "message of " + std::to_string(length) + " bytes exceeds the frame size limit of " +
-                                      std::to_string(frameLimit) + " bytes");
+// Reading
+
+void KIPCClientChannel::Private::readFrames()
+{
+    QLocalSocket *s = socket;
+    const quint64 s0 = serial;
+    QPointer<Private> self(this);
+    const bool nested = reading;
+    reading = true;
+    try {
+        while (s == socket && serial == s0) {
+            const qint64 available = s->bytesAvailable();
+            if (available <= 0)
+                break;
+            char *into = reader.prepare(available);
+            const qint64 got = s->read(into, available);
+            if (got <= 0)
+                break;
+            reader.commit(got);
+            if (!processFrames() || !self)
+                break;
+            // A frame larger than the read-ahead comes in whole reads, not in blocks of it.
+            setReadAhead(reader.pendingFrameSize() > quint32(ReadAheadSize) ? 0 : ReadAheadSize);
+        }
+    } catch (const std::exception &) {
+        // Out of memory for a frame: the conversation cannot go on without it.
+        if (self && serial == s0)
+            setError(QLocalSocket::SocketResourceError, QStringLiteral("no memory for an incoming frame"));
     }
+    if (!self)
+        return;
+    reading = nested;
+    if (!reading && socket && socket->bytesToWrite() > 0)
+        socket->flush();
+}
 
-    std::shared_ptr<TMemoryBuffer> pushIn; // observes the frame of the call being served
-    std::shared_ptr<TMemoryBuffer> pushOut; // collects its reply
-    std::shared_ptr<char> pushToken; // held by every reply completion not yet gone
-
-    static constexpr quint32 SmallFrameSize = 4096;
-    std::array<char, KFrameReader::HeaderSize + SmallFrameSize> smallFrame;
-
-    /// Sends the buffer's message as a frame and empties the buffer.
-    bool send(TMemoryBuffer *message)
-    {
-        uint8_t *bytes = nullptr;
-        uint32_t length = 0;
-        message->getBuffer(&bytes, &length);
-        const bool sent = good() && writeFrame(reinterpret_cast<const char *>(bytes), length);
-        message->resetBuffer();
-        releaseIfLarge(message);
-        return sent;
+void KIPCClientChannel::Private::setReadAhead(qint64 size)
+{
+    if (socket && readAhead != size) {
+        readAhead = size;
+        socket->setReadBufferSize(size);
     }
-};
+}
+
+/// Handles every complete frame buffered; false when the connection ended meanwhile.
+bool KIPCClientChannel::Private::processFrames()
+{
+    const quint64 s0 = serial;
+    QPointer<Private> self(this);
+    for (;;) {
+        const KFrameReader::Status status = reader.next();
+        if (status == KFrameReader::NeedMore)
+            return true;
+        if (status == KFrameReader::Oversized) {
+            fail("frame longer than the maximum message size");
+            return false;
+        }
+        dispatch(reader.frameData(), reader.frameSize());
+        if (!self || serial != s0)
+            return false;
+    }
+}
+
+void KIPCClientChannel::Private::dispatch(const char *data, quint32 size)
+{
+    switch (messageKind(data, size)) {
+    case NotAMessage:
+        fail("frame holds no readable message");
+        return;
+    case Reply:
+        deliverReply(data, size);
+        return;
+    case Call:
+        serveCall(data, size);
+        return;
+    }
+}
+
+void KIPCClientChannel::Private::deliverReply(const char *data, quint32 size)
+{
+    if (pending.empty()) {
+        // Nothing asked for it: the two ends disagree about the conversation.
+        fail("reply without an outstanding call");
+        return;
+    }
+    PendingReply next = std::move(pending.front());
+    pending.pop_front();
+    const quint64 s0 = serial;
+    QPointer<Private> self(this);
+    QString failure = QStringLiteral("reply could not be read");
+    try {
+        loadMessage(next.recvBuf, data, size);
+        next.cob();
+        return;
+    } catch (const std::exception &e) {
+        failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    // A reply that could not be loaded or read leaves its call without an answer, and the
+    // next replies would be matched to the wrong calls: end the conversation instead.
+    if (self && serial == s0)
+        setError(QLocalSocket::UnknownSocketError, failure);
+}
+
+void KIPCClientChannel::Private::serveCall(const char *data, quint32 size)
+{
+    if (!processor) {
+        logWarning("call received without a processor");
+        return;
+    }
+    const quint64 s0 = serial;
+    QPointer<Private> self(this);
+    QString failure = QStringLiteral("call could not be served");
+    try {
+        // The processor reads the call before process() returns, so the buffer may observe
+        // the frame in place; the reply buffer lives until the reply is written. The same two
+        // buffers serve every call (the processor keeps its protocols for them too), unless
+        // an earlier reply is still pending: its completion holds the call's token.
+        if (!pushToken || pushToken.use_count() > 1) {
+            pushToken = std::make_shared<char>(0);
+            pushIn = std::make_shared<TMemoryBuffer>();
+            pushOut = std::make_shared<TMemoryBuffer>();
+        }
+        loadMessage(pushIn.get(), data, size);
+        pushOut->resetBuffer();
+        const std::shared_ptr<TMemoryBuffer> out = pushOut;
+        processor->process(
+            [self, s0, out, token = pushToken](bool) {
+                if (!self || self->serial != s0 || !self->good())
+                    return;
+                uint8_t *bytes = nullptr;
+                uint32_t length = 0;
+                out->getBuffer(&bytes, &length);
+                if (length > 0)
+                    self->writeFrame(reinterpret_cast<const char *>(bytes), length);
+                out->resetBuffer();
+                releaseIfLarge(out.get());
+            },
+            pushIn, out);
+        return;
+    } catch (const std::exception &e) {
+        failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    // The processor answers a call it cannot read itself; what leaves it is a call read but
+    // never answered (its service failed, or memory ran out): the peer would wait for that
+    // answer for good, and what it carried is lost. End the conversation instead.
+    if (self && serial == s0)
+        setError(QLocalSocket::UnknownSocketError, failure);
+}
+
+// Writing
+
+/// Sends the buffer's message as a frame and empties the buffer.
+bool KIPCClientChannel::Private::send(TMemoryBuffer *message)
+{
+    uint8_t *bytes = nullptr;
+    uint32_t length = 0;
+    message->getBuffer(&bytes, &length);
+    const bool sent = good() && writeFrame(reinterpret_cast<const char *>(bytes), length);
+    message->resetBuffer();
+    releaseIfLarge(message);
+    return sent;
+}
+
+/// Refuses a message that no peer may accept, before anything is queued for it.
+void KIPCClientChannel::Private::checkSendable(TMemoryBuffer *message) const
+{
+    const uint32_t length = message->available_read();
+    if (length <= frameLimit)
+        return;
+    message->resetBuffer();
+    releaseIfLarge(message);
+    logWarning("message not sent: longer than the frame size limit", QStringLiteral("%1 > %2 bytes").arg(length).arg(frameLimit));
+    throw TTransportException(TTransportException::BAD_ARGS,
+                              "message of " + std::to_string(length) + " bytes exceeds the frame size limit of " +
+                                  std::to_string(frameLimit) + " bytes");
+}
+
+/// Writes one frame; false when the connection is not good or ended because of it.
+bool KIPCClientChannel::Private::writeFrame(const char *data, quint32 length)
+{
+    if (!good())
+        return false;
+    if (socket->bytesToWrite() + KFrameReader::HeaderSize + qint64(length) > unsentLimit()) {
+        setError(QLocalSocket::SocketResourceError,
+                 QStringLiteral("the peer takes no bytes: more than %1 frames' worth wait unsent").arg(MaxUnsentFrames));
+        return false;
+    }
+    // A small frame goes out in one write (one system call for every pushed message's
+    // reply), assembled in a buffer kept for the purpose; a large one in two, rather than
+    // copied whole once more.
+    if (length <= SmallFrameSize) {
+        char *frame = smallFrame.data();
+        KFrameReader::writeHeader(length, frame);
+        std::memcpy(frame + KFrameReader::HeaderSize, data, length);
+        writeBytes(frame, qint64(KFrameReader::HeaderSize) + length);
+    } else {
+        char header[KFrameReader::HeaderSize];
+        KFrameReader::writeHeader(length, header);
+        writeBytes(header, KFrameReader::HeaderSize);
+        if (socket)
+            writeBytes(data, qint64(length));
+    }
+    // A request goes out now, not at the next turn of the event loop: its answer waits for
+    // nothing else. Replies written while a batch of frames is read go out together at its
+    // end. What the kernel cannot take stays buffered for the socket's own notifier.
+    if (socket && !reading)
+        socket->flush();
+    // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
+    if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())
+        stallTimer->start();
+    return socket != nullptr;
+}
+
+/// Bytes for the peer, in order. While nothing waits in the socket's own buffer and no batch
+/// of replies is being gathered, they go straight to the descriptor: each write through the
+/// socket arms its write notifier and the flush disarms it, and both wake the event loop
+/// with a system call of their own. What the kernel does not take goes through the socket.
+void KIPCClientChannel::Private::writeBytes(const char *data, qint64 length)
+{
+    if (!reading && socket->bytesToWrite() == 0) {
+        const qint64 sent = KIpcClientChannelPlatform::sendSome(socket->socketDescriptor(), data, length);
+        data += sent;
+        length -= sent;
+    }
+    if (length > 0)
+        socket->write(data, length);
+}
+
+qint64 KIPCClientChannel::Private::unsentLimit() const
+{
+    return qint64(MaxUnsentFrames) * qint64(frameLimit);
+}
+
+// Errors
+
+/// The one error path, as QLocalSocket's: the error is stored and worded, the handler hears
+/// it, and the connection ends (aborted: after an error nothing more is trusted either way).
+void KIPCClientChannel::Private::setError(QLocalSocket::LocalSocketError code, const QString &text)
+{
+    failed = true;
+    errorText = text;
+    logWarning("error", text);
+    if (std::shared_ptr<KChannelNotifyHandler> h = handler) {
+        const unsigned int c = unsigned(code);
+        QMetaObject::invokeMethod(
+            this, [h, c]() { h->onError(c); }, Qt::QueuedConnection);
+    }
+    if (socket)
+        endConnection(Abort);
+}
+
+/// A fault of the peer: it broke the protocol.
+void KIPCClientChannel::Private::fail(const char *why)
+{
+    setError(QLocalSocket::UnknownSocketError, QLatin1String(why));
+}
 
 KIPCClientChannel::KIPCClientChannel(std::shared_ptr<KChannelNotifyHandler> handler)
     : d(std::make_unique<Private>(std::move(handler)))

@@ -5,15 +5,24 @@
 #ifndef LUMOLITE_KIPCCLIENTCHANNEL_P_H
 #define LUMOLITE_KIPCCLIENTCHANNEL_P_H
 
-// Not API, not installed: the operating system's side of KIPCClientChannel, one implementation
-// per platform (kipcclientchannel_unix.cpp) picked by the build, and the hooks of its fuzz
-// targets and tests.
+// Not API, not installed: the channel's private part, the operating system's side of
+// KIPCClientChannel, one implementation per platform (kipcclientchannel_unix.cpp) picked by the
+// build, and the hooks of its fuzz targets and tests.
 
+#include "kframereader.h"
+#include "kipcclientchannel.h"
 #include <lumolite/lumolite_export.h>
 
 #include <QByteArray>
 #include <QLocalSocket>
+#include <QObject>
 #include <QString>
+
+#include <thrift/transport/TBufferTransports.h>
+
+#include <array>
+#include <deque>
+#include <memory>
 
 namespace KIpcClientChannelPlatform {
 
@@ -36,8 +45,85 @@ qint64 sendSome(qintptr fd, const char *data, qint64 length);
 
 } // namespace KIpcClientChannelPlatform
 
-class KIPCClientChannel;
 class QTimer;
+
+/// The state of one channel and the work on it, on the channel's thread.
+class KIPCClientChannel::Private : public QObject
+{
+public:
+    explicit Private(std::shared_ptr<KChannelNotifyHandler> h);
+    ~Private() override;
+
+    struct PendingReply {
+        VoidCallback cob;
+        apache::thrift::transport::TMemoryBuffer *recvBuf;
+    };
+
+    enum EndMode {
+        PeerGone, ///< the socket is closed already
+        Graceful, ///< what was written still goes out
+        Abort, ///< a protocol fault: nothing more goes either way
+    };
+
+    // Connecting
+    void connectTo(const QString &serverName);
+    void attach(qintptr fd);
+    bool good() const;
+    void notifyConnected();
+    void notify(void (KChannelNotifyHandler::*fn)());
+    void endConnection(EndMode mode);
+
+    // Reading
+    void readFrames();
+    void setReadAhead(qint64 size);
+    bool processFrames();
+    void dispatch(const char *data, quint32 size);
+    void deliverReply(const char *data, quint32 size);
+    void serveCall(const char *data, quint32 size);
+
+    // Writing
+    bool send(apache::thrift::transport::TMemoryBuffer *message);
+    void checkSendable(apache::thrift::transport::TMemoryBuffer *message) const;
+    bool writeFrame(const char *data, quint32 length);
+    void writeBytes(const char *data, qint64 length);
+    qint64 unsentLimit() const;
+
+    // Errors
+    void setError(QLocalSocket::LocalSocketError code, const QString &text);
+    void fail(const char *why);
+
+    // What the socket reads ahead of the channel at one notification, while no large frame is
+    // being assembled. Unbounded, it allocates a new buffer of whatever the kernel holds at every
+    // read of a streamed answer; a block of this size is kept from read to read instead. The
+    // allocator otherwise merges its free small blocks for each such buffer, which costs in
+    // proportion to how fragmented the heap is: with many calls outstanding, every result paid.
+    static constexpr qint64 ReadAheadSize = 16 * 1024;
+    static constexpr quint32 SmallFrameSize = 4096;
+
+    std::shared_ptr<KChannelNotifyHandler> handler;
+    std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> processor;
+    QLocalSocket *socket = nullptr; // child; replaced on every connection
+    KFrameReader reader;
+    quint32 frameLimit = KFrameReader::DefaultMaxFrameSize;
+    QTimer *stallTimer; // child; runs while written bytes wait for the peer
+    std::deque<PendingReply> pending;
+    quint64 serial = 0; // counts connections; late events of an old one are ignored
+    bool live = false; // the current socket carries messages
+    // Inside readFrames: replies to pushes wait for the batch's end. Not sooner: a reply written
+    // while the peer has closed fails, and the socket then drops what the peer sent before it
+    // closed and was not read yet (the last pieces of an answer).
+    bool reading = false;
+    qint64 readAhead = 0; // the socket's read buffer size now; 0 is unbounded
+    bool failed = false; // an error was stored since the last connection was made
+    QString errorText;
+    qint64 lastPeerUid = -1; // the user the peer of the last connection ran as, -1 when unknown
+
+    std::shared_ptr<apache::thrift::transport::TMemoryBuffer> pushIn; // observes the frame of the call being served
+    std::shared_ptr<apache::thrift::transport::TMemoryBuffer> pushOut; // collects its reply
+    std::shared_ptr<char> pushToken; // held by every reply completion not yet gone
+
+    std::array<char, KFrameReader::HeaderSize + SmallFrameSize> smallFrame;
+};
 
 /// What fuzz targets and tests reach inside a channel.
 class LUMOLITE_EXPORT KIPCClientChannelHooks

@@ -155,6 +155,10 @@ private Q_SLOTS:
     void unmatchedCallIsNamed();
     void misuseIsRefused_data();
     void misuseIsRefused();
+    void damagedRecordingIsRefused_data();
+    void damagedRecordingIsRefused();
+    void recordingCutShortReplaysUpToTheCut();
+    void closeEndsEveryExchangeItCutShort();
 
 private:
     /// Runs the commands, each a tovi-cli process, through a recording proxy in front of a
@@ -364,6 +368,101 @@ void RecordReplayTest::misuseIsRefused()
     QByteArray output;
     QCOMPARE(RefServerProcess::runOnce(arguments, m_dir.path(), &output), exitCode);
     QVERIFY2(output.startsWith("tovi-reference-server: "), output.constData());
+}
+
+void RecordReplayTest::damagedRecordingIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("empty") << QByteArray() << false << QStringLiteral("the file is empty");
+    QTest::addRow("blank lines only") << QByteArray("\n\n") << false << QStringLiteral("the file is empty");
+    QTest::addRow("no header") << QByteArray(R"({"kind":"call","conn":1,"id":1,"action":"ping","args":{}})"
+                                             "\n")
+                               << false << QStringLiteral("not a recording of this server");
+    // A gigabyte without a newline (a sparse file: no disk is used) is refused after at most the
+    // longest line a recording can hold, not read whole.
+    QTest::addRow("endless line") << QByteArray(R"({"recording":1})"
+                                                "\n")
+                                  << true << QStringLiteral("line 2 is longer than");
+}
+
+void RecordReplayTest::damagedRecordingIsRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, endless);
+    QFETCH(QString, reason);
+    const QString path = m_dir.filePath(QStringLiteral("damaged.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    if (endless)
+        QVERIFY(file.resize(content.size() + (qint64(1) << 30)));
+    file.close();
+    QByteArray output;
+    QCOMPARE(RefServerProcess::runOnce({QStringLiteral("--replay"), path}, m_dir.path(), &output, 60000), 1);
+    QVERIFY2(output.startsWith("tovi-reference-server: "), output.constData());
+    QVERIFY2(output.contains(reason.toUtf8()), output.constData());
+}
+
+void RecordReplayTest::recordingCutShortReplaysUpToTheCut()
+{
+    const QList<QStringList> commands{commandLine(QStringLiteral("call ping question=hi")),
+                                      commandLine(QStringLiteral("call ping question=bye"))};
+    const QString recordingFile = m_dir.filePath(QStringLiteral("cut.jsonl"));
+    QList<QStringList> live;
+    recordConversation(commands, recordingFile, &live);
+    if (QTest::currentTestFailed())
+        return;
+    // The proxy killed while it wrote the second reply: the file ends in the middle of that line.
+    QFile file(recordingFile);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray all = file.readAll();
+    const int lastReply = all.lastIndexOf(R"("kind":"reply")");
+    QVERIFY(lastReply > 0);
+    QVERIFY(file.resize(lastReply));
+    file.close();
+
+    RefServerProcess replay;
+    QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile}}), qPrintable(replay.errorString()));
+    QVERIFY2(replay.output().contains("warning: the recording ends inside line"), replay.output().constData());
+    QList<QStringList> replayed;
+    runCommands(commands, replay.runtimeDir(), &replayed);
+    QCOMPARE(replayed.first(), live.first());
+    // The call whose reply the cut took is named as a gap of the recording.
+    QVERIFY2(replayed.last().first().contains(QStringLiteral("error \"404\"")), qPrintable(replayed.last().join(QLatin1Char('\n'))));
+}
+
+void RecordReplayTest::closeEndsEveryExchangeItCutShort()
+{
+    // Two answers under way on one connection when the server closed it: the recording's last
+    // reply is the second one, but the first was cut short too.
+    const QByteArray recorded = R"({"recording":1,"started_ms":0,"upstream":"u"}
+{"conn":1,"kind":"connected","t_us":10}
+{"action":"ping","args":{"component":"tovi-cli","ref_x":"first","taskId":"T1"},"conn":1,"id":1,"kind":"call","t_us":20,"task":"T1","vary":{"taskId":"task"}}
+{"action":"ping","args":{"component":"tovi-cli","ref_x":"second","taskId":"T2"},"conn":1,"id":2,"kind":"call","t_us":30,"task":"T2","vary":{"taskId":"task"}}
+{"call":1,"conn":1,"kind":"reply","result":{"data":"{\"text\":\"one\"}"},"state":0,"t_us":40,"task":"T1","vary":{}}
+{"call":2,"conn":1,"kind":"reply","result":{"data":"{\"text\":\"two\"}"},"state":0,"t_us":50,"task":"T2","vary":{}}
+{"args":{"data":"{\"text\":\"one more\"}","taskId":"T1"},"conn":1,"kind":"push","t_us":60,"task":"T1","vary":{"taskId":"task"}}
+{"by":"server","conn":1,"kind":"closed","t_us":70}
+)";
+    const QString recordingFile = m_dir.filePath(QStringLiteral("two-open.jsonl"));
+    QFile file(recordingFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(recorded);
+    file.close();
+    RefServerProcess replay;
+    QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile}}), qPrintable(replay.errorString()));
+    for (const char *which : {"first", "second"}) {
+        const CliRun run = CliTest::run(commandLine(QStringLiteral("call ping --timeout 5 ref_x=") + QLatin1String(which)),
+                                        {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+        QVERIFY2(run.finished, run.err.constData());
+        const QList<QJsonObject> results = jsonLines(run.out);
+        QVERIFY2(!results.isEmpty(), run.err.constData());
+        // Ended by the close, as recorded (state 2), not left open until the time limit.
+        QCOMPARE(results.last().value(QLatin1String("state")).toInt(), 2);
+        QCOMPARE(resultValue(results.last(), "msg_finished"), QStringLiteral("true"));
+    }
 }
 
 TOVI_TEST_MAIN(RecordReplayTest)

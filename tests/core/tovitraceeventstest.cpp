@@ -422,6 +422,11 @@ void ToviTraceEventsTest::resultsOfAGoneReceiverDropped()
     delete receiver;
     QVERIFY(!alive);
 
+    // The call is traced under the kind of the channel it came through, which the channel says
+    // (the message history and the instruction centre hand their calls on queued).
+    QTRY_VERIFY(!m_trace->named(QStringLiteral("call"), id).isEmpty());
+    QCOMPARE(text(m_trace->named(QStringLiteral("call"), id).first(), "channel"), channel);
+
     QTRY_COMPARE_WITH_TIMEOUT(m_trace->named(QStringLiteral("dropped"), id).size(), results, kResultTimeoutMs);
     for (const QJsonObject &dropped : m_trace->named(QStringLiteral("dropped"), id)) {
         QCOMPARE(text(dropped, "slot"), kSlot);

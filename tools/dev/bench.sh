@@ -6,8 +6,9 @@
 
 # Builds the IPC benchmark in Release (into build-bench) and runs it once; options go to tovibench
 # (--count N, --runs R, --calls C, --outstanding K, --strict, --only TEXT for one streamed row or
-# "outstanding"). It prints each figure of the library beside the bare decode and the hand-written
-# pipeline it is judged against, with its target; about a minute.
+# "outstanding"). It prints each figure of the library beside the bare decode and the competent
+# hand-written client it is judged against, with its target, "met" or "UNMET"; with --strict it
+# exits 1 when a target is unmet. About a minute.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

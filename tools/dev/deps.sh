@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools
           libthrift-dev thrift-compiler libboost-dev clang-format-14 reuse
-          fonts-dejavu-core)
+          fonts-dejavu-core doxygen)
 if [ "${TOVI_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi

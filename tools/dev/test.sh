@@ -38,6 +38,10 @@ run_ctest() { # BUILD_DIR TIMEOUT: runs the suite, adds its count to the totals
 passed=0
 run_ctest "$root/build" 300
 
+echo "== API reference"
+# Doxygen over the installed headers; a warning about any of them fails the stage.
+cmake --build "$root/build" --target doc
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 bash "$here/build.sh" "$root/build-asan" -DTOVI_SANITIZE=ON -DTOVI_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

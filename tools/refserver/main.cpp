@@ -8,6 +8,9 @@
 #include "refserver.h"
 #include "refservercommandline.h"
 #include "replayhandler.h"
+#include "serverlifecycle.h"
+#include "serverpidfile.h"
+#include "terminationsignals.h"
 
 #include <lumolite/kcloudsvrproxy.h>
 
@@ -32,6 +35,16 @@ void exitWhenIdle(refserver::RefServer &server, int idleMs)
         server.close();
         QCoreApplication::quit();
     });
+}
+
+// Beside the socket while the server lives, so that --stop and --status find it. A server
+// without one still serves; only --stop cannot tell it is the one to stop.
+void writePidFile(refserver::ServerPidFile &pidFile)
+{
+    QString error;
+    if (!pidFile.write(&error))
+        std::fprintf(stderr, "tovi-reference-server: cannot write the pid file %s (--stop will not stop this server): %s\n",
+                     qPrintable(pidFile.path()), qPrintable(error));
 }
 
 template <typename Server> bool reportStart(Server &server, refserver::RefServer::StartResult result)
@@ -75,6 +88,8 @@ int runRecordOrReplay(QCoreApplication &app, const QString &name, const refserve
         }
         if (!reportStart(proxy, proxy.start(name)))
             return 1;
+        refserver::ServerPidFile pidFile(proxy.socketPath());
+        writePidFile(pidFile);
         std::fprintf(stdout, "tovi-reference-server: listening on %s, recording to %s what %s answers\n", qPrintable(proxy.socketPath()),
                      qPrintable(record), qPrintable(proxy.upstreamPath()));
         std::fflush(stdout);
@@ -91,6 +106,8 @@ int runRecordOrReplay(QCoreApplication &app, const QString &name, const refserve
     refserver::RefServer server(std::move(handlers));
     if (!reportStart(server, server.start(name)))
         return 1;
+    refserver::ServerPidFile pidFile(server.socketPath());
+    writePidFile(pidFile);
     exitWhenIdle(server, invocation.idleExitMs);
     std::fprintf(stdout, "tovi-reference-server: listening on %s, replaying %s\n", qPrintable(server.socketPath()), qPrintable(replay));
     std::fflush(stdout);
@@ -124,12 +141,19 @@ int main(int argc, char *argv[])
             return 1; // the parent is already gone
     }
     const QString name = invocation.name.isEmpty() ? KCloudSvrProxy::serverName() : invocation.name;
+    if (invocation.lifecycle == refserver::Invocation::Lifecycle::Stop)
+        return refserver::stopServer(name);
+    if (invocation.lifecycle == refserver::Invocation::Lifecycle::Status)
+        return refserver::reportStatus(name);
+    refserver::quitOnTerminationSignals();
     if (!invocation.record.isEmpty() || !invocation.replay.isEmpty())
         return runRecordOrReplay(app, name, invocation);
 
     refserver::RefServer server(invocation.options);
     if (!reportStart(server, server.start(name)))
         return 1;
+    refserver::ServerPidFile pidFile(server.socketPath());
+    writePidFile(pidFile);
     exitWhenIdle(server, invocation.idleExitMs);
     std::fprintf(stdout, "tovi-reference-server: listening on %s\n", qPrintable(server.socketPath()));
     std::fflush(stdout);

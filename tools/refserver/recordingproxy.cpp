@@ -62,9 +62,14 @@ public:
         connect(m_client, &QLocalSocket::disconnected, this, [this] { end(QStringLiteral("client")); });
         connect(m_upstream, &QLocalSocket::disconnected, this, [this] { end(QStringLiteral("server")); });
         connect(m_upstream, &QLocalSocket::connected, this, &ProxiedConnection::onUpstreamConnected);
-        connect(m_upstream, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
-            if (m_upstream->state() != QLocalSocket::ConnectedState)
-                end(QStringLiteral("server"), m_upstream->errorString());
+        // A write that fails because the peer has gone makes the socket abort right after this
+        // signal, and with it whatever the peer wrote before it went: both still lie in the
+        // socket's buffer and in the kernel now, so they go across first.
+        connect(m_client, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
+            end(QStringLiteral("client"), error == QLocalSocket::PeerClosedError ? QString() : m_client->errorString());
+        });
+        connect(m_upstream, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
+            end(QStringLiteral("server"), error == QLocalSocket::PeerClosedError ? QString() : m_upstream->errorString());
         });
         m_upstream->connectToServer(m_proxy->upstreamPath());
     }
@@ -99,6 +104,41 @@ private:
                 reader.append(bytes.constData(), bytes.size());
                 recordFrames(reader, from == m_client);
             }
+        }
+    }
+
+    /// Forwards everything from still holds, past the bound of pump(): the socket's buffer, then
+    /// what the kernel holds for it. Called only once its peer has gone, when no more can come,
+    /// so what it adds is bounded by the socket's read buffer and the kernel's.
+    void drain(QLocalSocket *from)
+    {
+        if (!m_ready)
+            return;
+        QLocalSocket *to = from == m_client ? m_upstream : m_client;
+        const auto forward = [&](const QByteArray &bytes) {
+            if (to->state() == QLocalSocket::ConnectedState)
+                to->write(bytes);
+            KFrameReader &reader = from == m_client ? m_fromClient : m_fromServer;
+            if (!reader.isOversized()) {
+                reader.append(bytes.constData(), bytes.size());
+                recordFrames(reader, from == m_client);
+            }
+        };
+        while (from->bytesAvailable() > 0) {
+            const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 64 * 1024));
+            if (bytes.isEmpty())
+                break;
+            forward(bytes);
+        }
+        const qintptr fd = from->socketDescriptor();
+        if (fd < 0)
+            return;
+        QByteArray chunk(64 * 1024, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::recv(int(fd), chunk.data(), size_t(chunk.size()), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            forward(QByteArray(chunk.constData(), int(n)));
         }
     }
 
@@ -153,16 +193,19 @@ private:
     {
         if (m_ended)
             return;
-        // What one side said before it went still reaches the other.
-        pump(m_client);
-        pump(m_upstream);
+        // What one side said before it went still reaches the other, however much of it the
+        // other had not taken yet; what the side still here sends has nowhere to go.
+        QLocalSocket *gone = by == QLatin1String("client") ? m_client : m_upstream;
+        drain(gone);
         m_ended = true;
         QJsonObject line{{QStringLiteral("kind"), QStringLiteral("closed")}, {QStringLiteral("by"), by}};
         if (!why.isEmpty())
             line.insert(QStringLiteral("why"), why);
         m_proxy->record(m_id, line);
         // Each socket outlives the connection until what was written to it has gone out: a
-        // server's last words (the pushes before it hung up) must reach the client.
+        // server's last words (the pushes before it hung up) must reach the client. It is closed
+        // only once its own buffer is empty: a socket told to close while its peer still writes
+        // to it has been seen to drop what it had not sent yet.
         for (QLocalSocket *s : {m_client, m_upstream}) {
             QObject::disconnect(s, nullptr, this, nullptr);
             s->setParent(nullptr);
@@ -171,7 +214,17 @@ private:
                 s->abort();
                 s->deleteLater();
             });
-            s->disconnectFromServer();
+            if (s->state() != QLocalSocket::ConnectedState || s->bytesToWrite() == 0) {
+                s->disconnectFromServer();
+                continue;
+            }
+            QObject::connect(s, &QLocalSocket::bytesWritten, s, [s] {
+                if (s->bytesToWrite() == 0)
+                    s->disconnectFromServer();
+            });
+            // What the peer still sends has nowhere to go; read and dropped so that it cannot
+            // fill the socket's buffer.
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s] { s->skip(s->bytesAvailable()); });
         }
         deleteLater();
     }

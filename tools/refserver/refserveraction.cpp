@@ -86,6 +86,29 @@ QStringList knownSettings()
     return keys;
 }
 
+namespace {
+
+QMap<QString, QStringList> &settingValueRegistry()
+{
+    static QMap<QString, QStringList> values;
+    return values;
+}
+
+} // namespace
+
+bool registerSettingValues(const char *key, std::initializer_list<const char *> values)
+{
+    QStringList &known = settingValueRegistry()[QString::fromLatin1(key)];
+    for (const char *value : values)
+        known.append(QString::fromLatin1(value));
+    return true;
+}
+
+QStringList settingValues(const QString &key)
+{
+    return settingValueRegistry().value(key);
+}
+
 QStringList assistantAnswer(const QString &question)
 {
     const QString asked = question.simplified();

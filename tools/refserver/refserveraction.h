@@ -93,6 +93,11 @@ QStringList handlerNames();
 bool registerSettings(std::initializer_list<const char *> keys);
 /// Every registered setting key, sorted.
 QStringList knownSettings();
+/// Registers the only values a setting key takes (the scenario names of "scenario"), so that
+/// the command line refuses any other at start rather than each request failing later.
+bool registerSettingValues(const char *key, std::initializer_list<const char *> values);
+/// The values registered for key, in registration order; empty for a key that takes any value.
+QStringList settingValues(const QString &key);
 
 /// The small deterministic assistant: the answer to a question (or prompt), cut into pieces for
 /// streaming. The same question always gives the same pieces.

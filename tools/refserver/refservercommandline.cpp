@@ -13,6 +13,7 @@ namespace {
 const char usage[] = R"(Usage: tovi-reference-server [--name NAME] [--set KEY=VALUE ...] [--idle-exit SECONDS]
        tovi-reference-server [--name NAME] --record FILE --upstream NAME
        tovi-reference-server [--name NAME] --replay FILE [--speed X]
+       tovi-reference-server [--name NAME] --stop | --status
 
 A small, deterministic assistant server speaking the toviclient protocol (Thrift compact
 protocol, one 4-byte big-endian length frame per message) on a local socket. It answers every
@@ -24,7 +25,8 @@ directory, else in the private folder tovi-<uid> of the temporary directory (cre
 used as the socket path. The server never takes over an endpoint another live server answers
 on (it says so and exits with status 1); a socket nobody answers on is stale and replaced;
 anything else at the path (a file, a symlink, a folder) is left untouched and refused (status
-1). It accepts clients of its own user only.
+1). It accepts clients of its own user only. While it runs, its pid file SOCKET.pid lies beside
+the socket; it removes both when it ends (on SIGTERM, SIGINT or SIGHUP too).
 
 Options:
   --name NAME        endpoint name or socket path
@@ -47,6 +49,12 @@ Options:
                      identifiers; a connection the recorded server closed is closed as
                      well; a call without a match gets the service error 404
   --speed X          replay X times as fast as recorded (default 1)
+  --stop             stop the server of this endpoint (--name) and wait until it has ended;
+                     only a tovi-reference-server of this user that its pid file names is
+                     signalled (status 0 when it stopped one or none ran, 1 when the one
+                     that answers is left alone or did not end)
+  --status           say whether a server runs on this endpoint, its pid and since when
+                     (status 0 one runs, 1 none, but a pid file is left, 3 none runs)
   --version          the version
   --help             this text
 
@@ -55,7 +63,10 @@ Plain mode (no scenario): every action gets one final result whose "data" is
 request's "question", "text", "prompt", "content" or "query" argument. Other handlers
 (sessions, message history, instruction centre) answer their own actions first.
 
-Scenarios (argument "ref_scenario" of a request, or --set scenario=NAME):
+Scenarios (argument "ref_scenario" of a request, or --set scenario=NAME for every request) shape
+the answers of the actions that no other handler takes: "call" requests of any action but the
+chat session, message history and instruction centre actions below, which keep their own
+answers whatever the scenario. An unknown NAME for --set is refused at start.
   result             the plain answer above (default)
   stream             the answer in ref_count pieces (default: as many as it has), the reply
                      first, then newChatMsg pushes every ref_interval_ms; the last is final;
@@ -109,6 +120,9 @@ private:
     /// Reads one option; false (with m_error set) on a usage error.
     bool readOption(const QString &name, const QString &value);
     void checkMode();
+    bool readLifecycleOption(const QString &name);
+    void checkLifecycle();
+    bool checkSettingValue(const QString &key, const QString &value);
     bool fail(const QString &message)
     {
         m_error = message;
@@ -151,6 +165,36 @@ void Parser::checkMode()
         fail(QStringLiteral("--record takes no --idle-exit"));
 }
 
+bool Parser::checkSettingValue(const QString &key, const QString &value)
+{
+    const QStringList values = settingValues(key);
+    if (values.isEmpty() || values.contains(value))
+        return true;
+    return fail(QStringLiteral("unknown %1 '%2' for --set %1 (known: %3)").arg(key, value, values.join(QStringLiteral(", "))));
+}
+
+bool Parser::readLifecycleOption(const QString &name)
+{
+    const Invocation::Lifecycle lifecycle = name == QLatin1String("--stop") ? Invocation::Lifecycle::Stop : Invocation::Lifecycle::Status;
+    if (m_invocation.lifecycle != Invocation::Lifecycle::Serve && m_invocation.lifecycle != lifecycle)
+        return fail(QStringLiteral("give either --stop or --status"));
+    m_invocation.lifecycle = lifecycle;
+    return true;
+}
+
+// --stop and --status act on the server of an endpoint: they take --name only.
+void Parser::checkLifecycle()
+{
+    if (m_invocation.lifecycle == Invocation::Lifecycle::Serve)
+        return;
+    const Invocation plain;
+    if (!m_invocation.options.isEmpty() || !m_invocation.record.isEmpty() || !m_invocation.upstream.isEmpty() ||
+        !m_invocation.replay.isEmpty() || m_hasSpeed || m_invocation.idleExitMs != plain.idleExitMs ||
+        m_invocation.exitWithParent != plain.exitWithParent)
+        fail(QStringLiteral("%1 takes no other option than --name")
+                 .arg(m_invocation.lifecycle == Invocation::Lifecycle::Stop ? QStringLiteral("--stop") : QStringLiteral("--status")));
+}
+
 ParseResult Parser::run()
 {
     ParseResult result;
@@ -189,6 +233,8 @@ ParseResult Parser::run()
     }
     if (m_error.isEmpty())
         checkMode();
+    if (m_error.isEmpty())
+        checkLifecycle();
     if (!m_error.isEmpty()) {
         result.outcome = ParseResult::Outcome::UsageError;
         result.text = QStringLiteral("tovi-reference-server: %1 (see --help)\n").arg(m_error);
@@ -214,6 +260,8 @@ bool Parser::readOption(const QString &name, const QString &value)
         const QString key = value.left(equals);
         if (!m_knownSettings.contains(key))
             return fail(QStringLiteral("unknown setting '%1' for --set").arg(key));
+        if (!checkSettingValue(key, value.mid(equals + 1)))
+            return false;
         m_invocation.options.insert(key, value.mid(equals + 1));
         return true;
     }
@@ -246,6 +294,8 @@ bool Parser::readOption(const QString &name, const QString &value)
         m_invocation.exitWithParent = true;
         return true;
     }
+    if (name == QLatin1String("--stop") || name == QLatin1String("--status"))
+        return readLifecycleOption(name);
     return fail(name.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option '%1'").arg(name)
                                                   : QStringLiteral("unexpected argument '%1'").arg(name));
 }

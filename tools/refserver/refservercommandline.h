@@ -14,6 +14,10 @@ namespace refserver {
 
 /// What one run of tovi-reference-server was asked to do.
 struct Invocation {
+    /// Serve, or --stop / --status: the life cycle of the server on the endpoint.
+    enum class Lifecycle { Serve, Stop, Status };
+
+    Lifecycle lifecycle = Lifecycle::Serve;
     /// Endpoint name or socket path; empty for the assistant's own endpoint.
     QString name;
     Options options;

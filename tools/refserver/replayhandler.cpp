@@ -4,6 +4,8 @@
 
 #include "replayhandler.h"
 
+#include <lumolite/kframereader.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -15,6 +17,32 @@
 namespace refserver {
 
 namespace {
+
+// The longest line a recording may hold: a message of the largest frame the library sends, with
+// room for its escapes. A longer line is not one the proxy wrote, and is not read into memory.
+constexpr qint64 kMaxLineBytes = 2 * qint64(KFrameReader::DefaultMaxFrameSize) + 1024 * 1024;
+
+enum class LineRead { Line, End, CutShort, TooLong };
+
+/// The next line without its newline, read in pieces so that memory follows the line's length up
+/// to the bound, never beyond it. CutShort: the file ends inside the line.
+LineRead readLine(QIODevice &file, QByteArray *line)
+{
+    line->clear();
+    char piece[64 * 1024];
+    for (;;) {
+        const qint64 n = file.readLine(piece, sizeof(piece));
+        if (n <= 0)
+            return line->isEmpty() ? LineRead::End : LineRead::CutShort;
+        line->append(piece, int(n));
+        if (line->endsWith('\n')) {
+            line->chop(1);
+            return LineRead::Line;
+        }
+        if (line->size() > kMaxLineBytes)
+            return LineRead::TooLong;
+    }
+}
 
 struct RecordedMessage {
     qint64 us = 0;
@@ -38,7 +66,8 @@ struct Exchange {
     QByteArray raw;
 
     std::vector<RecordedMessage> pushes;
-    qint64 droppedUs = -1; ///< the server closed the connection after this exchange
+    bool finished = false; ///< the recording holds its final result
+    qint64 droppedUs = -1; ///< the server closed the connection before this exchange finished
     bool used = false;
 };
 
@@ -68,25 +97,45 @@ public:
         QHash<int, size_t> byId;
         QHash<QString, size_t> byTask; // the latest call of each task
         QHash<int, size_t> lastReplied; // per connection, for pushes without a task
+        QHash<int, std::vector<size_t>> byConnection;
         int lineNumber = 0;
-        while (!file.atEnd()) {
-            const QByteArray text = file.readLine().trimmed();
+        bool header = false;
+        QByteArray raw;
+        for (;;) {
+            const LineRead status = readLine(file, &raw);
+            if (status == LineRead::End)
+                break;
             ++lineNumber;
+            if (status == LineRead::TooLong) {
+                *error = QStringLiteral("line %1 is longer than %2 MiB: not a recording").arg(lineNumber).arg(kMaxLineBytes >> 20);
+                return false;
+            }
+            const QByteArray text = raw.trimmed();
             if (text.isEmpty())
                 continue;
             QJsonParseError parseError;
             const QJsonObject line = QJsonDocument::fromJson(text, &parseError).object();
             if (parseError.error != QJsonParseError::NoError) {
+                // A proxy ended by a kill leaves its last line unfinished: what came before it
+                // is a recording still.
+                if (status == LineRead::CutShort && header) {
+                    std::fprintf(stderr,
+                                 "tovi-reference-server: warning: the recording ends inside line %d (cut short while it was "
+                                 "made); replaying the %d lines before it\n",
+                                 lineNumber, lineNumber - 1);
+                    break;
+                }
                 *error = QStringLiteral("line %1 is not JSON: %2").arg(lineNumber).arg(parseError.errorString());
                 return false;
             }
-            if (lineNumber == 1) {
+            if (!header) {
                 if (line.value(QLatin1String("recording")).toInt() != recording::FormatVersion) {
                     *error = QStringLiteral("not a recording of this server (the first line names no \"recording\": %1)")
                                  .arg(recording::FormatVersion);
                     return false;
                 }
                 startedMs = qint64(line.value(QLatin1String("started_ms")).toDouble());
+                header = true;
                 continue;
             }
             const QString kind = line.value(QLatin1String("kind")).toString();
@@ -103,6 +152,7 @@ public:
                 e.callUs = call.us;
                 byId.insert(line.value(QLatin1String("id")).toInt(), exchanges.size());
                 byTask.insert(task, exchanges.size());
+                byConnection[conn].push_back(exchanges.size());
                 exchanges.push_back(std::move(e));
             } else if (kind == QLatin1String("reply")) {
                 const auto it = byId.constFind(line.value(QLatin1String("call")).toInt());
@@ -114,21 +164,41 @@ public:
                 e.state = line.value(QLatin1String("state")).toInt();
                 e.exception = line.value(QLatin1String("exception")).toString();
                 e.raw = QByteArray::fromBase64(line.value(QLatin1String("raw")).toString().toLatin1());
+                e.finished = !e.exception.isEmpty() || isFinal(e.reply.map);
                 lastReplied.insert(conn, it.value());
             } else if (kind == QLatin1String("closed") && line.value(QLatin1String("by")).toString() == QLatin1String("server")) {
-                if (lastReplied.contains(conn))
-                    exchanges[lastReplied.value(conn)].droppedUs = qint64(line.value(QLatin1String("t_us")).toDouble());
+                // The replay closes after the exchange answered last, as the server did, and also
+                // after every other exchange the close cut short, which would otherwise never end.
+                const qint64 closedUs = qint64(line.value(QLatin1String("t_us")).toDouble());
+                const auto last = lastReplied.constFind(conn);
+                for (size_t index : byConnection.value(conn)) {
+                    Exchange &e = exchanges[index];
+                    const bool answeredLast = last != lastReplied.constEnd() && last.value() == index;
+                    if ((answeredLast || (e.replied && !e.finished)) && e.droppedUs < 0)
+                        e.droppedUs = closedUs;
+                }
+                byConnection.remove(conn);
             } else if (kind == QLatin1String("push")) {
                 const bool tagged = !task.isEmpty() && byTask.contains(task);
                 if (!tagged && !lastReplied.contains(conn))
                     continue;
                 RecordedMessage push = messageFrom(line, "args");
                 push.untagged = !tagged;
-                exchanges[tagged ? byTask.value(task) : lastReplied.value(conn)].pushes.push_back(std::move(push));
+                Exchange &e = exchanges[tagged ? byTask.value(task) : lastReplied.value(conn)];
+                if (!push.untagged && isFinal(push.map))
+                    e.finished = true;
+                e.pushes.push_back(std::move(push));
             }
+        }
+        if (!header) {
+            *error = QStringLiteral("the file is empty: a recording begins with its header line {\"recording\": %1, ...}")
+                         .arg(recording::FormatVersion);
+            return false;
         }
         return true;
     }
+
+    static bool isFinal(const TextMap &map) { return map.value(QStringLiteral("msg_finished")) == QLatin1String("true"); }
 
     Exchange *match(const Request &request)
     {

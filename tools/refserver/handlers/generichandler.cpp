@@ -166,5 +166,10 @@ private:
 } // namespace
 
 REFSERVER_REGISTER_HANDLER(1000, "generic", GenericHandler);
+// The scenarios handle() knows, for the command line to check --set scenario=NAME against.
+static const bool refserverScenarios =
+    refserver::registerSettingValues("scenario",
+                                     {"result", "stream", "many", "echo", "service_code", "msg_failed", "state", "exception",
+                                      "missing_field", "drop", "garbage", "oversized", "push_without_task", "undeclared_method"});
 REFSERVER_REGISTER_SETTINGS(GenericHandler, "scenario", "delay_ms", "interval_ms", "message", "code", "state", "count", "chunk_bytes",
                             "method");
