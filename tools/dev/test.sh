@@ -5,7 +5,8 @@
 # SPDX-License-Identifier: Apache-2.0
 
 # Builds the project and runs every test: once plainly with Qt 5, once with Qt 6, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time each. Each stage prints one line with its duration;
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time each,
+# and last the README's commands in their order (readme.sh). Each stage prints one line with its duration;
 # a stage that fails prints its failures in full (the compiler's errors, the failed tests' output)
 # and ends the run. Every stage's whole output is kept in build-logs/STAGE.log.
 #
@@ -61,7 +62,7 @@ run_ctest() { # BUILD_DIR TIMEOUT
 }
 
 stages=(dependencies formatting licensing plain-build plain-tests qt6-build qt6-tests
-        sanitizer-build sanitizer-tests fuzzing)
+        sanitizer-build sanitizer-tests fuzzing readme)
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "${stages[@]}"
     exit 0
@@ -100,6 +101,8 @@ for name in "${wanted[@]}"; do
         unset ASAN_OPTIONS UBSAN_OPTIONS
         ;;
     fuzzing) stage "$name" all bash "$here/fuzz.sh" ;;
+    # The README's commands in their order, on the build/ made above.
+    readme) stage "$name" all bash "$here/readme.sh" ;;
     esac
 done
 echo "tests: $passed passed, 0 failed, in $((SECONDS - total_start)) s"
