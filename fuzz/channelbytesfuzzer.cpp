@@ -88,7 +88,7 @@ std::vector<Frame> referenceFrames(const uint8_t *data, size_t size, quint32 max
 
 std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> processor()
 {
-    static const std::shared_ptr<apache::thrift::async::TAsyncProtocolProcessor> instance = makeFuzzProcessor();
+    static const std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> instance = makeFuzzProcessor();
     return instance;
 }
 

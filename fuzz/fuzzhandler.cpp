@@ -4,9 +4,12 @@
 
 #include "fuzzhandler.h"
 
+#include "tovipushprocessor.h"
 #include "tovithriftconvert.h"
 
 #include <lumolite/kcompactprotocolfactory.h>
+
+#include <thrift/async/TAsyncProtocolProcessor.h>
 
 #include <cstdlib>
 
@@ -39,9 +42,11 @@ void FuzzConvertingHandler::copilotIpcCall(std::function<void(const CopilotIpcRe
     cob = nullptr;
 }
 
-std::shared_ptr<apache::thrift::async::TAsyncProtocolProcessor> makeFuzzProcessor()
+std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> makeFuzzProcessor()
 {
-    return std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(
-        std::make_shared<lumo::toviipc::ToviServicesAsyncProcessor>(std::make_shared<FuzzConvertingHandler>()),
-        std::make_shared<KCompactProtocolFactory>());
+    auto handler = std::make_shared<FuzzConvertingHandler>();
+    auto factory = std::make_shared<KCompactProtocolFactory>();
+    auto generated = std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(
+        std::make_shared<lumo::toviipc::ToviServicesAsyncProcessor>(handler), factory);
+    return std::make_shared<ToviPushProcessor>(handler, generated, factory);
 }

@@ -7,7 +7,7 @@
 
 #include "ToviServices.h"
 
-#include <thrift/async/TAsyncProtocolProcessor.h>
+#include <thrift/async/TAsyncBufferProcessor.h>
 
 #include <memory>
 
@@ -25,7 +25,8 @@ public:
 };
 
 /// The processor the IPC client registers on its channel, over a FuzzConvertingHandler, with the
-/// bounded compact protocol.
-std::shared_ptr<apache::thrift::async::TAsyncProtocolProcessor> makeFuzzProcessor();
+/// bounded compact protocol: pushed messages served by the library's own processor, anything else
+/// by Thrift's generated one.
+std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> makeFuzzProcessor();
 
 #endif

@@ -3,10 +3,11 @@
 // SPDX-License-Identifier: Apache-2.0
 
 // A pushed message as the channel hands it on: one frame's bytes go through the compact protocol
-// with the channel's limits, Thrift's asynchronous processor and the service's dispatch, and a
-// newChatMsg reaches a handler that converts it as the library does (resultFromIpcArg). Nothing
-// may crash, trip a sanitizer or allocate what the frame cannot hold; every converted result must
-// be in the error shape (FuzzConvertingHandler).
+// with the channel's limits and the library's processor of pushed messages (anything else through
+// Thrift's asynchronous processor and the service's dispatch), and a newChatMsg reaches a handler
+// that converts it as the library does (resultFromIpcArg). Nothing may crash, trip a sanitizer or
+// allocate what the frame cannot hold; every converted result must be in the error shape
+// (FuzzConvertingHandler).
 //
 // Input: the bytes of one frame, without its length header.
 
@@ -22,7 +23,7 @@ using apache::thrift::transport::TMemoryBuffer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::shared_ptr<apache::thrift::async::TAsyncProtocolProcessor> processor = makeFuzzProcessor();
+    static const std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> processor = makeFuzzProcessor();
     if (size > 0xffffffffu)
         return 0;
     // The frame is observed in place, with a read budget of its own size, as the channel does.

@@ -7,6 +7,7 @@
 
 #include "toviipchandler.h"
 #include "tovilog.h"
+#include "tovipushprocessor.h"
 #include "tovitrace.h"
 
 #include <lumolite/kcompactprotocolfactory.h>
@@ -102,8 +103,10 @@ void ToviIpcClientPrivate::createClient()
     auto handler = std::make_shared<ToviIpcClientHandler>(this);
     auto processor = std::make_shared<ToviServicesAsyncProcessor>(handler);
     auto protocolProcessor = std::make_shared<KReusingProtocolProcessor>(processor, protocolFactory);
+    // Pushed chat messages are served without the generated processor's layers; the rest by it.
+    auto pushProcessor = std::make_shared<ToviPushProcessor>(handler, protocolProcessor, protocolFactory);
     auto channel = std::make_shared<KIPCClientChannel>(m_notifyHandler);
-    channel->setServiceProcessor(protocolProcessor);
+    channel->setServiceProcessor(pushProcessor);
     // The generated client keeps a plain pointer to the factory only while it is constructed.
     m_client = std::make_shared<ToviServicesCobClient>(channel, protocolFactory.get());
 }

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QThread>
 
 #include <thrift/TApplicationException.h>
 #include <thrift/async/TAsyncChannel.h>
@@ -100,10 +101,20 @@ ToviIpcHandler::~ToviIpcHandler() = default;
 QString ToviIpcHandler::asynCall(const QString &method, QGenericArgument arg, const QString &taskId)
 {
     const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
-    // The slot every request takes, queued as a call of its own: the same hand-over as the call
-    // by name below, without resolving the name and both argument types again for each request.
+    // The slot every request takes. On the handler's own thread it runs at once: a turn of the
+    // event loop would only delay the request, and whatever it ends with reaches the caller
+    // queued either way (resultReceived goes through the manager's queue). From another thread it
+    // is queued as a call of its own: the same hand-over as the call by name below, without
+    // resolving the name and both argument types again for each request.
     if (method == QLatin1String("copilotIpcCall")) {
         if (const tovi::ToviIpcArg *request = tovi::ipcArgIn(arg)) {
+            if (QThread::currentThread() == thread()) {
+                const bool outer = m_sendingInline;
+                m_sendingInline = true;
+                copilotIpcCall(id, *request);
+                m_sendingInline = outer;
+                return id;
+            }
             QMetaObject::invokeMethod(
                 this, [this, id, request = *request]() { copilotIpcCall(id, request); }, Qt::QueuedConnection);
             return id;
@@ -226,5 +237,12 @@ void ToviIpcHandler::publishResult(const QString &taskId, const tovi::ToviIpcRes
     // A result without a task cannot be told apart from any other: it goes nowhere.
     if (taskId.isEmpty())
         return;
+    if (m_sendingInline) {
+        // A request that ends while asynCall sends it (the channel unusable, the request refused)
+        // ends after asynCall has returned its identifier, as a queued request did.
+        QMetaObject::invokeMethod(
+            this, [this, taskId, result, jsonLength]() { Q_EMIT resultReceived(taskId, result, jsonLength); }, Qt::QueuedConnection);
+        return;
+    }
     Q_EMIT resultReceived(taskId, result, jsonLength);
 }

@@ -22,7 +22,9 @@ class ToviServicesCobClient;
 
 /// Sends each request to the assistant server process and announces its reply.
 ///
-/// asynCall() only queues; the request leaves from copilotIpcCall() on the handler's thread.
+/// asynCall() on the handler's thread sends the request before it returns; from another thread
+/// it queues it, and the request leaves from copilotIpcCall() on the handler's thread. A request
+/// that ends at once (the channel unusable, the request refused) ends after asynCall returned.
 /// Replies complete on the channel's thread and come out of resultReceived() there.
 /// A completion checks that its handler still exists before it does anything. An exception reply
 /// ends its call with an error result; a reply that cannot be decoded at all, or that finds no
@@ -60,6 +62,7 @@ private:
     void publishNotSent(const QString &taskId, const char *why);
 
     std::shared_ptr<lumo::toviipc::ToviServicesCobClient> m_client;
+    bool m_sendingInline = false; // inside asynCall, sending on the handler's thread
 };
 
 #endif

@@ -12,19 +12,51 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <cstring>
+
 namespace {
 /// Keys and values that nearly every result carries, shared rather than decoded and allocated
-/// once per result.
+/// once per result. Told apart by their length first, then by their bytes: comparing each text with
+/// every QString in turn cost 500 instructions a result more (callgrind, the benchmark's 300 B
+/// plain flood, of about 26 000 the library spends on a result).
 QString sharedOrDecoded(const std::string &s)
 {
-    static const QString known[] = {
-        QStringLiteral("data"),   QStringLiteral("error_code"), QStringLiteral("error_message"), QStringLiteral("msg_finished"),
-        QStringLiteral("taskId"), QStringLiteral("true"),       QStringLiteral("false"),         QStringLiteral("")};
-    if (s.size() <= 13) {
-        for (const QString &k : known) {
-            if (k.size() == int(s.size()) && QLatin1String(s.data(), int(s.size())) == k)
-                return k;
-        }
+    static const QString data = QStringLiteral("data"), errorCode = QStringLiteral("error_code"),
+                         errorMessage = QStringLiteral("error_message"), msgFinished = QStringLiteral("msg_finished"),
+                         taskId = QStringLiteral("taskId"), trueText = QStringLiteral("true"), falseText = QStringLiteral("false"),
+                         empty = QStringLiteral("");
+    auto is = [&s](const char *text) { return std::memcmp(s.data(), text, s.size()) == 0; };
+    switch (s.size()) {
+    case 0:
+        return empty;
+    case 4:
+        if (is("data"))
+            return data;
+        if (is("true"))
+            return trueText;
+        break;
+    case 5:
+        if (is("false"))
+            return falseText;
+        break;
+    case 6:
+        if (is("taskId"))
+            return taskId;
+        break;
+    case 10:
+        if (is("error_code"))
+            return errorCode;
+        break;
+    case 12:
+        if (is("msg_finished"))
+            return msgFinished;
+        break;
+    case 13:
+        if (is("error_message"))
+            return errorMessage;
+        break;
+    default:
+        break;
     }
     return QString::fromStdString(s);
 }

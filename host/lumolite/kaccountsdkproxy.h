@@ -12,23 +12,37 @@
 
 /// The host's account service. Plug-ins ask to hear when the signed-in account changes; the host
 /// announces a change with announceLoginInfoChanged().
+///
+/// The host services hand it out (KHostServices::getAccountSDK()); the message-history channel
+/// listens to it.
+///
+/// \since 1.2
 class LUMOLITE_EXPORT KAccountSdkProxy : public QObject
 {
     Q_OBJECT
 public:
+    /// An account service without listeners.
+    /// \param parent The QObject parent.
     explicit KAccountSdkProxy(QObject *parent = nullptr);
+    /// Destroys the service and its connections.
     ~KAccountSdkProxy() override;
 
     /// Connects loginInfoChanged() to receiver's slot, given as a normalised signature in the
     /// form SLOT() makes ("1onLoginStatusChanged()") or as a plain signature
-    /// ("onLoginStatusChanged()"). False when the receiver is null or has no such slot. Asking
-    /// again for the same receiver and slot keeps the one connection (and returns false).
+    /// ("onLoginStatusChanged()"). Asking again for the same receiver and slot keeps the one
+    /// connection.
+    /// \param pluginName The asking plug-in's name (unused).
+    /// \param receiver The object to tell.
+    /// \param slotSignature Its slot, taking no arguments.
+    /// \return True when the connection was made; false when the receiver is null, has no such
+    ///         slot, or is connected to it already.
     virtual bool connectToLoginInfoChanged(const QString &pluginName, QObject *receiver, const char *slotSignature);
 
     /// Tells every connected plug-in that the signed-in account changed.
     void announceLoginInfoChanged();
 
 Q_SIGNALS:
+    /// The signed-in account changed (a login, a logout, another account).
     void loginInfoChanged();
 };
 

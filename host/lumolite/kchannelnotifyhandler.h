@@ -10,10 +10,14 @@
 /// Receives the connection changes of a KIPCClientChannel. The channel calls it on the thread
 /// that owns the channel, always from the event loop (never inside a call made on the channel).
 /// The defaults do nothing.
+///
+/// \since 1.2
 class LUMOLITE_EXPORT KChannelNotifyHandler
 {
 public:
+    /// A handler that ignores every notification until a subclass says otherwise.
     KChannelNotifyHandler();
+    /// Destroys the handler; the channel holds it through a shared pointer.
     virtual ~KChannelNotifyHandler();
 
     /// The channel is connected to a peer that passed the checks and can carry messages.
@@ -23,6 +27,7 @@ public:
     virtual void onDisConnected();
     /// A connection attempt failed, a peer was refused, or the socket reported an error. code is
     /// a QLocalSocket::LocalSocketError value.
+    /// \param code The error, as a QLocalSocket::LocalSocketError value.
     virtual void onError(unsigned int code);
 
     KChannelNotifyHandler(const KChannelNotifyHandler &) = delete;

@@ -27,12 +27,19 @@ class KCloudSvrProxy;
 /// default services are created as children of the application object; a host or a test replaces
 /// one with the matching setter, the application does not take ownership of a service set that
 /// way, and the accessor reads null once the service it was given is destroyed.
+///
+/// Without the cloud-service proxy, no call of the library reaches a server, even one that
+/// listens: every call fails with tovi::StateIpcUnconnected after a second, and one warning says
+/// why ("the assistant server cannot be reached: ...").
+///
+/// \since 1.2.1
 class LUMOLITE_EXPORT KHostServices
 {
 public:
     /// The services of the running application object; null when there is no application object,
     /// or its class offers no host services (a plain QCoreApplication, QGuiApplication or
     /// QApplication) and none were attached to it.
+    /// \return The services, or null.
     static KHostServices *instance();
 
     /// Gives application, an application object of any class, the default services and returns
@@ -44,26 +51,42 @@ public:
     ///     KHostServices::attachTo(&app);
     ///
     /// Returns null, with a warning, for a null application or from another thread.
+    /// \param application The application object.
+    /// \return Its services, or null.
     static KHostServices *attachTo(QCoreApplication *application);
 
     /// Usage-reporting service.
+    /// \return The service, or null.
     virtual KDcInfoC *getDcInfo() const;
     /// Translation catalogues of plug-ins.
+    /// \return The service, or null.
     virtual KAppTranslators *translator() const;
     /// Account service: announces changes of the signed-in account.
+    /// \return The service, or null.
     virtual KAccountSdkProxy *getAccountSDK() const;
-    /// Proxy of the suite's cloud-service process.
+    /// Proxy of the suite's cloud-service process, which finds and starts the assistant server.
+    /// \return The proxy, or null: then no call reaches a server.
     virtual KCloudSvrProxy *cloudSvrProxy() const;
 
+    /// Replaces the usage-reporting service.
+    /// \param service The new service, owned by the caller; null leaves the host without one.
     void setDcInfo(KDcInfoC *service);
+    /// Replaces the translators.
+    /// \param service The new service, owned by the caller; null leaves the host without one.
     void setTranslator(KAppTranslators *service);
+    /// Replaces the account service.
+    /// \param service The new service, owned by the caller; null leaves the host without one.
     void setAccountSDK(KAccountSdkProxy *service);
+    /// Replaces the cloud-service proxy, for example with one whose server program is set
+    /// (KCloudSvrProxy::setServerProgram()).
+    /// \param service The new proxy, owned by the caller; null leaves the host without one.
     void setCloudSvrProxy(KCloudSvrProxy *service);
 
 protected:
     /// Creates the default services as children of application, the object that offers them.
+    /// \param application The application object.
     explicit KHostServices(QObject *application);
-    // Not deleted through this interface: the application object owns its services.
+    /// Not deleted through this interface: the application object owns its services.
     virtual ~KHostServices();
 
 private:

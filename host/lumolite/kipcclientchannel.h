@@ -39,52 +39,86 @@ class KChannelNotifyHandler;
 ///
 /// The channel belongs to the thread that creates it; every notification reaches the handler on
 /// that thread, from the event loop, never inside a call made on the channel.
+///
+/// Plug-ins that speak to the assistant server themselves use it; the library's own connection is
+/// one of these.
+///
+/// \since 1.2
 class LUMOLITE_EXPORT KIPCClientChannel : public apache::thrift::async::TAsyncChannel
 {
 public:
+    /// A channel without a connection.
+    /// \param handler Told about connection changes; may be null.
     explicit KIPCClientChannel(std::shared_ptr<KChannelNotifyHandler> handler);
+    /// Closes the connection, if any; outstanding calls are never completed.
     ~KIPCClientChannel() override;
 
     /// Serves the calls the peer makes on this channel.
+    /// \param processor The processor of incoming calls; without one they are not answered.
     void setServiceProcessor(std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> processor);
 
     /// One connection attempt to a named local server (a plain name is resolved as
     /// KIpcEndpoint::socketPath() does). Never blocks: a local connect completes or fails at
-    /// once; the outcome is notified later. Does nothing while connected. timeoutMs is unused.
+    /// once; the outcome is notified later. Does nothing while connected.
+    /// \param serverName The server's name (for example KCloudSvrProxy::serverName()) or socket
+    ///        path.
+    /// \param timeoutMs Unused: a local connect does not wait.
     void connectToServer(const std::wstring &serverName, int timeoutMs);
     /// Takes over a socket that is already connected (a server's accepted connection). The peer
-    /// check applies as for connectToServer(). The channel owns fd from now on.
+    /// check applies as for connectToServer(). A connection the channel had is dropped first.
+    /// \param fd The connected socket; the channel owns it from now on.
     void adoptSocketDescriptor(qintptr fd);
     /// Closes the connection (reported as a disconnection when it could carry messages).
     void disconnectFromServer();
 
+    /// Whether the channel can carry messages now.
+    /// \return True while connected to a peer that passed the checks.
     bool good() const override;
-    /// True once an error ended (or kept from being made) the last connection; cleared by the
-    /// next one. errorString() words it.
+    /// Whether an error ended (or kept from being made) the last connection; errorString()
+    /// words it.
+    /// \return True from such an error until the next connection.
     bool error() const override;
+    /// What went wrong.
+    /// \return The text of the last error, empty when there was none.
     QString errorString() const;
-    /// The user the peer of the last connection that reached one ran as (accepted or refused),
-    /// or -1 when it could not be told or no connection has reached a peer yet.
+    /// The user the peer ran as.
+    /// \return The uid of the peer of the last connection that reached one (accepted or
+    ///         refused), or -1 when it could not be told or no connection has reached a peer yet.
     qint64 peerUid() const;
+    /// Whether a call timed out.
+    /// \return Always false: a peer that stops answering is found by the write checks above, and
+    ///         callers bound their own waiting.
     bool timedOut() const override;
 
-    /// Sends the buffer's bytes as one frame and empties the buffer; cob runs once queued.
+    /// Sends the buffer's bytes as one frame and empties the buffer.
+    /// \param cob Runs once the frame is queued for writing; not at all when the channel cannot
+    ///        send.
+    /// \param message The message; null is ignored. One longer than maxFrameSize() throws
+    ///        TTransportException (BAD_ARGS) and is not sent.
     void sendMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *message) override;
-    /// Fills message with the next reply and runs cob.
+    /// Waits for the next reply without sending anything.
+    /// \param cob Runs when the reply has been put into message.
+    /// \param message Receives the reply; null, or a channel that is not good, is ignored.
     void recvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *message) override;
     /// Sends sendBuf as one frame; when the reply arrives, puts it in recvBuf and runs cob. On a
     /// channel that is not good, nothing is sent and cob is dropped without running. A message
     /// longer than the maximum frame size is not sent and leaves nothing outstanding: it throws
     /// TTransportException (BAD_ARGS), so that the caller can end its call at once.
+    /// \param cob Runs with the reply in recvBuf; never when the connection drops first.
+    /// \param sendBuf The call; emptied.
+    /// \param recvBuf Receives the reply.
     void sendAndRecvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *sendBuf,
                             apache::thrift::transport::TMemoryBuffer *recvBuf) override;
 
     /// For servers and test peers: writes bytes exactly as given (no frame added).
+    /// \param bytes The bytes; ignored when the channel is not good.
     void writeRawBytes(const QByteArray &bytes);
     /// For servers and test peers: writes one frame around a message of the caller's making.
+    /// \param message The message, without its length; ignored when the channel is not good.
     void writeFrame(const QByteArray &message);
 
     /// The largest frame accepted (Thrift's default maximum message size).
+    /// \return The size in bytes, 100 MiB.
     static quint32 maxFrameSize();
 
     /// A peer that lets more than this many largest frames' worth of bytes wait unsent is taken
@@ -93,8 +127,8 @@ public:
     /// A peer that takes no byte for this long while bytes wait for it is taken for dead.
     static constexpr int WriteStallTimeoutMs = 30000;
 
-    /// The uid a peer must run as: the effective uid of this process unless a test says
-    /// otherwise (KIPCClientChannelHooks).
+    /// The uid a peer must run as.
+    /// \return The effective uid of this process, unless a test says otherwise.
     static uint expectedPeerUid();
 
     KIPCClientChannel(const KIPCClientChannel &) = delete;

@@ -14,27 +14,43 @@
 /// private per-user folder "tovi-<uid>" of the temporary directory. The shared temporary
 /// directory itself is never used: any local user could bind the name there first and receive
 /// every request. A name that is already a path is returned unchanged.
+///
+/// Both the library and the servers find the assistant server's endpoint
+/// (KCloudSvrProxy::serverName()) here; a refused folder is named in a warning of category
+/// "lumolite" ("refusing the endpoint folder ...").
+///
+/// \since 1.2.1
 namespace KIpcEndpoint {
 
-/// The socket path of serverName, or an empty string when its folder is the private folder and
+/// The socket path of a server, or an empty string when its folder is the private folder and
 /// that folder is not safe (a symlink, another user's, or open to others); a warning naming the
 /// folder and the reason is logged then, once per folder and reason.
+/// \param serverName The server's name, or a socket path.
+/// \return The path, or an empty string.
 LUMOLITE_EXPORT QString socketPath(const QString &serverName);
 
-/// The private per-user folder in the temporary directory: "<temp>/tovi-<uid>".
+/// The private per-user folder in the temporary directory.
+/// \return "<temp>/tovi-<uid>", the temporary directory being $TMPDIR or /tmp.
 LUMOLITE_EXPORT QString privateDirectory();
 
-/// Why path cannot serve as a private folder (it is a symlink, not a directory, owned by
-/// another user, or open to group or others); empty when it can, or when it does not exist yet.
+/// Why a folder cannot serve as the private folder.
+/// \param path The folder.
+/// \return The reason (it is a symlink, not a directory, owned by another user, or open to group
+///         or others); empty when it can, or when it does not exist yet.
 LUMOLITE_EXPORT QString privateDirectoryProblem(const QString &path);
 
 /// Creates the private folder of socketPath (mode 0700) when the endpoint lives there and the
-/// folder is missing, for a server about to listen. False, with the reason in why, when it cannot
-/// be created or is not safe.
+/// folder is missing, for a server about to listen.
+/// \param serverName The server's name, or a socket path.
+/// \param why When not null, receives the reason of a failure.
+/// \return True when the endpoint's folder is ready; false when it cannot be created or is not
+///         safe.
 LUMOLITE_EXPORT bool preparePrivateDirectory(const QString &serverName, QString *why = nullptr);
 
-/// True when a server accepts a connection at the endpoint right now. Never blocks: a local
-/// connect either completes or fails at once.
+/// Whether a server listens at an endpoint. Never blocks: a local connect either completes or
+/// fails at once.
+/// \param serverName The server's name, or a socket path.
+/// \return True when a server accepts a connection there right now.
 LUMOLITE_EXPORT bool isServerListening(const QString &serverName);
 
 } // namespace KIpcEndpoint

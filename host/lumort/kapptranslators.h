@@ -24,26 +24,52 @@ class QTranslator;
 /// catalogues are installed to ("share/toviclient/translations" beside the library folder).
 ///
 /// Installed catalogues follow the locale: setLocale() loads every plug-in's catalogues again.
+///
+/// The host services hand the application's translators out (KHostServices::translator()).
+///
+/// \since 1.2
 class LUMORT_EXPORT KAppTranslators : public QObject
 {
     Q_OBJECT
 public:
+    /// Translators for the default locale (QLocale()), with nothing installed.
+    /// \param parent The QObject parent.
     explicit KAppTranslators(QObject *parent = nullptr);
+    /// Removes every catalogue still installed.
     ~KAppTranslators() override;
 
-    /// Installs every catalogue found, replacing what the same plug-in and module installed
-    /// before; true when at least one was installed. The request is remembered until
-    /// uninstallPluginTranslation(), so that a later locale change reloads it.
+    /// Installs every catalogue found into the application (QCoreApplication::installTranslator),
+    /// replacing what the same plug-in and module installed before. The request is remembered
+    /// until uninstallPluginTranslation(), so that a later locale change reloads it.
+    /// \param pluginName The plug-in's name, for example "tovisdk".
+    /// \param catalogues The catalogues' base names, for example "tovierrormsg".
+    /// \param moduleToken The address of any function of the plug-in's library, which locates
+    ///        the library's file.
+    /// \return True when at least one catalogue was installed.
     virtual bool installPluginTranslation(const QString &pluginName, const QStringList &catalogues, const void *moduleToken);
+    /// Removes the catalogues that installPluginTranslation() installed for this plug-in and
+    /// module, and forgets the request; nothing happens when there is none.
+    /// \param pluginName The plug-in's name.
+    /// \param moduleToken The token given to installPluginTranslation().
     virtual void uninstallPluginTranslation(const QString &pluginName, const void *moduleToken);
 
-    /// The folders searched for a module's catalogues, in order.
+    /// The folders searched for a module's catalogues.
+    /// \param moduleToken The address of any function of the module's library.
+    /// \return The folders, in the order they are searched.
     static QStringList searchFolders(const void *moduleToken);
 
+    /// The locale the catalogues are loaded for.
+    /// \return The locale set with setLocale(), else QLocale() as it was at construction.
     QLocale locale() const;
+    /// Chooses another locale and loads every installed plug-in's catalogues again for it.
+    /// \param locale The new locale.
     void setLocale(const QLocale &locale);
 
-    /// True while a plug-in's module has a request installed (whether or not a catalogue was found).
+    /// Whether a plug-in's module has a request installed.
+    /// \param pluginName The plug-in's name.
+    /// \param moduleToken The token given to installPluginTranslation().
+    /// \return True from installPluginTranslation() until uninstallPluginTranslation(), whether or
+    ///         not a catalogue was found.
     bool isInstalled(const QString &pluginName, const void *moduleToken) const;
 
 private:

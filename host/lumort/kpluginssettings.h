@@ -17,15 +17,25 @@
 ///
 ///     [toviclient]
 ///     isMockDataTest=true
+///
+/// \since 1.2
 class LUMORT_EXPORT KPluginsSettings : public QSettings
 {
     Q_OBJECT
 public:
+    /// Opens the store in Qt's native format.
+    /// \param scope QSettings::UserScope for the user's own store, QSettings::SystemScope for the
+    ///        one of every user.
+    /// \param parent The QObject parent.
     explicit KPluginsSettings(QSettings::Scope scope = QSettings::UserScope, QObject *parent = nullptr);
+    /// Writes what is unsaved, as QSettings does.
     ~KPluginsSettings() override;
 
-    /// Organisation and application names the store is filed under.
+    /// The organisation name the store is filed under.
+    /// \return "Lumo".
     static QString organizationName();
+    /// The application name the store is filed under.
+    /// \return "plugins".
     static QString applicationName();
 };
 

@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <thrift/TApplicationException.h>
@@ -196,6 +197,9 @@ private Q_SLOTS:
     void replyOutcomes();
     void managerTakesResultsThroughItsQueue();
     void serverThatNeverReadsEndsEveryCall();
+    void requestLeavesWithinAsynCallOnTheHandlersThread();
+    void requestFromAnotherThreadIsQueued();
+    void resultOfARequestEndedAtOnceFollowsAsynCall();
 
 private:
     QTemporaryDir m_emptyRuntime;
@@ -609,6 +613,61 @@ void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
     }
     QVERIFY(dropped > 0);
     QCOMPARE(KIPCClientChannelHooks::unsentBytes(channelOf(client).get()), qint64(0));
+}
+
+void ToviIpcClientTest::requestLeavesWithinAsynCallOnTheHandlersThread()
+{
+    HandlerOverPeer f;
+    QSignalSpy sent(f.handler.get(), &ToviIpcHandler::requestSent);
+    tovi::ToviIpcArg arg;
+    arg.action = QStringLiteral("ref.action");
+    const QString id = f.handler->asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), QString());
+    // No turn of the event loop since: the request is on the wire already.
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.first().at(0).toString(), id);
+    const QByteArray bytes = f.peer.drain();
+    f.peer.reader.append(bytes.constData(), bytes.size());
+    QCOMPARE(f.peer.reader.next(), KFrameReader::FrameReady);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 1);
+}
+
+void ToviIpcClientTest::requestFromAnotherThreadIsQueued()
+{
+    HandlerOverPeer f;
+    QSignalSpy sent(f.handler.get(), &ToviIpcHandler::requestSent);
+    QString id;
+    std::unique_ptr<QThread> caller(QThread::create([&f, &id] {
+        tovi::ToviIpcArg arg;
+        arg.action = QStringLiteral("ref.action");
+        id = f.handler->asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), QString());
+    }));
+    caller->start();
+    QVERIFY(caller->wait(5000));
+    // The channel belongs to this thread: the request leaves from its event loop, not the caller's.
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(sent.count(), 0);
+    QVERIFY(f.peer.drain().isEmpty());
+    QTRY_COMPARE(sent.count(), 1);
+    QCOMPARE(sent.first().at(0).toString(), id);
+    QByteArray request;
+    QVERIFY(f.peer.readFrame(&request));
+}
+
+void ToviIpcClientTest::resultOfARequestEndedAtOnceFollowsAsynCall()
+{
+    // Without a callback client the channel is never usable: the request ends at once, state 1.
+    ToviClientMgr::instance();
+    ToviIpcHandler handler(nullptr, nullptr);
+    QSignalSpy results(&handler, &ToviIpcHandler::resultReceived);
+    tovi::ToviIpcArg arg;
+    arg.action = QStringLiteral("ref.action");
+    const QString id = handler.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), QString());
+    QVERIFY(!id.isEmpty());
+    // Whoever made the call learns its identifier before any result of it.
+    QCOMPARE(results.count(), 0);
+    QTRY_COMPARE(results.count(), 1);
+    QCOMPARE(results.first().at(0).toString(), id);
+    QCOMPARE(results.first().at(1).value<tovi::ToviIpcResult>().state, 1);
 }
 
 TOVI_TEST_MAIN(ToviIpcClientTest)

@@ -96,13 +96,24 @@ int runRecordOrReplay(QCoreApplication &app, const QString &name, const refserve
         return app.exec();
     }
 
+    std::vector<refserver::CallMatcher> loose;
+    if (!invocation.sources.replayMatchers(&loose, &error)) {
+        std::fprintf(stderr, "tovi-reference-server: %s\n", qPrintable(error));
+        return 2;
+    }
     std::unique_ptr<refserver::ReplayHandler> handler = refserver::ReplayHandler::load(replay, speed, &error);
     if (!handler) {
         std::fprintf(stderr, "tovi-reference-server: cannot replay %s: %s\n", qPrintable(replay), qPrintable(error));
         return 1;
     }
+    handler->setLooseMatches(std::move(loose));
     std::vector<std::unique_ptr<refserver::ActionHandler>> handlers;
     handlers.push_back(std::move(handler));
+    handlers = refserver::answeringHandlers(invocation.sources, std::move(handlers), &error);
+    if (handlers.empty()) {
+        std::fprintf(stderr, "tovi-reference-server: %s\n", qPrintable(error));
+        return 2;
+    }
     refserver::RefServer server(std::move(handlers));
     if (!reportStart(server, server.start(name)))
         return 1;
@@ -149,7 +160,13 @@ int main(int argc, char *argv[])
     if (!invocation.record.isEmpty() || !invocation.replay.isEmpty())
         return runRecordOrReplay(app, name, invocation);
 
-    refserver::RefServer server(invocation.options);
+    QString error;
+    auto handlers = refserver::answeringHandlers(invocation.sources, refserver::createHandlers(invocation.options), &error);
+    if (handlers.empty()) {
+        std::fprintf(stderr, "tovi-reference-server: %s\n", qPrintable(error));
+        return 2;
+    }
+    refserver::RefServer server(std::move(handlers));
     if (!reportStart(server, server.start(name)))
         return 1;
     refserver::ServerPidFile pidFile(server.socketPath());

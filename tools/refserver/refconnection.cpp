@@ -109,12 +109,12 @@ private:
 } // namespace
 
 /// One request: what its handler asked for, recorded, then played out by the connection.
-class RefCall : public Responder
+class RefCall : public Responder, public std::enable_shared_from_this<RefCall>
 {
 public:
     enum ReplyKind { NoReply, Result, Exception, Raw, Probe };
     struct Step {
-        enum Kind { Push, PushUntagged, PushMany, RawBytes, Drop } kind;
+        enum Kind { Push, PushUntagged, PushMany, RawBytes, Drop, AwaitLate } kind;
         int delayMs = 0;
         TextMap map;
         QByteArray bytes;
@@ -127,6 +127,12 @@ public:
         : id(callId)
         , task(std::move(taskId))
     {
+    }
+    ~RefCall() override
+    {
+        // The connection went while late results were still to come.
+        if (auto closed = std::move(lateClosed))
+            closed();
     }
 
     void reply(int state, const TextMap &resultMap) override
@@ -174,6 +180,8 @@ public:
         steps.push_back(std::move(s));
     }
 
+    std::shared_ptr<LateResults> keepOpen() override;
+
     void addStep(Step::Kind k, int delayMs, const TextMap &map)
     {
         Step s{k};
@@ -197,7 +205,74 @@ public:
     int inFlight = 0;
     std::shared_ptr<TMemoryBuffer> probeOut;
     std::shared_ptr<TMemoryBuffer> probeIn;
+    QPointer<RefConnection> connection;
+    bool awaitingLate = false; ///< the steps stopped at AwaitLate
+    bool lateFinished = false;
+    std::function<void()> lateClosed;
 };
+
+namespace {
+
+/// Results pushed after the handler returned: each goes in before the call's AwaitLate step,
+/// its last; finish() lets the call end.
+class ConnectionLateResults : public LateResults
+{
+public:
+    explicit ConnectionLateResults(const std::shared_ptr<RefCall> &call)
+        : m_call(call)
+    {
+    }
+    // A handle let go of without finish() would keep its call open for ever.
+    ~ConnectionLateResults() override { finish(); }
+    bool isOpen() const override
+    {
+        const auto call = m_call.lock();
+        return call && call->connection && !call->lateFinished;
+    }
+    void push(const TextMap &argMap) override
+    {
+        const auto call = m_call.lock();
+        if (!call || !call->connection || call->lateFinished)
+            return;
+        RefCall::Step step{RefCall::Step::Push};
+        step.map = argMap;
+        call->steps.insert(call->steps.end() - 1, std::move(step));
+        resume(*call);
+    }
+    void finish() override
+    {
+        const auto call = m_call.lock();
+        if (!call || call->lateFinished)
+            return;
+        call->lateFinished = true;
+        call->lateClosed = nullptr;
+        resume(*call);
+    }
+    void setClosedHandler(std::function<void()> fn) override
+    {
+        if (const auto call = m_call.lock())
+            call->lateClosed = std::move(fn);
+    }
+
+private:
+    static void resume(RefCall &call)
+    {
+        if (!call.awaitingLate || !call.connection)
+            return;
+        call.awaitingLate = false;
+        call.connection->runSteps(call.id);
+    }
+
+    std::weak_ptr<RefCall> m_call;
+};
+
+} // namespace
+
+std::shared_ptr<LateResults> RefCall::keepOpen()
+{
+    steps.push_back(Step{Step::AwaitLate});
+    return std::make_shared<ConnectionLateResults>(std::static_pointer_cast<RefCall>(shared_from_this()));
+}
 
 RefConnection::RefConnection(qintptr socketDescriptor, const std::vector<ActionHandler *> &handlers, QObject *parent)
     : QObject(parent)
@@ -232,6 +307,7 @@ void RefConnection::onCall(std::function<void(const CopilotIpcResult &)> cob, co
     const quint64 id = m_nextCallId++;
     auto call = std::make_shared<RefCall>(id, request.taskId());
     call->cob = std::move(cob);
+    call->connection = this;
     bool answered = false;
     StampingResponder stamping(*call, request);
     Responder &responder = StampingResponder::wanted(request) ? static_cast<Responder &>(stamping) : *call;
@@ -450,6 +526,12 @@ void RefConnection::runSteps(quint64 callId)
         case RefCall::Step::Drop:
             close();
             return;
+        case RefCall::Step::AwaitLate:
+            if (!call->lateFinished) {
+                call->awaitingLate = true;
+                return;
+            }
+            break;
         }
         if (self && !call->steps.empty())
             call->steps.pop_front();

@@ -32,6 +32,23 @@ struct Request {
     QString taskId() const { return args.value(QStringLiteral("taskId")); }
 };
 
+/// The results of a request that come after its handler returned: an answer made elsewhere,
+/// pushed as it arrives. Whoever makes them holds the handle; every call is safe, and does
+/// nothing, once the connection is gone.
+class LateResults
+{
+public:
+    virtual ~LateResults() = default;
+    /// False once the connection is gone: nobody takes the results any more.
+    virtual bool isOpen() const = 0;
+    /// Pushes a newChatMsg for the request's task, after everything scheduled before it.
+    virtual void push(const TextMap &argMap) = 0;
+    /// No more results: the request is done with.
+    virtual void finish() = 0;
+    /// fn runs once if the connection goes before finish(); not after finish().
+    virtual void setClosedHandler(std::function<void()> fn) = 0;
+};
+
 /// How a handler answers one request.
 class Responder
 {
@@ -65,6 +82,9 @@ public:
     virtual void sendRawBytes(const QByteArray &bytes, int delayMs = 0) = 0;
     /// Closes the connection.
     virtual void dropConnection(int delayMs = 0) = 0;
+    /// Keeps the request open after the handler returned, for results pushed later through the
+    /// handle (the steps scheduled before go out first). Call after reply(), as the last step.
+    virtual std::shared_ptr<LateResults> keepOpen() = 0;
 };
 
 /// Server-wide settings given on the command line (--set KEY=VALUE) or by a test.

@@ -11,8 +11,9 @@ namespace refserver {
 namespace {
 
 const char usage[] = R"(Usage: tovi-reference-server [--name NAME] [--set KEY=VALUE ...] [--idle-exit SECONDS]
+                             [--scenario FILE] [--journal FILE] [--model-url URL ...]
        tovi-reference-server [--name NAME] --record FILE --upstream NAME
-       tovi-reference-server [--name NAME] --replay FILE [--speed X]
+       tovi-reference-server [--name NAME] --replay FILE [--speed X] [--replay-match JSON]
        tovi-reference-server [--name NAME] --stop | --status
 
 A small, deterministic assistant server speaking the toviclient protocol (Thrift compact
@@ -135,7 +136,7 @@ private:
             if (name == QLatin1String(option))
                 return true;
         }
-        return false;
+        return AnswerSources::takesValue(name);
     }
 
     const QStringList m_arguments;
@@ -163,6 +164,8 @@ void Parser::checkMode()
     // The proxy lives as long as the server behind it; it does not count its own clients.
     else if (recording && m_invocation.idleExitMs > 0)
         fail(QStringLiteral("--record takes no --idle-exit"));
+    else if (!m_invocation.sources.check(recording, replaying).isEmpty())
+        fail(m_invocation.sources.check(recording, replaying));
 }
 
 bool Parser::checkSettingValue(const QString &key, const QString &value)
@@ -190,7 +193,7 @@ void Parser::checkLifecycle()
     const Invocation plain;
     if (!m_invocation.options.isEmpty() || !m_invocation.record.isEmpty() || !m_invocation.upstream.isEmpty() ||
         !m_invocation.replay.isEmpty() || m_hasSpeed || m_invocation.idleExitMs != plain.idleExitMs ||
-        m_invocation.exitWithParent != plain.exitWithParent)
+        m_invocation.exitWithParent != plain.exitWithParent || !m_invocation.sources.isEmpty())
         fail(QStringLiteral("%1 takes no other option than --name")
                  .arg(m_invocation.lifecycle == Invocation::Lifecycle::Stop ? QStringLiteral("--stop") : QStringLiteral("--status")));
 }
@@ -290,6 +293,9 @@ bool Parser::readOption(const QString &name, const QString &value)
             return fail(QStringLiteral("--speed wants a number above 0"));
         return true;
     }
+    QString sourceError;
+    if (m_invocation.sources.read(name, value, &sourceError))
+        return sourceError.isEmpty() || fail(sourceError);
     if (name == QLatin1String("--exit-with-parent")) {
         m_invocation.exitWithParent = true;
         return true;
@@ -309,7 +315,7 @@ ParseResult parseCommandLine(const QStringList &arguments, const QStringList &kn
 
 QString usageText()
 {
-    return QString::fromUtf8(usage);
+    return QString::fromUtf8(usage) + AnswerSources::usage();
 }
 
 } // namespace refserver

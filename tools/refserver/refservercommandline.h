@@ -5,6 +5,7 @@
 #ifndef TOVI_REFSERVER_REFSERVERCOMMANDLINE_H
 #define TOVI_REFSERVER_REFSERVERCOMMANDLINE_H
 
+#include "answersources.h"
 #include "refserveraction.h"
 
 #include <QString>
@@ -30,6 +31,8 @@ struct Invocation {
     /// --replay FILE, --speed X: a server answering from a recording.
     QString replay;
     double speed = 1;
+    /// --scenario, --journal, --model-url and their company.
+    AnswerSources sources;
 };
 
 /// The outcome of reading the arguments: a server to run, a text to print (help, version) or a

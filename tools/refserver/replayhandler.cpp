@@ -89,6 +89,7 @@ public:
     qint64 startedMs = 0;
     double speed = 1;
     recording::Substitutions liveToRecorded;
+    std::vector<CallMatcher> loose;
     recording::Substitutions recordedToLive;
     int minted = 0;
 
@@ -205,13 +206,33 @@ public:
         const TextMap live = recording::substitute(request.args, liveToRecorded);
         Exchange *reused = nullptr;
         for (Exchange &e : exchanges) {
-            if (e.action != request.action || recording::comparable(live, e.vary) != recording::comparable(e.args, e.vary))
+            if (e.action != request.action)
+                continue;
+            QJsonObject vary = e.vary;
+            if (!looselyAlike(request, e, &vary) || recording::comparable(live, vary) != recording::comparable(e.args, vary))
                 continue;
             if (!e.used)
                 return &e;
             reused = &e;
         }
         return reused;
+    }
+
+    /// False when a loose match names the call but the recorded exchange does not satisfy it
+    /// where the call does; else the arguments it compares are added to vary, to be left out of
+    /// the exact comparison.
+    bool looselyAlike(const Request &request, const Exchange &e, QJsonObject *vary) const
+    {
+        for (const CallMatcher &matcher : loose) {
+            if (!matcher.matchesActionAndChannel(request) || !matcher.matchesArguments(request.args))
+                continue;
+            if (!matcher.matchesArguments(e.args))
+                return false;
+            for (const QString &name : matcher.argumentNames())
+                vary->insert(request.args.contains(name) ? name : QString(name).replace(QLatin1Char('.'), QLatin1Char('/')),
+                             QStringLiteral("loose"));
+        }
+        return true;
     }
 
     /// The live session identifiers for those a recorded message hands out, made on first sight.
@@ -282,6 +303,11 @@ std::unique_ptr<ReplayHandler> ReplayHandler::load(const QString &path, double s
     if (!handler->d->read(file, error))
         return nullptr;
     return handler;
+}
+
+void ReplayHandler::setLooseMatches(std::vector<CallMatcher> matchers)
+{
+    d->loose = std::move(matchers);
 }
 
 bool ReplayHandler::handle(const Request &request, Responder &responder)

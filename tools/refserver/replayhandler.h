@@ -5,6 +5,7 @@
 #ifndef TOVI_REFSERVER_REPLAYHANDLER_H
 #define TOVI_REFSERVER_REPLAYHANDLER_H
 
+#include "callmatcher.h"
 #include "recording.h"
 
 #include <memory>
@@ -27,6 +28,11 @@ public:
     static std::unique_ptr<ReplayHandler> load(const QString &path, double speed, QString *error);
 
     bool handle(const Request &request, Responder &responder) override;
+
+    /// Compares arguments loosely: for a call whose action and channel a matcher names, an
+    /// argument among its "args" counts as the recorded one when both the live and the recorded
+    /// value satisfy it ("data.content" by regex, say), whatever else they hold.
+    void setLooseMatches(std::vector<CallMatcher> matchers);
 
 private:
     ReplayHandler();

@@ -97,4 +97,34 @@ void StampingResponder::dropConnection(int delayMs)
     m_inner.dropConnection(delayMs);
 }
 
+namespace {
+
+/// Late results stamped as the others of their request are.
+class StampedLateResults : public LateResults
+{
+public:
+    StampedLateResults(std::shared_ptr<LateResults> inner, QString task, QString tag)
+        : m_inner(std::move(inner))
+        , m_task(std::move(task))
+        , m_tag(std::move(tag))
+    {
+    }
+    bool isOpen() const override { return m_inner->isOpen(); }
+    void push(const TextMap &argMap) override { m_inner->push(StampingResponder::stamped(argMap, m_task, m_tag)); }
+    void finish() override { m_inner->finish(); }
+    void setClosedHandler(std::function<void()> fn) override { m_inner->setClosedHandler(std::move(fn)); }
+
+private:
+    const std::shared_ptr<LateResults> m_inner;
+    const QString m_task;
+    const QString m_tag;
+};
+
+} // namespace
+
+std::shared_ptr<LateResults> StampingResponder::keepOpen()
+{
+    return std::make_shared<StampedLateResults>(m_inner.keepOpen(), m_task, m_tag);
+}
+
 } // namespace refserver

@@ -33,6 +33,7 @@ public:
     void pushMany(qint64 count, std::function<TextMap(qint64 index)> make) override;
     void sendRawBytes(const QByteArray &bytes, int delayMs = 0) override;
     void dropConnection(int delayMs = 0) override;
+    std::shared_ptr<LateResults> keepOpen() override;
 
     /// map with the stamp written into its "data".
     static TextMap stamped(TextMap map, const QString &task, const QString &tag);

@@ -140,8 +140,12 @@ public:
     /// \return The common configuration, or an empty map while it is not loaded.
     virtual QVariantMap getCommonConfig() = 0;
 
-    /// Registers `callback` to run whenever the entry configuration changes (it becomes
-    /// available). Virtual slot 6.
+    /// Registers `callback` to run whenever the entry configuration changes. Virtual slot 6.
+    ///
+    /// The library reads the entry configuration once per process: the first configuration query
+    /// (any of the three) starts reading it, as soon as the host's remote configuration is
+    /// ready. The callbacks thus run once, when it has been read (getCopilotEntryConfig() then
+    /// returns it), and not at all while nobody queries the configuration.
     ///
     /// The callback runs on the application's main thread, as long as `receiver` lives, until it
     /// is unregistered or the application quits (QCoreApplication::aboutToQuit). Listeners belong

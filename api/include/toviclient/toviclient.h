@@ -207,8 +207,8 @@ TOVICLIENT_EXPORT tovi::ICopilotNotify *CreateInstructionCenterChannel();
 ///
 /// \param channel The channel. Null is ignored; so is a pointer that is not a live channel of
 ///        this library (destroyed already, or never made here), with a warning of category
-///        "toviclient" ("0x... is no live channel (destroyed already, or never created here):
-///        ignored").
+///        "toviclient":
+///        "0x... is no live channel (destroyed already, or never created here): ignored".
 /// \since 1.2
 TOVICLIENT_EXPORT void DestroyCopilotChannel(tovi::ICopilotNotify *channel);
 
@@ -216,20 +216,22 @@ TOVICLIENT_EXPORT void DestroyCopilotChannel(tovi::ICopilotNotify *channel);
 /// InitErrorMessageResource() installed the catalogue (English otherwise).
 ///
 /// The service's nine-digit codes are first mapped to the five-digit codes that the messages
-/// are written for, for example 400426004 to 50016, which gives "Please upload documents within
-/// 500 pages(400426004)". Most messages end with the code as it was given; the "service is
-/// experiencing issues" messages end with it as a number (0050001 gives "... Please try again
-/// later(50001)"). A code not known gets "The service is experiencing issues, please try again
-/// later or contact customer service(%1)"; so do the library's own failures ("400"). A code that
-/// is not a decimal number gets the same sentence, with the code as given, and a warning
-/// of category "toviclient" ("get an illegal errorCode: [...]").
+/// are written for: 400426004, for example, maps to 50016 and gives
+/// "Please upload documents within 500 pages(400426004)".
+/// Most messages end with the code as it was given. The two that begin with
+/// "The service is experiencing issues" end with it as a number instead: 0050001 gives
+/// "The service is experiencing issues, Please try again later(50001)".
+/// A code the messages do not know, the library's own failures ("400") among them, gets
+/// "The service is experiencing issues, please try again later or contact customer service(%1)".
+/// A code that is not a decimal number gets that sentence too, with the code as given, and a
+/// warning of category "toviclient": "get an illegal errorCode: [...]".
 ///
 /// \param errorCode The "error_code" of a result (tovi::ToviIpcResult::resultMap).
 /// \param message Replaced by the sentence.
-/// \param kind Which text of the "I am still studying" family a code of it gets: 1 about a
-///        document ("... cannot analyze this document ..."), 2 about a data set ("... cannot
-///        analyze this data ..."), any other value about a question ("... cannot answer this
-///        question ...").
+/// \param kind Which sentence the codes of the "I am still studying" family get:
+///        1 one about a document ("... cannot analyze this document ..."),
+///        2 one about a data set ("... cannot analyze this data ..."),
+///        any other value one about a question ("... cannot answer this question ...").
 /// \since 1.2
 TOVICLIENT_EXPORT void GetErrorMessage(const QString &errorCode, QString &message, int kind);
 

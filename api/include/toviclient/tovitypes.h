@@ -28,8 +28,9 @@ namespace tovi {
 ///
 /// The request travels to the assistant server as it is, every value of the argument map turned
 /// into text: a QJsonObject (or a QJsonValue holding one) as compact JSON text, anything else as
-/// QVariant::toString() gives it. Give nested values as a QJsonObject or as JSON text: a
-/// QVariantMap, a list or a QJsonArray does not convert to text and arrives empty.
+/// QVariant::toString() gives it. Give nested values as a QJsonObject or as JSON text, and plain
+/// values as strings, numbers or booleans: a QVariantMap, a QVariantList or a QJsonArray does not
+/// convert to text and arrives empty, and a QJsonValue that holds no object arrives as "{}".
 ///
 /// \since 1.2
 struct ToviIpcArg {
@@ -127,8 +128,8 @@ struct ToviIpcResult {
     ///   failure (the state is not StateNormal). "500": the service marked the message failed
     ///   ("msg_failed"). Any other number: the service's own error code, from the envelope's
     ///   "code". GetErrorMessage() turns it into a sentence for the user.
-    /// - "error_message": With "400": the failure's name, given at each ToviIpcState ("Unknown
-    ///   Error" for a state the library does not know). With "500": the service's
+    /// - "error_message": With "400": the failure's name, given at each ToviIpcState
+    ///   ("Unknown Error" for a state the library does not know). With "500": the service's
     ///   "msg_fail_reason". With a service code: the service's "msg". Not meant for users: show
     ///   GetErrorMessage()'s text instead.
     /// - "msg_finished": "true" on the last result of the task. Every result with an "error_code"
