@@ -21,14 +21,6 @@
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(lumo::toviipc::CopilotIpcArg)
 Q_DECLARE_METATYPE(lumo::toviipc::CopilotIpcResult)
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-// Thrift declares an operator< for each struct it generates but defines none: Qt 6's meta-types,
-// which use an operator< wherever one is declared, must not see it.
-template <> struct QTypeTraits::has_operator_less_than<lumo::toviipc::CopilotIpcArg> : std::false_type {
-};
-template <> struct QTypeTraits::has_operator_less_than<lumo::toviipc::CopilotIpcResult> : std::false_type {
-};
-#endif
 
 using lumo::toviipc::ToviServicesAsyncProcessor;
 using lumo::toviipc::ToviServicesCobClient;
