@@ -125,8 +125,12 @@ endforeach()
 # configuration goes on either way.
 # Where Thrift is found, the IPC channel's headers come with it (ToviClient::lumoliteipc). The
 # consumer builds and runs a small host, so the package is used as well as found.
+set(flags "")
+if(EXTRA_FLAGS)
+    set(flags -DCMAKE_CXX_FLAGS=${EXTRA_FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS})
+endif()
 set(consumer ${SOURCE_DIR}/tests/install/consumer)
-set(consumer_args -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DTOVI_PACKAGE=${package} -DQT_MAJOR_VERSION=${QT_MAJOR_VERSION})
+set(consumer_args ${flags} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DTOVI_PACKAGE=${package} -DQT_MAJOR_VERSION=${QT_MAJOR_VERSION})
 set(ENV{PKG_CONFIG_LIBDIR} ${WORK_DIR}/no-pkg-config-files)
 run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/consumer-found ${consumer_args} -DEXPECT_FOUND=ON -DEXPECT_IPC=OFF)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-found)
@@ -149,10 +153,6 @@ if(NOT run_output MATCHES "${package} not found: [^\n]*Qt${QT_MAJOR_VERSION}")
 endif()
 
 # The examples, built as a project of their own against the staged package.
-set(flags "")
-if(EXTRA_FLAGS)
-    set(flags -DCMAKE_CXX_FLAGS=${EXTRA_FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS})
-endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/example -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQT_MAJOR_VERSION=${QT_MAJOR_VERSION} ${flags})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/example)
