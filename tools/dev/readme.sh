@@ -53,7 +53,7 @@ awk -v q="'" '
                 shown = line
                 gsub(q, q "\\" q q, shown)
                 # As typed at a prompt: a line fails when its last command does ("a; echo $?" does not).
-                printf "printf %%s\\\\n %s\n%s\ntovi_check %d\n", q "$ " shown q, line, start + k - 1
+                printf "printf %%s\\\\n %s\n%s\ntovi_check %d\n", q "$ " shown q, line, at[k]
             }
             blocks++
         }
@@ -62,8 +62,10 @@ awk -v q="'" '
     /^```/ { fenced = !fenced; next }
     fenced { next }
     /^    / && (n > 0 || previous == "") {
-        if (n == 0) { start = NR; mark = pending }
-        lines[++n] = substr($0, 5)
+        if (n == 0) mark = pending
+        # A line ending in a backslash goes on in the next one, as at a prompt.
+        if (n > 0 && lines[n] ~ /\\$/) lines[n] = lines[n] "\n" substr($0, 5)
+        else { lines[++n] = substr($0, 5); at[n] = NR }
         next
     }
     {
@@ -77,7 +79,7 @@ awk -v q="'" '
 
 {
     echo 'set -o pipefail'
-    echo 'tovi_check() { local rc=$?; [ "$rc" -eq 0 ] || { echo "readme.sh: README.md line $1 failed (exit $rc)" >&2; exit 1; }; }'
+    echo 'tovi_check() { local rc=$?; [ "$rc" -eq 0 ] || { echo "readme.sh: README.md line $1 failed (exit $rc); a block of output, or one that cannot run here, is marked <!-- readme: output --> or <!-- readme: skip WHY --> on the line before it" >&2; exit 1; }; }'
     cat "$script.body"
 } >"$script"
 
