@@ -101,31 +101,31 @@ QString ToviClientUtil::clientStateName(int state)
 ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap, int state)
 {
     std::string &data = resultMap[kData];
-    // Any bytes are accepted: text that is not a JSON object (not JSON, invalid UTF-8, nested
-    // deeper than the parser allows) gives an empty object. A failed state reads nothing of it.
-    const bool parse = state == 0 && mayHoldNormalisedMembers(data);
-    const QJsonObject outer = parse ? parseObject(data) : QJsonObject();
-    const bool envelope = outer.contains(QLatin1String("code"));
-    const QJsonObject payload = envelope ? outer.value(QLatin1String("data")).toObject() : outer;
-
     std::string &errorCode = resultMap[kErrorCode];
     std::string &errorMessage = resultMap[kErrorMessage];
 
     if (state != 0) {
+        // A failed state reads nothing of "data".
         errorCode = "400";
         errorMessage = serverStateName(state).toStdString();
-    } else if (envelope) {
-        const std::string code = codeText(outer.value(QLatin1String("code")));
-        if (code != "0") {
-            errorCode = code;
-            errorMessage = outer.value(QLatin1String("msg")).toVariant().toString().toStdString();
+    } else if (mayHoldNormalisedMembers(data)) {
+        // Any bytes are accepted: text that is not a JSON object (not JSON, invalid UTF-8, nested
+        // deeper than the parser allows) gives an empty object.
+        const QJsonObject outer = parseObject(data);
+        const bool envelope = outer.contains(QLatin1String("code"));
+        const QJsonObject payload = envelope ? outer.value(QLatin1String("data")).toObject() : outer;
+        if (envelope) {
+            const std::string code = codeText(outer.value(QLatin1String("code")));
+            if (code != "0") {
+                errorCode = code;
+                errorMessage = outer.value(QLatin1String("msg")).toVariant().toString().toStdString();
+            }
+            data = payloadText(data, payload);
         }
-        data = payloadText(data, payload);
-    }
-
-    if (errorCode.empty() && payload.value(QLatin1String("msg_failed")).toBool()) {
-        errorCode = "500";
-        errorMessage = outer.value(QLatin1String("msg_fail_reason")).toVariant().toString().toStdString();
+        if (errorCode.empty() && payload.value(QLatin1String("msg_failed")).toBool()) {
+            errorCode = "500";
+            errorMessage = outer.value(QLatin1String("msg_fail_reason")).toVariant().toString().toStdString();
+        }
     }
 
     if (!errorCode.empty())

@@ -89,17 +89,22 @@ void configureFromHost()
         }
         if (path.isEmpty())
             return;
-        if (!start(path, qEnvironmentVariable("TOVI_TRACE_CONTENT") == QLatin1String("1")))
-            TOVI_CLIENT_WARNING("tovitrace::configureFromHost", QStringLiteral("no call trace: %1 names %2").arg(origin, path));
+        // One warning names the setting, the file and why it cannot be used.
+        QString error;
+        if (!start(path, qEnvironmentVariable("TOVI_TRACE_CONTENT") == QLatin1String("1"), &error))
+            TOVI_CLIENT_WARNING("tovitrace::configureFromHost", QStringLiteral("no call trace: %1 names %2: %3").arg(origin, path, error));
     });
 }
 
-bool start(const QString &path, bool withContent)
+bool start(const QString &path, bool withContent, QString *error)
 {
-    QString error;
-    std::shared_ptr<ToviTraceWriter> writer = ToviTraceWriter::openFile(path, &error);
+    QString reason;
+    std::shared_ptr<ToviTraceWriter> writer = ToviTraceWriter::openFile(path, &reason);
     if (!writer) {
-        TOVI_CLIENT_WARNING("tovitrace::start", QStringLiteral("cannot open the trace file %1: %2").arg(path, error));
+        if (error)
+            *error = reason;
+        else
+            TOVI_CLIENT_WARNING("tovitrace::start", QStringLiteral("cannot open the trace file %1: %2").arg(path, reason));
         return false;
     }
     // The writer replaced finishes its queue when previous goes, outside the lock.
@@ -126,10 +131,10 @@ void stop()
     // The writer finishes its queue when the last holder lets go of it, outside the lock.
 }
 
-void flush()
+bool flush()
 {
-    if (std::shared_ptr<ToviTraceWriter> writer = currentWriter())
-        writer->flush();
+    std::shared_ptr<ToviTraceWriter> writer = currentWriter();
+    return !writer || writer->flush();
 }
 
 quint64 droppedLines()

@@ -41,14 +41,16 @@ inline bool enabled() noexcept
 /// Reads TOVI_TRACE_FILE, TOVI_TRACE_CONTENT and the plug-in setting, once per process; later
 /// calls do nothing. A trace file that cannot be opened is named in a warning.
 void configureFromHost();
-/// Starts tracing to path (appending), replacing any trace in progress. False, with a warning,
-/// when the file cannot be opened.
-bool start(const QString &path, bool withContent);
+/// Starts tracing to path (appending), replacing any trace in progress. False when the file
+/// cannot be opened or is not a regular file: with *error set to the reason when error is given,
+/// else with a warning.
+bool start(const QString &path, bool withContent, QString *error = nullptr);
 /// Writes what is queued and stops tracing.
 void stop();
-/// Blocks until the events written so far are in the file. For tests and tools.
-void flush();
-/// Events dropped because the writer's queue was full.
+/// Waits, for a bounded time, until the events written so far are in the file; false when the
+/// time ran out. For tests and tools.
+bool flush();
+/// Events dropped because the writer's queue was full or the file could not be written.
 quint64 droppedLines();
 
 /// True when arguments and results may go into the trace.

@@ -3,16 +3,23 @@
 // SPDX-License-Identifier: Apache-2.0
 
 #include "chatwindow.h"
+#include "statuslabel.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QJsonDocument>
-#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -38,8 +45,66 @@ QString pieceText(const tovi::ToviIpcResult &result)
 
 // How long a closing window waits for the server to confirm the end of the session.
 constexpr int CloseWaitMs = 2000;
+// Space above each turn of the transcript, in pixels.
+constexpr int TurnSpacing = 14;
+
+const QColor errorColor(0xb0, 0x20, 0x20);
+
+// Code spans and blocks of the answer on a tinted ground: the fixed font they get alone may look
+// like any other where the system has no monospaced one.
+void tintCode(QTextDocument &answer)
+{
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    QVector<QPair<int, int>> spans;
+    for (QTextBlock block = answer.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontFamily() == fixed || fragment.charFormat().fontFixedPitch())
+                spans.append({fragment.position(), fragment.length()});
+        }
+    }
+    QTextCharFormat tinted;
+    tinted.setBackground(QColor(0xec, 0xec, 0xec));
+    for (const auto &span : qAsConst(spans)) {
+        QTextCursor cursor(&answer);
+        cursor.setPosition(span.first);
+        cursor.setPosition(span.first + span.second, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(tinted);
+    }
+}
 
 } // namespace
+
+#ifdef TOVI_CHATWINDOW_CATALOGUE
+// The catalogue is compiled into the window's library; a static library's resources are
+// registered by hand.
+static void registerCatalogueResource()
+{
+    Q_INIT_RESOURCE(chatwindow_catalogue);
+}
+#endif
+
+bool ChatWindow::installCatalogue(const QLocale &locale)
+{
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+#ifdef TOVI_CHATWINDOW_CATALOGUE
+    registerCatalogueResource();
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(locale, QStringLiteral("chatwindow"), QStringLiteral("_"), QStringLiteral(":/chatwindow/translations"))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+        return true;
+    }
+    delete translator;
+#else
+    Q_UNUSED(locale)
+#endif
+    return false;
+}
 
 ChatWindow::ChatWindow(QWidget *parent)
     : QWidget(parent)
@@ -47,25 +112,32 @@ ChatWindow::ChatWindow(QWidget *parent)
     , m_transcript(new QTextBrowser(this))
     , m_question(new QLineEdit(this))
     , m_askButton(new QPushButton(tr("Ask"), this))
-    , m_status(new QLabel(this))
+    , m_stopButton(new QPushButton(tr("Stop"), this))
+    , m_status(new StatusLabel(this))
 {
     setWindowTitle(tr("Assistant"));
     m_transcript->setObjectName(QStringLiteral("transcript"));
+    m_transcript->setOpenExternalLinks(true);
     m_question->setObjectName(QStringLiteral("question"));
     m_question->setPlaceholderText(tr("Ask the assistant something"));
     m_askButton->setObjectName(QStringLiteral("ask"));
     m_askButton->setDefault(true);
+    m_stopButton->setObjectName(QStringLiteral("stop"));
+    m_stopButton->setToolTip(tr("Stop the answer"));
+    m_stopButton->setEnabled(false);
     m_status->setObjectName(QStringLiteral("status"));
 
     auto *questionRow = new QHBoxLayout;
     questionRow->addWidget(m_question, 1);
     questionRow->addWidget(m_askButton);
+    questionRow->addWidget(m_stopButton);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_transcript, 1);
     layout->addLayout(questionRow);
     layout->addWidget(m_status);
 
     connect(m_askButton, &QPushButton::clicked, this, &ChatWindow::ask);
+    connect(m_stopButton, &QPushButton::clicked, this, &ChatWindow::stop);
     connect(m_question, &QLineEdit::returnPressed, this, &ChatWindow::ask);
 
     // Results arrive queued at onChatResult(QString, tovi::ToviIpcResult), by name.
@@ -82,7 +154,7 @@ ChatWindow::~ChatWindow()
 
 QString ChatWindow::statusText() const
 {
-    return m_status->text();
+    return m_status->fullText();
 }
 
 QString ChatWindow::transcriptText() const
@@ -96,7 +168,7 @@ void ChatWindow::ask()
     if (question.isEmpty() || !m_askTask.isEmpty() || !m_session)
         return;
     m_question->clear();
-    appendBlock(tr("You"), question, palette().color(QPalette::Text));
+    appendTurn(tr("You"), question, palette().color(QPalette::Text));
     if (hasSession()) {
         sendQuestion(question);
         return;
@@ -105,6 +177,25 @@ void ChatWindow::ask()
     m_waitingQuestion = question;
     if (m_createTask.isEmpty())
         createSession();
+}
+
+void ChatWindow::stop()
+{
+    if (m_askTask.isEmpty())
+        return;
+    // The session knows its answer under way; what still comes of it is not shown.
+    send(QStringLiteral("stop_completion_msg"), QJsonObject());
+    m_askTask.clear();
+    setAnswering(false);
+    QTextCursor cursor(m_transcript->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(palette().color(QPalette::PlaceholderText));
+    format.setFontItalic(true);
+    cursor.insertText(QStringLiteral(" ") + tr("[stopped]"), format);
+    scrollToEnd();
+    setStatus(tr("Connected: the answer was stopped"));
+    Q_EMIT answerStopped(m_answer);
 }
 
 void ChatWindow::onChatResult(QString taskId, tovi::ToviIpcResult result)
@@ -123,10 +214,13 @@ void ChatWindow::onChatResult(QString taskId, tovi::ToviIpcResult result)
     }
     if (!errorCode(result).isEmpty()) {
         if (taskId == m_createTask || taskId == m_askTask) {
+            // A session that failed before anything was asked is the status line's business;
+            // a question that could not be answered gets its answer in the transcript.
+            const bool asked = taskId == m_askTask || !m_waitingQuestion.isEmpty();
             m_createTask.clear();
             m_askTask.clear();
             m_waitingQuestion.clear();
-            showFailure(result);
+            showFailure(result, asked);
         }
         return;
     }
@@ -135,25 +229,20 @@ void ChatWindow::onChatResult(QString taskId, tovi::ToviIpcResult result)
         if (!hasSession())
             return;
         m_createTask.clear();
-        setStatus(tr("Connected to the assistant (session %1)").arg(m_session->sessionManager()->sessionId()));
+        setStatus(tr("Connected"));
         if (!m_waitingQuestion.isEmpty())
             sendQuestion(std::exchange(m_waitingQuestion, QString()));
     } else if (taskId == m_askTask) {
         const QString piece = pieceText(result);
         if (!piece.isEmpty()) {
-            ++m_pieces;
             m_answer += piece;
-            QTextCursor cursor(m_transcript->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(piece, QTextCharFormat());
-            m_transcript->ensureCursorVisible();
-            setStatus(tr("Receiving the answer: %1").arg(piecesText(m_pieces)));
+            renderAnswer();
             Q_EMIT answerGrew(m_answer);
         }
         if (isFinal(result)) {
             m_askTask.clear();
-            m_askButton->setEnabled(true);
-            setStatus(tr("Connected: answered in %1").arg(piecesText(m_pieces)));
+            setAnswering(false);
+            setStatus(tr("Connected"));
             Q_EMIT answerFinished(m_answer);
         }
     }
@@ -184,18 +273,18 @@ void ChatWindow::createSession()
         setStatus(tr("This library offers no session channel"));
         return;
     }
-    setStatus(tr("Connecting to the assistant"));
+    setStatus(tr("Connecting to the assistant…"));
     m_createTask = send(QStringLiteral("get_chat_session"), QJsonObject());
 }
 
 void ChatWindow::sendQuestion(const QString &question)
 {
     m_answer.clear();
-    m_pieces = 0;
-    m_askButton->setEnabled(false);
-    appendBlock(tr("Assistant"), QString(), palette().color(QPalette::Text));
-    setStatus(tr("Waiting for the answer"));
+    appendTurn(tr("Assistant"), QString(), palette().color(QPalette::Text));
+    m_answerStart = m_transcript->document()->characterCount() - 1;
+    setStatus(tr("Answering…"));
     m_askTask = send(QStringLiteral("send_completion_msg"), QJsonObject{{QStringLiteral("content"), question}});
+    setAnswering(!m_askTask.isEmpty());
 }
 
 QString ChatWindow::send(const QString &action, const QJsonObject &data)
@@ -204,30 +293,46 @@ QString ChatWindow::send(const QString &action, const QJsonObject &data)
     return m_session->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), this, QStringLiteral("onChatResult"));
 }
 
-void ChatWindow::showFailure(const tovi::ToviIpcResult &result)
+void ChatWindow::showFailure(const tovi::ToviIpcResult &result, bool inTranscript)
 {
     const QString code = errorCode(result);
     QString message;
     GetErrorMessage(code, message, 0);
-    appendBlock(QString(), message, QColor(0xb0, 0x20, 0x20));
-    m_askButton->setEnabled(true);
-    // Without a connection the next question creates a new session first.
+    if (inTranscript)
+        appendTurn(QString(), message, errorColor);
+    setAnswering(false);
+    // Without a connection the next question creates a new session first. The failure's name
+    // (FailedOnIpcUnconnected, ...) tells a developer which, where the message is general.
     const bool connectionLost = result.state == tovi::StateIpcUnconnected || result.state == tovi::StateIpcDisconnected;
-    setStatus(connectionLost ? tr("Not connected to the assistant server") : tr("The assistant could not answer"));
+    QString cause = message;
+    const QString name = result.resultMap.value(QStringLiteral("error_message")).toString();
+    if (!name.isEmpty() && name != message)
+        cause += QStringLiteral(" (") + name + QLatin1Char(')');
+    setStatus(connectionLost ? tr("Not connected to the assistant server: %1").arg(cause)
+                             : tr("The assistant could not answer: %1").arg(cause));
     Q_EMIT requestFailed(code, message);
 }
 
 void ChatWindow::setStatus(const QString &text)
 {
-    m_status->setText(text);
+    m_status->setFullText(text);
 }
 
-void ChatWindow::appendBlock(const QString &label, const QString &text, const QColor &color)
+void ChatWindow::setAnswering(bool answering)
+{
+    m_askButton->setEnabled(!answering);
+    m_stopButton->setEnabled(answering);
+}
+
+void ChatWindow::appendTurn(const QString &label, const QString &text, const QColor &color)
 {
     QTextCursor cursor(m_transcript->document());
     cursor.movePosition(QTextCursor::End);
-    if (!m_transcript->document()->isEmpty())
-        cursor.insertBlock();
+    if (!m_transcript->document()->isEmpty()) {
+        QTextBlockFormat spaced;
+        spaced.setTopMargin(TurnSpacing);
+        cursor.insertBlock(spaced, QTextCharFormat());
+    }
     QTextCharFormat format;
     format.setForeground(color);
     if (!label.isEmpty()) {
@@ -236,11 +341,35 @@ void ChatWindow::appendBlock(const QString &label, const QString &text, const QC
         cursor.insertText(label + QStringLiteral(": "), bold);
     }
     cursor.insertText(text, format);
+    scrollToEnd();
 }
 
-QString ChatWindow::piecesText(int count)
+void ChatWindow::renderAnswer()
 {
-    return count == 1 ? tr("1 piece") : tr("%1 pieces").arg(count);
+    QTextCursor cursor(m_transcript->document());
+    cursor.setPosition(m_answerStart);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // The answer so far as a document of its own, read as Markdown (an unfinished construct
+    // shows as text until its end arrives), then copied into place.
+    QTextDocument answer;
+    answer.setDefaultFont(m_transcript->document()->defaultFont());
+    answer.setMarkdown(m_answer);
+    tintCode(answer);
+    cursor.setCharFormat(QTextCharFormat());
+    cursor.insertFragment(QTextDocumentFragment(&answer));
+    scrollToEnd();
+}
+
+void ChatWindow::scrollToEnd()
+{
+    // Laid out up to the end first, so that the scroll bar knows the whole height.
+    QTextCursor end(m_transcript->document());
+    end.movePosition(QTextCursor::End);
+    m_transcript->setTextCursor(end);
+    m_transcript->ensureCursorVisible();
+    QScrollBar *bar = m_transcript->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 bool ChatWindow::hasSession() const

@@ -11,11 +11,15 @@
 
 #include <lumolitewidgets/kapplication.h>
 
+#include <QLocale>
+
 int main(int argc, char *argv[])
 {
     // The host's application object: a Widgets application that offers the host services the
     // library looks for. A plain QApplication would leave the library without a server.
     KApplication app(argc, argv);
+    // The window's words in the user's language; the library's messages follow it by themselves.
+    ChatWindow::installCatalogue(QLocale());
     ChatWindow window;
     window.resize(560, 400);
     window.show();

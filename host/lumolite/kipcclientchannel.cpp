@@ -245,10 +245,21 @@ void KIPCClientChannel::Private::endConnection(EndMode mode)
         QLocalSocket *s = socket;
         socket = nullptr;
         QObject::disconnect(s, nullptr, this, nullptr);
-        if (mode == Abort)
+        if (mode == Abort) {
             s->abort();
-        else if (mode == Graceful)
+        } else if (mode == Graceful && s->state() == QLocalSocket::ConnectedState && s->bytesToWrite() > 0) {
+            // Closed only once what was written has gone out: a socket told to close while its
+            // buffer is not empty and its peer still writes (answers to the pushes it is being
+            // sent) has been seen to drop the end of its buffer. What the peer still sends has
+            // nowhere to go and is read and dropped.
+            QObject::connect(s, &QLocalSocket::bytesWritten, s, [s]() {
+                if (s->bytesToWrite() == 0)
+                    s->disconnectFromServer();
+            });
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s]() { s->skip(s->bytesAvailable()); });
+        } else if (mode == Graceful) {
             s->disconnectFromServer();
+        }
         if (s->state() == QLocalSocket::UnconnectedState) {
             s->deleteLater();
         } else {

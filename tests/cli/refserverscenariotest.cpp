@@ -74,10 +74,12 @@ class RefServerScenarioTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void anApplicationTestAgainstTheSampleScenario();
+    void theSessionIsRenewedUnderRules();
     void theRulesFollowTheFile();
     void aModelAnswersPieceByPiece_data();
     void aModelAnswersPieceByPiece();
     void aModelErrorIsAnErrorResult();
+    void aClientThatGoesEndsTheModelsRequest();
     void refusedAtStart_data();
     void refusedAtStart();
     void replayMatchesAnArgumentLoosely_data();
@@ -97,6 +99,9 @@ void RefServerScenarioTest::anApplicationTestAgainstTheSampleScenario()
     const QString scenario = m_dir.filePath(QStringLiteral("chat.json"));
     const QString journal = m_dir.filePath(QStringLiteral("journal.jsonl"));
     QVERIFY(writeFile(scenario, rules));
+    // A journal left from before, open to others: emptied, and made private.
+    QVERIFY(writeFile(journal, "an earlier run's questions\n"));
+    QVERIFY(::chmod(QFile::encodeName(journal).constData(), 0644) == 0);
     RefServerProcess server;
     QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--scenario"), scenario, QStringLiteral("--journal"), journal}}),
              qPrintable(server.errorString()));
@@ -122,6 +127,7 @@ void RefServerScenarioTest::anApplicationTestAgainstTheSampleScenario()
     QFileInfo info(journal);
     QCOMPARE(
         int(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)), 0);
+    QVERIFY(!jsonFileLines(journal).isEmpty()); // every line JSON: the earlier one is gone
     QStringList calls;
     QStringList answers;
     for (const QJsonObject &line : jsonFileLines(journal)) {
@@ -162,6 +168,40 @@ void RefServerScenarioTest::anApplicationTestAgainstTheSampleScenario()
     QCOMPARE(answers,
              (QStringList{"6 pieces, final 1", "6 pieces, final 1", "1 pieces, final 1, error 50016", "6 pieces, final 1",
                           "13 pieces, final 1"}));
+}
+
+void RefServerScenarioTest::theSessionIsRenewedUnderRules()
+{
+    // The first question finds its session expired; the library renews it and asks again.
+    const QString scenario = m_dir.filePath(QStringLiteral("renewal.json"));
+    const QString journal = m_dir.filePath(QStringLiteral("renewal.jsonl"));
+    QVERIFY(
+        writeFile(scenario, R"([{"match": {"action": "send_completion_msg"}, "times": 1, "answer": {"error_code": 50101, "msg": "expired"}},
+                                   {"match": {"action": "send_completion_msg"}, "answer": {"text": "in the new session", "pieces": 2}}])"));
+    RefServerProcess server;
+    QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--scenario"), scenario, QStringLiteral("--journal"), journal}}),
+             qPrintable(server.errorString()));
+    const CliRun run =
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.out).trimmed(), QStringLiteral("in the new session"));
+    QStringList calls;
+    QStringList sessions;
+    for (const QJsonObject &line : jsonFileLines(journal)) {
+        if (line.value(QLatin1String("event")).toString() != QLatin1String("call"))
+            continue;
+        calls << QStringLiteral("%1 %2").arg(line.value(QLatin1String("action")).toString()).arg(line.value(QLatin1String("rule")).toInt());
+        const QJsonObject data =
+            QJsonDocument::fromJson(line.value(QLatin1String("args")).toObject().value(QLatin1String("data")).toString().toUtf8()).object();
+        if (line.value(QLatin1String("action")).toString() == QLatin1String("send_completion_msg"))
+            sessions << data.value(QLatin1String("chat_sess_id")).toString();
+    }
+    QCOMPARE(
+        calls,
+        (QStringList{"get_chat_session 0", "send_completion_msg 1", "get_chat_session 0", "send_completion_msg 2", "close_session 0"}));
+    QCOMPARE(sessions.size(), 2);
+    QVERIFY(sessions.at(0) != sessions.at(1));
+    QVERIFY(sessions.at(1).endsWith(QLatin1String("-2"))); // the server's second session
 }
 
 void RefServerScenarioTest::theRulesFollowTheFile()
@@ -277,6 +317,38 @@ void RefServerScenarioTest::aModelErrorIsAnErrorResult()
         run.err.constData());
 }
 
+void RefServerScenarioTest::aClientThatGoesEndsTheModelsRequest()
+{
+    FakeModelServer model;
+    QVERIFY(model.listen());
+    model.script = {FakeModelServer::send(FakeModelServer::streamHead()),
+                    FakeModelServer::send(FakeModelServer::deltaEvent(QStringLiteral("so far")))};
+    const QString journal = m_dir.filePath(QStringLiteral("gone.jsonl"));
+    RefServerProcess server;
+    QVERIFY2(server.start(
+                 RefServerOptions{{}, {QStringLiteral("--model-url"), model.baseUrl().toString(), QStringLiteral("--journal"), journal}}),
+             qPrintable(server.errorString()));
+    const CliRun run =
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("tell me a long story")},
+                     {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    QCOMPARE(run.exitCode, 3);
+    // The server lets the model go as soon as nobody waits for its answer.
+    QTRY_COMPARE(model.clientsGone, 1);
+    QJsonObject answer;
+    QTRY_VERIFY([&] {
+        for (const QJsonObject &line : jsonFileLines(journal)) {
+            if (line.value(QLatin1String("event")).toString() == QLatin1String("answer") &&
+                line.value(QLatin1String("action")).toString() == QLatin1String("send_completion_msg"))
+                answer = line;
+        }
+        return !answer.isEmpty();
+    }());
+    QCOMPARE(answer.value(QLatin1String("pieces")).toInt(), 2);
+    QCOMPARE(answer.value(QLatin1String("final")).toBool(), false);
+    QCOMPARE(answer.value(QLatin1String("connection_closed")).toBool(), true);
+    QVERIFY(server.isRunning());
+}
+
 void RefServerScenarioTest::refusedAtStart_data()
 {
     QTest::addColumn<QByteArray>("scenario");
@@ -296,6 +368,8 @@ void RefServerScenarioTest::refusedAtStart_data()
                                       << "scenario INPUT.missing: No such file or directory";
     QTest::addRow("a journal in no folder") << QByteArray() << QStringList{"--journal", "INPUT.d/journal"}
                                             << "--journal INPUT.d/journal: No such file or directory";
+    QTest::addRow("a journal that is a symbolic link") << QByteArray("a user's file") << QStringList{"--journal", "INPUT.link"}
+                                                       << "--journal INPUT.link: Too many levels of symbolic links";
     QTest::addRow("a model URL of another scheme") << QByteArray() << QStringList{"--model-url", "ftp://127.0.0.1/v1"}
                                                    << "--model-url ftp://127.0.0.1/v1: wants an http:// or https:// URL";
     QTest::addRow("a key file others may read")
@@ -328,6 +402,7 @@ void RefServerScenarioTest::refusedAtStart()
     const QString file = dir.filePath(QStringLiteral("input"));
     QVERIFY(writeFile(file, scenario));
     QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+    QVERIFY(QFile::link(file, file + QStringLiteral(".link")));
     for (QString &arg : args)
         arg.replace(QLatin1String("INPUT"), file);
     QByteArray out;
@@ -336,6 +411,10 @@ void RefServerScenarioTest::refusedAtStart()
              QStringLiteral("tovi-reference-server: %1\n").arg(QString(message).replace(QLatin1String("INPUT"), file)));
     QVERIFY(!QFile::exists(dir.filePath(endpointName)));
     QVERIFY(!out.contains("sk-secret"));
+    // What a refused journal's link points at is left as it was.
+    QFile input(file);
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    QCOMPARE(input.readAll(), scenario);
 }
 
 void RefServerScenarioTest::replayMatchesAnArgumentLoosely_data()

@@ -14,6 +14,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -160,24 +161,33 @@ void ToviCliEndpointTest::hangingServerEndsAtTimeout()
 void ToviCliEndpointTest::libraryLinesOnlyWhenVerbose_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::addRow("quiet") << QString();
-    QTest::addRow("-v") << QStringLiteral("-v");
-    QTest::addRow("--verbose") << QStringLiteral("--verbose");
-    QTest::addRow("-v before the command") << QStringLiteral("-v first");
+    // -v: the requests and results; -vv: the library's lines as well.
+    QTest::addColumn<bool>("traffic");
+    QTest::addColumn<bool>("library");
+    QTest::addRow("quiet") << QString() << false << false;
+    QTest::addRow("-v") << QStringLiteral("-v") << true << false;
+    QTest::addRow("--verbose") << QStringLiteral("--verbose") << true << false;
+    QTest::addRow("-vv") << QStringLiteral("-vv") << true << true;
+    QTest::addRow("--verbose twice") << QStringLiteral("--verbose --verbose") << true << true;
+    QTest::addRow("-v before the command, -v after") << QStringLiteral("-v first -v") << true << true;
 }
 
 void ToviCliEndpointTest::libraryLinesOnlyWhenVerbose()
 {
     QFETCH(QString, option);
+    QFETCH(bool, traffic);
+    QFETCH(bool, library);
 
     // Nonsense on the wire: the host channel warns (category "lumolite") and the library logs.
     FakeEndpoint endpoint(FakeEndpoint::Nonsense);
     QVERIFY2(endpoint.listen(socketPath()), qPrintable(endpoint.errorString()));
     QStringList arguments{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("3")};
-    if (option == QLatin1String("-v first"))
-        arguments.prepend(QStringLiteral("-v"));
-    else if (!option.isEmpty())
-        arguments.append(option);
+    for (const QString &word : option.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("first"))
+            arguments.prepend(arguments.takeLast());
+        else
+            arguments.append(word);
+    }
     const CliRun result = run(arguments);
     QVERIFY(result.finished);
     QCOMPARE(result.status, QProcess::NormalExit);
@@ -185,11 +195,22 @@ void ToviCliEndpointTest::libraryLinesOnlyWhenVerbose()
     const QStringList lines = QString::fromUtf8(result.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(!lines.isEmpty());
     QStringList libraryLines;
+    QStringList trafficLines;
     for (const QString &line : lines) {
         if (!line.startsWith(QLatin1String("tovi-cli: ")))
             libraryLines.append(line);
+        else if (line.contains(QRegularExpression(QStringLiteral("^tovi-cli: \\[\\d+\\.\\d{3} s\\] "))))
+            trafficLines.append(line);
     }
-    if (option.isEmpty()) {
+    // The request left; the fake server never answers it, so the one result is the library's
+    // own failure of the connection.
+    QCOMPARE(trafficLines.size(), traffic ? 2 : 0);
+    if (traffic) {
+        QVERIFY2(trafficLines.at(0).contains(QRegularExpression(QStringLiteral("\\] sent ping \\{\\} as task \\S+$"))),
+                 qPrintable(trafficLines.at(0)));
+        QVERIFY2(trafficLines.at(1).contains(QLatin1String("] result {\"taskId\":")), qPrintable(trafficLines.at(1)));
+    }
+    if (!library) {
         QVERIFY2(libraryLines.isEmpty(), qPrintable(libraryLines.join(QLatin1Char('\n'))));
         return;
     }

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void chatFailures();
     void historyRoundTrip();
     void instructionRoundTrip();
+    void verboseShowsEachRequestAndResult_data();
+    void verboseShowsEachRequestAndResult();
     void progressIndicationOnATerminal_data();
     void progressIndicationOnATerminal();
 
@@ -437,6 +440,74 @@ void ToviCliReferenceTest::instructionRoundTrip()
     QString message;
     GetErrorMessage(QStringLiteral("40004"), message, 0);
     QVERIFY2(unknown.err.startsWith("tovi-cli: " + message.toUtf8()), unknown.err.constData());
+}
+
+void ToviCliReferenceTest::verboseShowsEachRequestAndResult_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The requests in the order they leave, as "ACTION ARGUMENTS".
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<int>("results");
+
+    QTest::addRow("call") << QStringList{QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=hi"),
+                                         QStringLiteral("--ext"), QStringLiteral(R"({"component":"writer"})")}
+                          << QStringList{QStringLiteral(R"(ping {"ext":{"component":"writer"},"question":"hi"})")} << 1;
+    QTest::addRow("stream") << QStringList{QStringLiteral("call"), QStringLiteral("demo"), QStringLiteral("ref_scenario=stream"),
+                                           QStringLiteral("ref_count=3")}
+                            << QStringList{QStringLiteral(R"(demo {"ref_count":"3","ref_scenario":"stream"})")} << 3;
+    QTest::addRow("history slot") << QStringList{QStringLiteral("history"), QStringLiteral("get"), QStringLiteral("chat_sess_id=s1")}
+                                  << QStringList{QStringLiteral(R"(getSessMsgHistory {"chat_sess_id":"s1"})")} << 1;
+    // Session creation, the question, its reply and as many pushes as the answer has pieces, the end.
+    QTest::addRow("chat") << QStringList{QStringLiteral("chat"), QStringLiteral("hi")}
+                          << QStringList{QStringLiteral(R"(get_chat_session {"data":{}})"),
+                                         QStringLiteral(R"(send_completion_msg {"data":{"content":"hi"}})"),
+                                         QStringLiteral(R"(close_session {"data":{}})")}
+                          << -1;
+}
+
+void ToviCliReferenceTest::verboseShowsEachRequestAndResult()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, requests);
+    QFETCH(int, results);
+
+    const CliRun quiet = run(arguments);
+    QCOMPARE(quiet.exitCode, 0);
+    const CliRun verbose = run(QStringList{QStringLiteral("-v")} + arguments);
+    QCOMPARE(verbose.exitCode, 0);
+    // Standard output is the same, piece for piece: the lines go to standard error only.
+    QCOMPARE(verbose.out, quiet.out);
+
+    const QRegularExpression sent(QStringLiteral("^tovi-cli: \\[(\\d+\\.\\d{3}) s\\] sent (.*) as task (\\S+)$"));
+    const QRegularExpression arrived(QStringLiteral("^tovi-cli: \\[(\\d+\\.\\d{3}) s\\] result (\\{.*\\})$"));
+    QStringList sentRequests;
+    QSet<QString> sentTasks;
+    int resultCount = 0;
+    double lastTime = 0;
+    for (const QString &line : QString::fromUtf8(verbose.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch s = sent.match(line);
+        const QRegularExpressionMatch r = arrived.match(line);
+        QVERIFY2(s.hasMatch() || r.hasMatch(), qPrintable(line));
+        const double time = (s.hasMatch() ? s : r).captured(1).toDouble();
+        QVERIFY2(time >= lastTime, qPrintable(line));
+        lastTime = time;
+        if (s.hasMatch()) {
+            sentRequests.append(s.captured(2));
+            sentTasks.insert(s.captured(3));
+            continue;
+        }
+        // A result of one of the tasks sent, as the JSON line of --json has it.
+        const QJsonObject result = QJsonDocument::fromJson(r.captured(2).toUtf8()).object();
+        QVERIFY2(sentTasks.contains(result.value(QStringLiteral("taskId")).toString()), qPrintable(line));
+        QVERIFY(result.contains(QStringLiteral("resultMap")));
+        ++resultCount;
+    }
+    QCOMPARE(sentRequests, requests);
+    QCOMPARE(sentTasks.size(), requests.size());
+    if (results >= 0)
+        QCOMPARE(resultCount, results);
+    else
+        QVERIFY2(resultCount > 4, qPrintable(QString::number(resultCount)));
 }
 
 void ToviCliReferenceTest::progressIndicationOnATerminal_data()

@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,9 @@ private Q_SLOTS:
     void listNamesEveryOperation();
     void describeSaysChannelAndArguments_data();
     void describeSaysChannelAndArguments();
+    void listAndDescribeGiveJsonLines_data();
+    void listAndDescribeGiveJsonLines();
+    void helpShowsTheReadmesCommands();
     void ownWordsFollowTheLocale_data();
     void ownWordsFollowTheLocale();
     void errorMessagePrintsTheLibrarysText_data();
@@ -139,6 +143,25 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
     row("list with an argument", {QStringLiteral("list"), QStringLiteral("session")}, "'list' takes no arguments");
     row("describe without operation", {QStringLiteral("describe")}, "missing OPERATION");
     row("describe two operations", {QStringLiteral("describe"), QStringLiteral("a"), QStringLiteral("b")}, "one OPERATION only");
+    row("describe an unknown operation", {QStringLiteral("describe"), QStringLiteral("nosuchop")},
+        "unknown operation 'nosuchop': no channel takes it as an operation of its own");
+    row("describe an unknown operation, JSON", {QStringLiteral("describe"), QStringLiteral("ping"), QStringLiteral("--json")},
+        "'tovi-cli call ping' still sends it as an action");
+    // Members of "ext" the library reads as text or as true/false, given as another JSON type.
+    row("ext component as a number",
+        {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext"), QStringLiteral(R"({"component": 5})")},
+        "--ext: \"component\" must be a string (in double quotes), not 5");
+    row("ext api_path null", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral(R"(--ext={"api_path":null})")},
+        "--ext: \"api_path\" must be a string (in double quotes), not null");
+    row("ext api_method as an object",
+        {QStringLiteral("history"), QStringLiteral("get"), QStringLiteral("--ext"), QStringLiteral(R"({"api_method":{"a":1}})")},
+        "--ext: \"api_method\" must be a string (in double quotes), not {\"a\":1}");
+    row("ext use_http as text",
+        {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext"), QStringLiteral(R"({"use_http":"true"})")},
+        "--ext: \"use_http\" must be true or false, not \"true\"");
+    row("ext enable_v5 as a number",
+        {QStringLiteral("instruction"), QStringLiteral("list"), QStringLiteral("--ext"), QStringLiteral(R"({"enable_v5":1})")},
+        "--ext: \"enable_v5\" must be true or false, not 1");
     row("endpoint-dir missing",
         {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--endpoint-dir"), QStringLiteral("/nonexistent/x")},
         "--endpoint-dir needs an existing folder, not '/nonexistent/x'");
@@ -361,10 +384,6 @@ void ToviCliTest::describeSaysChannelAndArguments_data()
     QTest::addRow("instruction action") << QStringLiteral("instruction_apply")
                                         << QStringList{request + QStringLiteral("instruction_apply"), QStringLiteral("\"inputs\"")}
                                         << QStringList{session};
-    QTest::addRow("any other action") << QStringLiteral("ping")
-                                      << QStringList{QStringLiteral("No channel has an operation of this name"),
-                                                     request + QStringLiteral("ping"), plain, QStringLiteral("\"ref_scenario\"")}
-                                      << QStringList{session};
 }
 
 void ToviCliTest::describeSaysChannelAndArguments()
@@ -384,6 +403,107 @@ void ToviCliTest::describeSaysChannelAndArguments()
         QVERIFY2(!out.contains(text), qPrintable(text));
     for (const QString &line : QString::fromUtf8(result.out).split(QLatin1Char('\n')))
         QVERIFY2(line.size() <= 80, qPrintable(line));
+}
+
+void ToviCliTest::listAndDescribeGiveJsonLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("lineCount");
+    // Lines that must be among them, member by member ("server_reads" apart).
+    QTest::addColumn<QList<QJsonObject>>("expected");
+
+    const auto op = [](const char *channel, const char *name, const char *action, const char *command) {
+        QJsonObject o{{QStringLiteral("channel"), QLatin1String(channel)},
+                      {QStringLiteral("name"), QLatin1String(name)},
+                      {QStringLiteral("action"), QLatin1String(action)}};
+        if (command)
+            o.insert(QStringLiteral("command"), QLatin1String(command));
+        return o;
+    };
+    // 17 request actions with a server handler, the 19 session actions, 3 history and 11
+    // instruction-centre slots.
+    QTest::addRow("list") << QStringList{QStringLiteral("list"), QStringLiteral("--json")} << 50
+                          << QList<QJsonObject>{op("request", "close_session", "close_session", "tovi-cli call close_session"),
+                                                op("session", "stop_completion_msg", "stop_completion_msg", nullptr),
+                                                op("session", "get_chat_session", "get_chat_session", "tovi-cli chat"),
+                                                op("message-history", "getSessMsgHistory", "get_sess_msg_history", "tovi-cli history get"),
+                                                op("instruction-centre", "instructionManagerUpdate", "instruction_manager_update",
+                                                   "tovi-cli instruction manager-update")};
+    QTest::addRow("describe a chat action")
+        << QStringList{QStringLiteral("--json"), QStringLiteral("describe"), QStringLiteral("send_completion_msg")} << 2
+        << QList<QJsonObject>{op("request", "send_completion_msg", "send_completion_msg", "tovi-cli call send_completion_msg"),
+                              op("session", "send_completion_msg", "send_completion_msg", "tovi-cli chat")};
+    QTest::addRow("describe a session action without a server handler")
+        << QStringList{QStringLiteral("describe"), QStringLiteral("chat_msg_comment"), QStringLiteral("--json")} << 2
+        << QList<QJsonObject>{op("request", "chat_msg_comment", "chat_msg_comment", "tovi-cli call chat_msg_comment"),
+                              op("session", "chat_msg_comment", "chat_msg_comment", nullptr)};
+    QTest::addRow("describe a slot")
+        << QStringList{QStringLiteral("describe"), QStringLiteral("getSessMsgHistory"), QStringLiteral("--json")} << 1
+        << QList<QJsonObject>{op("message-history", "getSessMsgHistory", "get_sess_msg_history", "tovi-cli history get")};
+}
+
+void ToviCliTest::listAndDescribeGiveJsonLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, lineCount);
+    QFETCH(QList<QJsonObject>, expected);
+
+    const CliRun result = run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    const QList<QJsonObject> lines = jsonLines(result.out);
+    QCOMPARE(lines.size(), lineCount);
+    QCOMPARE(result.out.count('\n'), lineCount);
+    for (const QJsonObject &line : lines)
+        QVERIFY2(!line.value(QStringLiteral("server_reads")).toString().isEmpty(), QJsonDocument(line).toJson().constData());
+    for (const QJsonObject &wanted : expected) {
+        bool found = false;
+        for (QJsonObject line : lines) {
+            line.remove(QStringLiteral("server_reads"));
+            found = found || line == wanted;
+        }
+        QVERIFY2(found, QJsonDocument(wanted).toJson(QJsonDocument::Compact).constData());
+    }
+}
+
+// The README's list of commands and the help's say the same: every command with the same
+// arguments, none missing on either side.
+void ToviCliTest::helpShowsTheReadmesCommands()
+{
+    QFile readme(QFINDTESTDATA("../../README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const int section = text.indexOf(QLatin1String("\n## tovi-cli\n"));
+    QVERIFY(section > 0);
+    // "    tovi-cli call ACTION [KEY=VALUE ...] [--ext JSON]   one request ..." up to the first blank line.
+    QStringList fromReadme;
+    const QRegularExpression readmeLine(QStringLiteral("^    tovi-cli (\\S.*?)(?:  +\\S.*)?$"));
+    bool inBlock = false;
+    for (const QString &line : text.mid(section).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = readmeLine.match(line);
+        if (match.hasMatch()) {
+            fromReadme.append(match.captured(1).trimmed());
+            inBlock = true;
+        } else if (inBlock) {
+            break;
+        }
+    }
+    QCOMPARE(fromReadme.size(), 10);
+
+    const CliRun result = run({QStringLiteral("--help")});
+    QCOMPARE(result.exitCode, 0);
+    const QString help = QString::fromUtf8(result.out);
+    const int from = help.indexOf(QLatin1String("\nCommands:\n"));
+    const int to = help.indexOf(QLatin1String("\n\n"), from + 1);
+    QVERIFY(from > 0 && to > from);
+    QStringList fromHelp;
+    const QRegularExpression helpLine(QStringLiteral("^  (\\S.*?)(?:  +\\S.*)?$"));
+    for (const QString &line : help.mid(from, to - from).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = helpLine.match(line);
+        if (match.hasMatch())
+            fromHelp.append(match.captured(1).trimmed());
+    }
+    QCOMPARE(fromHelp, fromReadme);
 }
 
 void ToviCliTest::ownWordsFollowTheLocale_data()

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void historyResendTraced();
     void reportForPeople();
     void reportAsJsonLines();
+    void traceCutShortIsAFault();
     void followPrintsEventsAsWritten();
     void misuse_data();
     void misuse();
@@ -274,8 +275,22 @@ void ToviCliTraceTest::reportForPeople()
     QVERIFY2(report.contains(QLatin1String("1 x failed: FailedOnIpcDisconnected (first: task T3)")), run.out.constData());
     QVERIFY2(report.contains(QLatin1String("1 x connection down")), run.out.constData());
     QVERIFY2(report.contains(QLatin1String("1 x dropped (first: task T2, why the receiver is gone, slot onResult)")), run.out.constData());
-    QVERIFY2(report.contains(QLatin1String("1 x trace lines dropped (the writer's queue was full) (first: 7 lines)")), run.out.constData());
+    QVERIFY2(report.contains(
+                 QLatin1String("1 x trace lines dropped (the writer's queue was full, or the file could not be written) (first: 7 lines)")),
+             run.out.constData());
     QVERIFY2(report.contains(QLatin1String("1 lines were not trace events")), run.out.constData());
+}
+
+void ToviCliTraceTest::traceCutShortIsAFault()
+{
+    // A trace the library could not write whole (a full disk): its last event stops part way.
+    const QByteArray cut = R"({"t_us":1000000,"task":"T1","event":"call","action":"ping","arg_bytes":12,"channel":"request"}
+{"t_us":1000100,"task":"T1","event":"sent","frame_b)";
+    const CliRun run = CliTest::run({QStringLiteral("trace"), writeTrace(m_dir, cut)}, {});
+    QCOMPARE(run.exitCode, 0);
+    const QString report = QString::fromUtf8(run.out);
+    QVERIFY2(!report.contains(QLatin1String("no faults")), run.out.constData());
+    QVERIFY2(report.contains(QLatin1String("1 x unreadable trace lines (cut short, or not trace events)")), run.out.constData());
 }
 
 void ToviCliTraceTest::reportAsJsonLines()
@@ -309,7 +324,8 @@ void ToviCliTraceTest::reportAsJsonLines()
     QCOMPARE(ping.value(QLatin1String("first_result_ms")).toObject().value(QLatin1String("p50")).toDouble(), 2.0);
     QCOMPARE(ping.value(QLatin1String("first_result_ms")).toObject().value(QLatin1String("p90")).toDouble(), 10.0);
     QCOMPARE(ping.value(QLatin1String("total_ms")).toObject().value(QLatin1String("p50")).toDouble(), 5.0);
-    QCOMPARE(faults.size(), 5);
+    // The five kinds of fault events, and the line that is not an event: a gap in the trace.
+    QCOMPARE(faults.size(), 6);
 }
 
 void ToviCliTraceTest::followPrintsEventsAsWritten()

@@ -5,10 +5,13 @@
 #include "tovitrace.h"
 #include "tovitracewriter.h"
 
+#include "logcapture.h"
 #include "tovitestmain.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -19,6 +22,12 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +102,11 @@ private Q_SLOTS:
     void contentOnlyWhenAskedFor_data();
     void contentOnlyWhenAskedFor();
     void unopenableFileIsRefused();
+    void whatIsNotARegularFileIsRefusedAtOnce_data();
+    void whatIsNotARegularFileIsRefusedAtOnce();
+    void failedWriteIsNamedOnceAndCounted();
+    void stalledSinkDoesNotHoldTheProcess();
+    void traceFileIsPrivate();
 };
 
 void ToviTraceTest::fullQueueDropsAndCountsWithoutBlocking_data()
@@ -117,7 +131,12 @@ void ToviTraceTest::fullQueueDropsAndCountsWithoutBlocking()
 
     auto sink = std::make_shared<GatedSink>();
     {
-        ToviTraceWriter writer([sink](const QByteArray &lines) { (*sink)(lines); }, maxLines, maxBytes);
+        ToviTraceWriter writer(
+            [sink](const QByteArray &lines) {
+                (*sink)(lines);
+                return true;
+            },
+            maxLines, maxBytes);
         // The first line takes the writing thread into the stalled sink.
         QVERIFY(writer.append(QByteArrayLiteral("stall-000")));
         sink->waitEntered();
@@ -259,6 +278,135 @@ void ToviTraceTest::unopenableFileIsRefused()
     QTemporaryDir dir;
     QVERIFY(!tovitrace::start(dir.filePath(QStringLiteral("no-such-folder/trace.jsonl")), false));
     QVERIFY(!tovitrace::enabled());
+}
+
+void ToviTraceTest::whatIsNotARegularFileIsRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("missing folder") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+    // Opening a FIFO for writing waits for a reader: the host's thread would hang for good.
+    QTest::addRow("FIFO without a reader") << QStringLiteral("fifo") << QStringLiteral("is not a regular file");
+    // A reader that never reads: every write would wait, and the process could not end.
+    QTest::addRow("FIFO with a reader") << QStringLiteral("fifo with reader") << QStringLiteral("is not a regular file");
+    QTest::addRow("folder") << QStringLiteral("folder") << QStringLiteral("is not a regular file");
+    QTest::addRow("device") << QStringLiteral("device") << QStringLiteral("is not a regular file");
+}
+
+void ToviTraceTest::whatIsNotARegularFileIsRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("trace"));
+    int reader = -1;
+    if (kind == QLatin1String("missing"))
+        path = dir.filePath(QStringLiteral("no-such-folder/trace.jsonl"));
+    else if (kind.startsWith(QLatin1String("fifo")))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("trace")));
+    else
+        path = QStringLiteral("/dev/full");
+    if (kind == QLatin1String("fifo with reader"))
+        QVERIFY((reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK)) >= 0);
+
+    LogCapture log;
+    QString error;
+    QVERIFY(!tovitrace::start(path, false, &error));
+    if (reader >= 0)
+        ::close(reader);
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY(!tovitrace::enabled());
+    // The caller that asked for the reason names it; the library says nothing of its own.
+    QCOMPARE(log.lines().size(), 0);
+    // Without a caller to name it, the library does, once.
+    QVERIFY(!tovitrace::start(path, false));
+    QCOMPARE(log.count(QStringLiteral("cannot open the trace file")), 1);
+}
+
+void ToviTraceTest::failedWriteIsNamedOnceAndCounted()
+{
+    // The file may grow by a little more than the first line: the next lines fail as on a full
+    // disk, the first of them part way through.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.jsonl"));
+    const QByteArray pad(200, 'x');
+    LogCapture log;
+    QVERIFY(tovitrace::start(path, false));
+    TOVI_TRACE("call", QStringLiteral("first"), {"pad", QString::fromLatin1(pad)});
+    QVERIFY(tovitrace::flush());
+
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    QCOMPARE(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit = {}, original = {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    limit = original;
+    limit.rlim_cur = rlim_t(QFileInfo(path).size() + 100);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (int i = 0; i < 3; ++i) {
+        TOVI_TRACE("reply", QStringLiteral("lost"), {"n", i}, {"pad", QString::fromLatin1(pad)});
+        tovitrace::flush();
+    }
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &original), 0);
+    QCOMPARE(::sigaction(SIGXFSZ, &previous, nullptr), 0);
+
+    QCOMPARE(log.count(QStringLiteral("cannot write the trace file")), 1);
+    QCOMPARE(tovitrace::droppedLines(), quint64(3));
+    // Room again: the next event says how many were lost, on a line of its own.
+    TOVI_TRACE("call", QStringLiteral("after"), {"n", 3});
+    QVERIFY(tovitrace::flush());
+    tovitrace::stop();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QVERIFY(lines.size() >= 4);
+    QCOMPARE(lines.last(), QByteArray()); // the file ends with a whole line
+    QCOMPARE(parse(lines.at(0)).value(QLatin1String("task")).toString(), QStringLiteral("first"));
+    // The line cut by the failure, ended where it was cut.
+    QVERIFY(parse(lines.at(1)).isEmpty());
+    QCOMPARE(parse(lines.at(lines.size() - 3)).value(QLatin1String("task")).toString(), QStringLiteral("after"));
+    const QJsonObject notice = parse(lines.at(lines.size() - 2));
+    QCOMPARE(notice.value(QLatin1String("event")).toString(), QStringLiteral("trace_dropped"));
+    QCOMPARE(notice.value(QLatin1String("lines")).toInt(), 3);
+}
+
+void ToviTraceTest::stalledSinkDoesNotHoldTheProcess()
+{
+    // A sink that never returns (a file on a hung network share): the writer's owner waits the
+    // stop time it was given, not for ever.
+    auto sink = std::make_shared<GatedSink>();
+    QElapsedTimer clock;
+    {
+        ToviTraceWriter writer(
+            [sink](const QByteArray &lines) {
+                (*sink)(lines);
+                return true;
+            },
+            ToviTraceWriter::DefaultMaxLines, ToviTraceWriter::DefaultMaxBytes, 50);
+        QVERIFY(writer.append(QByteArrayLiteral("stall")));
+        sink->waitEntered();
+        QVERIFY(!writer.flush(50));
+        clock.start();
+    }
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    sink->release();
+}
+
+void ToviTraceTest::traceFileIsPrivate()
+{
+    // The trace may hold the user's documents: readable by its owner only, whatever the umask.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.jsonl"));
+    const mode_t mask = ::umask(022);
+    const bool started = tovitrace::start(path, true);
+    ::umask(mask);
+    QVERIFY(started);
+    tovitrace::stop();
+    QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFileDevice::Permissions());
 }
 
 TOVI_TEST_MAIN(ToviTraceTest)

@@ -50,6 +50,8 @@ set(files
     share/toviclient/translations/tovierrormsg_zh_CN.qm
     share/toviclient/translations/tovicli_zh_CN.qm
     share/qlogging-categories${QT_MAJOR_VERSION}/toviclient.categories
+    share/bash-completion/completions/tovi-cli
+    share/man/man1/tovi-cli.1
     ${LIBDIR}/cmake/${package}/${package}Config.cmake
     ${LIBDIR}/cmake/${package}/${package}ConfigVersion.cmake
     ${LIBDIR}/pkgconfig/toviclient${suffix}.pc
@@ -71,6 +73,9 @@ if(thrift_headers)
 endif()
 if(EXISTS ${BUILD_DIR}/bin/tovi-reference-server AND NOT EXISTS ${prefix}/${BINDIR}/tovi-reference-server)
     message(FATAL_ERROR "not installed: ${BINDIR}/tovi-reference-server")
+endif()
+if(EXISTS ${BUILD_DIR}/bin/tovi-reference-server AND NOT EXISTS ${prefix}/share/man/man1/tovi-reference-server.1)
+    message(FATAL_ERROR "not installed: share/man/man1/tovi-reference-server.1")
 endif()
 # The library's internals stay inside the build.
 file(GLOB_RECURSE internal_headers ${prefix}/include/toviclientmgr.h ${prefix}/include/*/toviclientmgr.h
@@ -183,6 +188,16 @@ endif()
 execute_process(COMMAND ${prefix}/${BINDIR}/tovi-cli no-such-command RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT rc EQUAL 2 OR NOT output MATCHES "未知的命令 'no-such-command'")
     message(FATAL_ERROR "the installed tovi-cli did not speak its own catalogue (${rc}): ${output}")
+endif()
+# The installed completion completes the installed program's actions.
+find_program(BASH bash)
+if(BASH)
+    execute_process(COMMAND ${BASH} -c "source \"$1\"; COMP_WORDS=(\"$2\" call get_c); COMP_CWORD=2; _tovi_cli; echo \"\${COMPREPLY[*]}\""
+                        bash ${prefix}/share/bash-completion/completions/tovi-cli ${prefix}/${BINDIR}/tovi-cli
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    if(NOT rc EQUAL 0 OR NOT output STREQUAL "get_chat_session\n")
+        message(FATAL_ERROR "the installed completion of tovi-cli offered (${rc}): ${output}${errors}")
+    endif()
 endif()
 
 # pkg-config gives what a compiler needs for the same library; Thrift only for static linking,

@@ -26,10 +26,16 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_CXX_CO
 set(libraries toviclient lumolite lumort lumolitegui lumolitewidgets)
 set(programs tovi-cli tovi-reference-server)
 run(${CMAKE_COMMAND} --build ${build} --parallel ${JOBS}
-    --target ${libraries} ${programs} tovierrormsg_catalogue tovicli_catalogue)
+    --target ${libraries} ${programs} tovierrormsg_catalogue tovicli_catalogue tovi-cli_manpage tovi-reference-server_manpage)
 set(ENV{DESTDIR} ${stage})
 run(${CMAKE_COMMAND} --install ${build})
 unset(ENV{DESTDIR})
+# Where a distribution's man and bash-completion look.
+foreach(file share/man/man1/tovi-cli.1 share/man/man1/tovi-reference-server.1 share/bash-completion/completions/tovi-cli)
+    if(NOT EXISTS ${stage}/usr/${file})
+        message(FATAL_ERROR "not staged: /usr/${file}")
+    endif()
+endforeach()
 
 set(prefix ${stage}/usr)
 set(files "")

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -82,6 +83,7 @@ QByteArray pushReplyFrame(int32_t seqid)
 struct SlowClient {
     int replies = 0;
     int pushes = 0;
+    bool inOrder = true;
 
     bool run(const QString &socketPath, const QByteArray &call, int timeoutMs)
     {
@@ -98,6 +100,7 @@ struct SlowClient {
             QElapsedTimer clock;
             clock.start();
             char chunk[32 * 1024];
+
             while (!ended && clock.elapsed() < timeoutMs) {
                 pollfd p{fd, POLLIN, 0};
                 if (::poll(&p, 1, 100) <= 0)
@@ -108,6 +111,7 @@ struct SlowClient {
                     break;
                 }
                 reader.append(chunk, n);
+
                 while (reader.next() == KFrameReader::FrameReady)
                     handleFrame(fd, reader.frameData(), reader.frameSize());
                 QThread::usleep(500); // the client's own work on what it read
@@ -136,6 +140,13 @@ struct SlowClient {
             ++replies;
         } else if (name == "newChatMsg" && type == T_CALL) {
             ++pushes;
+            // The pieces are numbered from 1: each one arrives, and in its place.
+            ToviServices_newChatMsg_args args;
+            args.read(&in);
+            const auto data = args.arg.argMap.find("data");
+            const QJsonObject piece =
+                data == args.arg.argMap.end() ? QJsonObject() : QJsonDocument::fromJson(QByteArray::fromStdString(data->second)).object();
+            inOrder = inOrder && piece.value(QLatin1String("index")).toInt() == pushes;
             send(fd, pushReplyFrame(seqid));
         }
     }
@@ -164,20 +175,26 @@ class RefServerProxyTest : public QObject
 private Q_SLOTS:
     void serverThatClosesIsHeardToTheEnd_data();
     void serverThatClosesIsHeardToTheEnd();
+    void recordingIsPrivate();
 };
 
 void RefServerProxyTest::serverThatClosesIsHeardToTheEnd_data()
 {
+    QTest::addColumn<bool>("throughProxy");
     QTest::addColumn<int>("pushes");
     QTest::addColumn<int>("pieceBytes");
+    // The server alone: its last pieces still wait in its socket when it closes, while the
+    // client's answers keep coming in.
+    QTest::addRow("server, 1000 small pieces") << false << 1000 << 300;
     // Small pieces: most of them still in the kernel when the first answer to a push fails.
-    QTest::addRow("1000 small pieces") << 1000 << 300;
+    QTest::addRow("proxy, 1000 small pieces") << true << 1000 << 300;
     // Large pieces: more than the proxy lets wait for the client at any time.
-    QTest::addRow("300 pieces of 64 KiB") << 300 << 64 * 1024;
+    QTest::addRow("proxy, 300 pieces of 64 KiB") << true << 300 << 64 * 1024;
 }
 
 void RefServerProxyTest::serverThatClosesIsHeardToTheEnd()
 {
+    QFETCH(bool, throughProxy);
     QFETCH(int, pushes);
     QFETCH(int, pieceBytes);
     RefServerProcess upstream;
@@ -195,10 +212,35 @@ void RefServerProxyTest::serverThatClosesIsHeardToTheEnd()
                                        {"ref_scenario", "drop"},
                                        {"ref_count", std::to_string(pushes)},
                                        {"ref_tag", std::string(size_t(pieceBytes), 'p')}});
-    QVERIFY(client.run(proxy.socketPath(), call, 60000));
+    QVERIFY(client.run(throughProxy ? proxy.socketPath() : upstream.socketPath(), call, 60000));
     QCOMPARE(client.replies, 1);
     QCOMPARE(client.pushes, pushes);
-    QTRY_COMPARE(recordedPushes(recordingFile), pushes);
+    QVERIFY(client.inOrder);
+    if (throughProxy)
+        QTRY_COMPARE(recordedPushes(recordingFile), pushes);
+}
+
+void RefServerProxyTest::recordingIsPrivate()
+{
+    // A recording holds the user's questions: its owner's alone, whatever the umask, also when
+    // it replaces a file others could read.
+    RefServerProcess upstream;
+    QVERIFY2(upstream.start(), qPrintable(upstream.errorString()));
+    QTemporaryDir dir;
+    const QString recordingFile = dir.filePath(QStringLiteral("r.jsonl"));
+    QFile old(recordingFile);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older recording\n");
+    old.close();
+    QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    RefServerProcess proxy;
+    QVERIFY2(
+        proxy.start(RefServerOptions{{}, {QStringLiteral("--record"), recordingFile, QStringLiteral("--upstream"), upstream.socketPath()}}),
+        qPrintable(proxy.errorString()));
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(recordingFile).permissions() & others, QFile::Permissions());
+    QVERIFY(QFileInfo(recordingFile).permissions() & QFile::ReadOwner);
 }
 
 TOVI_TEST_MAIN(RefServerProxyTest)

@@ -11,6 +11,7 @@
 #include "fakemodelserver.h"
 #include "recordingresponder.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void piecesAsTheyArrive_data();
     void piecesAsTheyArrive();
     void theConversationGoesAlong();
+    void aConversationKeepsItsLatestMessages();
     void closingTheSessionEndsItsAnswer();
     void aLostConnectionEndsTheRequest();
     void aSessionThatIsGoneIsRefused();
@@ -157,6 +159,24 @@ void ModelHandlerTest::theConversationGoesAlong()
     QVERIFY(model->handle(chatQuestion(QStringLiteral("s1"), QStringLiteral("again")), after));
     QTRY_COMPARE(after.steps.last(), QStringLiteral("late finish"));
     QCOMPARE(rolesAndContents(m_server->requests.at(3).body), QStringLiteral("system:Be brief. | user:again"));
+}
+
+void ModelHandlerTest::aConversationKeepsItsLatestMessages()
+{
+    // Memory stays bounded however long a session talks: the latest 64 messages go along.
+    m_server->script = FakeModelServer::answer({QStringLiteral("ok")});
+    auto model = handler(QStringLiteral("Be brief."));
+    for (int i = 1; i <= 34; ++i) {
+        RecordingResponder answer;
+        QVERIFY(model->handle(chatQuestion(QStringLiteral("s1"), QStringLiteral("q%1").arg(i)), answer));
+        QTRY_COMPARE(answer.steps.last(), QStringLiteral("late finish"));
+    }
+    const QJsonArray last = QJsonDocument::fromJson(m_server->requests.last().body).object().value(QLatin1String("messages")).toArray();
+    QCOMPARE(last.size(), 1 + 64 + 1);
+    QCOMPARE(last.at(0).toObject().value(QLatin1String("role")).toString(), QStringLiteral("system"));
+    QCOMPARE(last.at(1).toObject().value(QLatin1String("content")).toString(), QStringLiteral("q2"));
+    QCOMPARE(last.at(1).toObject().value(QLatin1String("role")).toString(), QStringLiteral("user"));
+    QCOMPARE(last.at(65).toObject().value(QLatin1String("content")).toString(), QStringLiteral("q34"));
 }
 
 void ModelHandlerTest::closingTheSessionEndsItsAnswer()

@@ -16,7 +16,8 @@ namespace refserver {
 namespace {
 
 const char usageText[] = R"(
-Answers of your own (not with --record):
+Answers of your own (none with --record; only --journal and --replay-match
+with --replay):
   --scenario FILE    rules that answer the calls they match, tried in order, before the
                      server's own answers; read again whenever FILE changes (a fault then
                      leaves the rules as they were, with a warning). JSON:
@@ -34,7 +35,8 @@ Answers of your own (not with --record):
                      http://127.0.0.1:8080/v1), its answer streamed piece by piece
   --model NAME       the model to ask for
   --api-key-file FILE
-                     the API key, from a file only other users cannot read
+                     the API key, from a file that other users cannot read (never
+                     from the command line or the environment)
   --system TEXT      a system message before each conversation
   --replay-match JSON
                      with --replay: a "match" object as in a scenario file; for the calls

@@ -14,11 +14,17 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <deque>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace refserver {
@@ -58,7 +64,6 @@ public:
         connect(m_upstream, &QLocalSocket::readyRead, this, [this] { pump(m_upstream); });
         // Room again on one side: read the other.
         connect(m_client, &QLocalSocket::bytesWritten, this, [this] { pump(m_upstream); });
-        connect(m_upstream, &QLocalSocket::bytesWritten, this, [this] { pump(m_client); });
         connect(m_client, &QLocalSocket::disconnected, this, [this] { end(QStringLiteral("client")); });
         connect(m_upstream, &QLocalSocket::disconnected, this, [this] { end(QStringLiteral("server")); });
         connect(m_upstream, &QLocalSocket::connected, this, &ProxiedConnection::onUpstreamConnected);
@@ -82,6 +87,12 @@ private:
             return;
         }
         m_proxy->record(m_id, QJsonObject{{QStringLiteral("kind"), QStringLiteral("connected")}});
+        m_upstreamWritable = new QSocketNotifier(m_upstream->socketDescriptor(), QSocketNotifier::Write, this);
+        m_upstreamWritable->setEnabled(false);
+        connect(m_upstreamWritable, &QSocketNotifier::activated, this, [this] {
+            flushUpstream();
+            pump(m_client);
+        });
         m_ready = true;
         pump(m_client);
         pump(m_upstream);
@@ -93,13 +104,12 @@ private:
             return;
         QLocalSocket *to = from == m_client ? m_upstream : m_client;
         KFrameReader &reader = from == m_client ? m_fromClient : m_fromServer;
-        while (from->bytesAvailable() > 0 && to->bytesToWrite() < kMaxUnsentBytes) {
+        while (from->bytesAvailable() > 0 && unsent(to) < kMaxUnsentBytes) {
             const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 64 * 1024));
             if (bytes.isEmpty())
                 break;
             // Forwarded first, as they came: the recording only watches.
-            if (to->state() == QLocalSocket::ConnectedState)
-                to->write(bytes);
+            send(to, bytes);
             if (!reader.isOversized()) {
                 reader.append(bytes.constData(), bytes.size());
                 recordFrames(reader, from == m_client);
@@ -107,39 +117,67 @@ private:
         }
     }
 
-    /// Forwards everything from still holds, past the bound of pump(): the socket's buffer, then
-    /// what the kernel holds for it. Called only once its peer has gone, when no more can come,
-    /// so what it adds is bounded by the socket's read buffer and the kernel's.
+    /// Forwards everything from still holds, past the bound of pump(). Called only once its peer
+    /// has gone, when no more can come: what it adds is bounded by the socket's read buffer.
     void drain(QLocalSocket *from)
     {
         if (!m_ready)
             return;
         QLocalSocket *to = from == m_client ? m_upstream : m_client;
-        const auto forward = [&](const QByteArray &bytes) {
-            if (to->state() == QLocalSocket::ConnectedState)
-                to->write(bytes);
-            KFrameReader &reader = from == m_client ? m_fromClient : m_fromServer;
-            if (!reader.isOversized()) {
-                reader.append(bytes.constData(), bytes.size());
-                recordFrames(reader, from == m_client);
-            }
-        };
+        KFrameReader &reader = from == m_client ? m_fromClient : m_fromServer;
         while (from->bytesAvailable() > 0) {
             const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 64 * 1024));
             if (bytes.isEmpty())
                 break;
-            forward(bytes);
+            send(to, bytes);
+            if (!reader.isOversized()) {
+                reader.append(bytes.constData(), bytes.size());
+                recordFrames(reader, from == m_client);
+            }
         }
-        const qintptr fd = from->socketDescriptor();
-        if (fd < 0)
+    }
+
+    qint64 unsent(QLocalSocket *to) const { return to == m_upstream ? qint64(m_toUpstream.size()) - m_toUpstreamSent : to->bytesToWrite(); }
+
+    void send(QLocalSocket *to, const QByteArray &bytes)
+    {
+        if (to == m_client) {
+            if (to->state() == QLocalSocket::ConnectedState)
+                to->write(bytes);
             return;
-        QByteArray chunk(64 * 1024, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t n = ::recv(int(fd), chunk.data(), size_t(chunk.size()), MSG_DONTWAIT);
-            if (n <= 0)
-                break;
-            forward(QByteArray(chunk.constData(), int(n)));
         }
+        if (m_upstreamGone)
+            return;
+        m_toUpstream += bytes;
+        flushUpstream();
+    }
+
+    /// The client's bytes go to the server by hand rather than through the socket: a write that
+    /// fails because the server has gone makes a socket abort, and with it what the server wrote
+    /// before it went, still unread. Here the failure only stops this direction; the server's
+    /// last words are read to their end.
+    void flushUpstream()
+    {
+        const qintptr fd = m_upstream->socketDescriptor();
+        while (!m_upstreamGone && m_toUpstreamSent < m_toUpstream.size()) {
+            const ssize_t n = fd < 0 ? -1
+                                     : ::send(int(fd), m_toUpstream.constData() + m_toUpstreamSent,
+                                              size_t(m_toUpstream.size() - m_toUpstreamSent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                m_toUpstreamSent += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                m_upstreamWritable->setEnabled(true);
+                return;
+            } else {
+                m_upstreamGone = true;
+            }
+        }
+        m_toUpstream.clear();
+        m_toUpstreamSent = 0;
+        if (m_upstreamWritable)
+            m_upstreamWritable->setEnabled(false);
     }
 
     void recordFrames(KFrameReader &reader, bool fromClient)
@@ -198,6 +236,11 @@ private:
         QLocalSocket *gone = by == QLatin1String("client") ? m_client : m_upstream;
         drain(gone);
         m_ended = true;
+        if (m_upstreamWritable)
+            m_upstreamWritable->setEnabled(false);
+        // The client's last words the server has not taken yet go out through its socket now.
+        if (!m_upstreamGone && unsent(m_upstream) > 0 && m_upstream->state() == QLocalSocket::ConnectedState)
+            m_upstream->write(m_toUpstream.constData() + m_toUpstreamSent, unsent(m_upstream));
         QJsonObject line{{QStringLiteral("kind"), QStringLiteral("closed")}, {QStringLiteral("by"), by}};
         if (!why.isEmpty())
             line.insert(QStringLiteral("why"), why);
@@ -235,6 +278,10 @@ private:
     QLocalSocket *const m_upstream;
     KFrameReader m_fromClient;
     KFrameReader m_fromServer;
+    QSocketNotifier *m_upstreamWritable = nullptr;
+    QByteArray m_toUpstream; // what the server's socket did not take yet, from m_toUpstreamSent on
+    qint64 m_toUpstreamSent = 0;
+    bool m_upstreamGone = false; // the server takes no more bytes
     std::deque<std::pair<int, QString>> m_awaitingReply; // call id, task
     bool m_ready = false;
     bool m_ended = false;
@@ -254,9 +301,13 @@ RecordingProxy::~RecordingProxy() = default;
 
 bool RecordingProxy::openRecording(const QString &path, QString *error)
 {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = m_file.errorString();
+    // The recording holds the user's documents and questions: readable by its owner only, from
+    // the moment it exists, and also when it replaces a file that was open to others.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0 || !m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0 && !m_file.isOpen())
+            ::close(fd);
         return false;
     }
     m_clock.start();

@@ -127,6 +127,11 @@ QStringList assistantAnswer(const QString &question)
                        .arg(asked)
                        .arg(asked.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
     }
+    return answerPieces(text);
+}
+
+QStringList answerPieces(const QString &text)
+{
     // Pieces of about three words, each keeping its trailing space, so that joining them gives
     // the text back.
     QStringList pieces;

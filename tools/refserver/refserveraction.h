@@ -122,6 +122,9 @@ QStringList settingValues(const QString &key);
 /// The small deterministic assistant: the answer to a question (or prompt), cut into pieces for
 /// streaming. The same question always gives the same pieces.
 QStringList assistantAnswer(const QString &question);
+/// A text cut into the pieces of a streamed answer, of about three words each; joined they give
+/// the text back.
+QStringList answerPieces(const QString &text);
 
 /// A copilotIpcCall reply message, compact protocol, for replyRaw(): with resultMap == nullptr
 /// the result struct lacks its required field 2.

@@ -101,6 +101,7 @@ Chat sessions ("get_chat_session", "send_completion_msg", "close_session" and th
   session_expired           comma list of session ids (or "*") answered "50101"
   session_chunks            pushes after a chat reply (default one per piece of the answer)
   session_push_delay_ms     spacing of those pushes (1)
+  session_answer            every chat answer is this text ("%1": the question), e.g. Markdown
 Message history ("createMsgHistory" and friends):
   history_create_failures   the first N creations of every session fail ("500")
 Each of these is a --set KEY=VALUE default that a request may override with "ref_KEY".

@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: Apache-2.0
 
 #include "channelcommand.h"
+#include "clioutput.h"
 #include "clitext.h"
 
 #include <toviclient/toviclient.h>
@@ -29,5 +30,7 @@ QString ChannelCommand::send()
     // The command line only lets the channel's own slot names through: a slot it lacks would take
     // the call and never answer.
     const QVariantMap parameters = argumentMap();
-    return m_channel->asyncCall(m_invocation.operation, Q_ARG(QVariantMap, parameters), this, QStringLiteral("onResult"));
+    const QString taskId = m_channel->asyncCall(m_invocation.operation, Q_ARG(QVariantMap, parameters), this, QStringLiteral("onResult"));
+    m_output.requestSent(m_invocation.operation, parameters, taskId);
+    return taskId;
 }

@@ -57,6 +57,7 @@ bool ChatCommand::send(const QString &action, const QJsonObject &data, const QJs
         argMap.insert(QStringLiteral("ext"), ext);
     const tovi::ToviIpcArg arg{action, argMap};
     taskId = m_channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), this, QStringLiteral("onResult"));
+    m_output.requestSent(action, arg.argMap, taskId);
     if (taskId.isEmpty()) {
         fail(CliText::tr("the library did not take the %1 request").arg(action));
         return false;
@@ -74,6 +75,7 @@ void ChatCommand::onResult(QString taskId, tovi::ToviIpcResult result)
 {
     if (isFinished())
         return;
+    m_output.resultArrived(taskId, result);
     switch (m_stage) {
     case Stage::Creating:
         if (taskId == m_createTaskId) {

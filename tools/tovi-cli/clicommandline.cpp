@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -90,7 +91,7 @@ QStringList commandFirst(const QStringList &arguments)
         const QString &argument = arguments.at(i);
         if (commandOf(argument) != Command::None)
             return i == 0 ? arguments : QStringList{argument} + arguments.mid(i + 1) + arguments.mid(0, i);
-        if (argument == QLatin1String("-v"))
+        if (argument == QLatin1String("-v") || argument == QLatin1String("-vv"))
             continue;
         if (!argument.startsWith(QLatin1String("--")) || argument == QLatin1String("--") || isHelpOption(argument) ||
             argument == QLatin1String("--version"))
@@ -117,6 +118,7 @@ private:
     CliParseResult help();
     bool readOption(const QString &argument, int &index);
     bool readExt(const QString &given);
+    bool checkExtMembers(const QJsonObject &ext);
     bool readPositionals();
     bool readPairs(int from);
     bool fail(const QString &message)
@@ -160,8 +162,8 @@ CliParseResult Parser::help()
     QStringList topics;
     for (int i = 1; i < m_arguments.size(); ++i) {
         const QString &argument = m_arguments.at(i);
-        if (argument == QLatin1String("-v") || argument == QLatin1String("--verbose") || argument == QLatin1String("--json") ||
-            isHelpOption(argument))
+        if (argument == QLatin1String("-v") || argument == QLatin1String("-vv") || argument == QLatin1String("--verbose") ||
+            argument == QLatin1String("--json") || isHelpOption(argument))
             continue;
         topics.append(argument);
     }
@@ -231,8 +233,8 @@ CliParseResult Parser::run()
 
 bool Parser::readOption(const QString &argument, int &index)
 {
-    if (argument == QLatin1String("-v")) {
-        m_invocation.verbose = true;
+    if (argument == QLatin1String("-v") || argument == QLatin1String("-vv")) {
+        m_invocation.verbosity += argument.size() - 1;
         return true;
     }
     if (!argument.startsWith(QLatin1String("--")))
@@ -256,7 +258,7 @@ bool Parser::readOption(const QString &argument, int &index)
         else if (name == QLatin1String("v5"))
             m_invocation.v5 = true;
         else if (name == QLatin1String("verbose"))
-            m_invocation.verbose = true;
+            ++m_invocation.verbosity;
         return true;
     }
     if (!takesValue(command, name))
@@ -315,8 +317,36 @@ bool Parser::readExt(const QString &given)
             CliText::tr("--ext is not valid JSON (%1 at offset %2): %3").arg(parseError.errorString()).arg(parseError.offset).arg(value));
     if (!document.isObject())
         return fail(CliText::tr("--ext must be a JSON object, not '%1'").arg(value));
+    if (!checkExtMembers(document.object()))
+        return false;
     m_invocation.hasExt = true;
     m_invocation.ext = document.object();
+    return true;
+}
+
+// The library reads the members of "ext" it knows as text or as true/false; a value of another
+// JSON type would be read as empty or false without a word, so the request would not be the one
+// that was asked for.
+bool Parser::checkExtMembers(const QJsonObject &ext)
+{
+    struct Member {
+        const char *name;
+        QJsonValue::Type type;
+    };
+    static const Member members[] = {{"component", QJsonValue::String},
+                                     {"api_path", QJsonValue::String},
+                                     {"api_method", QJsonValue::String},
+                                     {"use_http", QJsonValue::Bool},
+                                     {"enable_v5", QJsonValue::Bool}};
+    for (const Member &member : members) {
+        const QJsonValue value = ext.value(QLatin1String(member.name));
+        if (value.isUndefined() || value.type() == member.type)
+            continue;
+        const QString given = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
+        return fail(member.type == QJsonValue::String
+                        ? CliText::tr("--ext: \"%1\" must be a string (in double quotes), not %2").arg(QLatin1String(member.name), given)
+                        : CliText::tr("--ext: \"%1\" must be true or false, not %2").arg(QLatin1String(member.name), given));
+    }
     return true;
 }
 
@@ -397,6 +427,10 @@ bool Parser::readPositionals()
         if (m_positionals.size() > 1)
             return fail(CliText::tr("one OPERATION only, got '%1'").arg(m_positionals.join(QLatin1Char(' '))));
         m_invocation.text = m_positionals.first();
+        if (OperationCatalogue::find(m_invocation.text).isEmpty())
+            return fail(CliText::tr("unknown operation '%1': no channel takes it as an operation of its own ('tovi-cli list' shows "
+                                    "them; 'tovi-cli call %1' still sends it as an action)")
+                            .arg(m_invocation.text));
         return true;
     case Command::Help:
     case Command::None:
@@ -415,7 +449,9 @@ QString commonOptions()
                        "                       component of requests and the entry configuration follow it\n"
                        "  --endpoint-dir DIR   look for the server's endpoint in DIR for this run, as\n"
                        "                       XDG_RUNTIME_DIR does; a server started on demand listens there\n"
-                       "  -v, --verbose        show the library's log lines (every category) on standard error\n"
+                       "  -v, --verbose        show each request as it leaves (action, arguments, task) and\n"
+                       "                       each result as it arrives, with its time, on standard error\n"
+                       "  -vv                  as -v, and the library's log lines (every category) too\n"
                        "  -h, --help           show this help\n");
 }
 
@@ -457,16 +493,20 @@ QString helpText(Command command)
                            "that listens on the local endpoint (and starts the reference server when none does).\n"
                            "\n"
                            "Commands:\n"
-                           "  call ACTION [KEY=VALUE ...]        one request through the request channel\n"
-                           "  chat [--v5] TEXT                   ask a question in a new chat session\n"
-                           "  history create|get|delete [K=V]    the message-history channel\n"
-                           "  instruction OPERATION [K=V ...]    the instruction-centre channel\n"
-                           "  config common|entry|scene [K=V]    the assistant's remote configuration\n"
-                           "  error-message CODE [--kind N]      the localised message of an error code\n"
-                           "  list                               the channels and what each serves\n"
-                           "  describe OPERATION                 which channel takes OPERATION, what the server reads\n"
-                           "  trace [--follow] FILE              read a call trace of the library\n"
-                           "  help [COMMAND]                     this help, or the help of COMMAND\n"
+                           "  call ACTION [KEY=VALUE ...] [--ext JSON]\n"
+                           "                                      one request through the request channel\n"
+                           "  chat [--v5] TEXT                    ask a question in a new chat session\n"
+                           "  history create|get|delete [KEY=VALUE ...]\n"
+                           "                                      the message-history channel\n"
+                           "  instruction OPERATION [KEY=VALUE ...]\n"
+                           "                                      the instruction-centre channel\n"
+                           "  config common|entry|scene [KEY=VALUE ...]\n"
+                           "                                      the assistant's remote configuration\n"
+                           "  error-message CODE [--kind N]       the localised message of an error code\n"
+                           "  list                                the channels and what each serves\n"
+                           "  describe OPERATION                  which channel takes it, what the server reads\n"
+                           "  trace [--follow] [--json] FILE      read a call trace of the library\n"
+                           "  help [COMMAND]                      this help, or the help of COMMAND\n"
                            "\n"
                            "Options of every command:\n") +
             commonOptions() + CliText::tr("  --version            show the version\n") + QLatin1Char('\n') + valuesFromFiles() +

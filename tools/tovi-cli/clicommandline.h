@@ -19,8 +19,9 @@ struct CliInvocation {
 
     Command command = Command::None;
     bool json = false;
-    /// -v, --verbose: the library's log lines on standard error.
-    bool verbose = false;
+    /// -v, --verbose: each request as it leaves and each result as it arrives, on standard error;
+    /// -vv (or the option twice): the library's log lines as well.
+    int verbosity = 0;
     /// --endpoint-dir: the folder of the server's endpoint for this run, absolute; empty: as the
     /// environment says.
     QString endpointDir;

@@ -54,6 +54,32 @@ int exitCodeOf(const tovi::ToviIpcResult &result)
 CliOutput::CliOutput(bool json)
     : m_json(json)
 {
+    m_clock.start();
+}
+
+void CliOutput::requestSent(const QString &action, const QVariantMap &arguments, const QString &taskId)
+{
+    if (!m_showsTraffic)
+        return;
+    const QByteArray map = QJsonDocument(QJsonObject::fromVariantMap(arguments)).toJson(QJsonDocument::Compact);
+    writeTraffic(QByteArrayLiteral("sent ") + action.toUtf8() + ' ' + map + QByteArrayLiteral(" as task ") +
+                 (taskId.isEmpty() ? QByteArrayLiteral("(none: not taken)") : taskId.toUtf8()));
+}
+
+void CliOutput::resultArrived(const QString &taskId, const tovi::ToviIpcResult &result)
+{
+    if (m_showsTraffic)
+        writeTraffic(QByteArrayLiteral("result ") + resultLine(taskId, result));
+}
+
+void CliOutput::writeTraffic(const QByteArray &line)
+{
+    // On a terminal the line starts on a line of its own; standard output that goes elsewhere
+    // keeps the answer exactly as it came.
+    if (CliProgress::modeForTerminal(false) == CliProgress::Mode::BesideText)
+        endLine();
+    const QByteArray time = QByteArray::number(double(m_clock.elapsed()) / 1000.0, 'f', 3);
+    writeAll(stderr, QByteArrayLiteral("tovi-cli: [") + time + QByteArrayLiteral(" s] ") + line + '\n');
 }
 
 QByteArray CliOutput::resultLine(const QString &taskId, const tovi::ToviIpcResult &result)

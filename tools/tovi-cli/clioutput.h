@@ -7,7 +7,9 @@
 
 #include <toviclient/tovitypes.h>
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QVariantMap>
 
 class CliProgress;
 
@@ -36,13 +38,25 @@ public:
     /// when the result names one, the failure's name.
     void resultError(const tovi::ToviIpcResult &result);
 
+    /// -v: requestSent() and resultArrived() write their lines.
+    void setShowsTraffic(bool shows) { m_showsTraffic = shows; }
+    /// With -v, a line on standard error for a request that left: its action (or the channel's
+    /// slot), its arguments as JSON and the task identifier the library gave it.
+    void requestSent(const QString &action, const QVariantMap &arguments, const QString &taskId);
+    /// With -v, a line on standard error for a result as it arrives, with the time since start.
+    void resultArrived(const QString &taskId, const tovi::ToviIpcResult &result);
+
     /// The JSON line of a result, without the newline.
     static QByteArray resultLine(const QString &taskId, const tovi::ToviIpcResult &result);
 
 private:
     void writeOut(const QByteArray &bytes);
 
+    void writeTraffic(const QByteArray &line);
+
     const bool m_json;
+    bool m_showsTraffic = false;
+    QElapsedTimer m_clock;
     CliProgress *m_progress = nullptr;
     bool m_lineOpen = false;
 };

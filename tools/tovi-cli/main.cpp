@@ -40,7 +40,7 @@ QStringList utf8Arguments(int argc, char **argv)
     return arguments;
 }
 
-// Every library line on standard error with --verbose; none at all without, unless
+// Every library line on standard error with -vv; none at all without, unless
 // QT_LOGGING_RULES picks some: the screen is for the tool's own words.
 void chooseLogLines(bool verbose)
 {
@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
     if (!invocation.appName.isEmpty())
         KCoreApplication::setApplicationName(invocation.appName);
 
-    if (invocation.verbose)
+    if (invocation.verbosity >= 2)
         chooseLogLines(true);
     // The library and a server it has the host start both find the endpoint through the
     // environment, so the folder goes there before any channel exists.
@@ -99,7 +99,9 @@ int main(int argc, char *argv[])
     InitErrorMessageResource();
 
     CliOutput output(invocation.json);
-    CliProgress progress(CliProgress::modeForTerminal(invocation.json));
+    output.setShowsTraffic(invocation.verbosity >= 1);
+    // The lines of -v and a progress indication would write over each other.
+    CliProgress progress(CliProgress::modeForTerminal(invocation.json || invocation.verbosity >= 1));
     CliProgress::eraseOnInterrupt();
     output.setProgress(&progress);
     std::unique_ptr<CliCommand> command = CliCommand::create(invocation, output, progress);

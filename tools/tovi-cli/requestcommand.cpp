@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: Apache-2.0
 
 #include "requestcommand.h"
+#include "clioutput.h"
 #include "clitext.h"
 
 #include <toviclient/toviclient.h>
@@ -20,5 +21,8 @@ QString RequestCommand::send()
         return QString();
     }
     const tovi::ToviIpcArg arg{m_invocation.operation, argumentMap()};
-    return m_channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), this, QStringLiteral("onResult"));
+    const QString taskId =
+        m_channel->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), this, QStringLiteral("onResult"));
+    m_output.requestSent(arg.action, arg.argMap, taskId);
+    return taskId;
 }

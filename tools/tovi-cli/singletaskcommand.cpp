@@ -42,7 +42,10 @@ void SingleTaskCommand::showData(const QString &data)
 
 void SingleTaskCommand::onResult(QString taskId, tovi::ToviIpcResult result)
 {
-    if (isFinished() || taskId != m_taskId)
+    if (isFinished())
+        return;
+    m_output.resultArrived(taskId, result);
+    if (taskId != m_taskId)
         return;
     m_progress.addPiece();
     m_output.jsonLine(taskId, result);

@@ -63,7 +63,11 @@ bool TraceSummary::add(const QByteArray &line)
     const QJsonObject event = QJsonDocument::fromJson(trimmed).object();
     const QString name = field(event, "event");
     if (name.isEmpty() || !event.contains(QLatin1String("t_us"))) {
+        // Most often a line cut short: the trace could not be written whole (a full disk), or
+        // the process writing it was killed. Either way the trace has a gap.
         ++m_unreadable;
+        addFault(QStringLiteral("unreadable trace lines (cut short, or not trace events)"),
+                 QString::fromUtf8(trimmed.left(48)) + (trimmed.size() > 48 ? QStringLiteral("...") : QString()));
         return false;
     }
     const qint64 t = qint64(event.value(QLatin1String("t_us")).toDouble());
@@ -89,7 +93,8 @@ bool TraceSummary::add(const QByteArray &line)
         return true;
     }
     if (name == QLatin1String("trace_dropped")) {
-        addFault(QStringLiteral("trace lines dropped (the writer's queue was full)"), field(event, "lines") + QStringLiteral(" lines"));
+        addFault(QStringLiteral("trace lines dropped (the writer's queue was full, or the file could not be written)"),
+                 field(event, "lines") + QStringLiteral(" lines"));
         return true;
     }
     // A result dropped is one the host never saw: its receiver was destroyed first.

@@ -21,6 +21,9 @@
 //                              question in "data"."content" is shared out among them (default:
 //                              one message per piece of the answer, about three words each).
 //   session_push_delay_ms      delay between two pushed messages (default 1).
+//   session_answer             the text of every chat answer in place of the deterministic one
+//                              (as the real service writes them, Markdown for instance); "%1"
+//                              in it stands for the question.
 // A request naming a session that this server never made, that was closed, or whose lifetime
 // has passed is answered with 50101 as well. A request without a session identifier is answered
 // as it comes.
@@ -223,7 +226,9 @@ private:
         const QString idKey = v5 ? QStringLiteral("session_id") : QStringLiteral("chat_sess_id");
         const QString content = parseObject(request.args.value(QStringLiteral("data"))).value(QLatin1String("content")).toString();
         // The assistant's deterministic answer to the question, streamed in pieces.
-        const QStringList answer = refserver::assistantAnswer(content);
+        const QString scripted = setting(request, QStringLiteral("session_answer"));
+        const QStringList answer = scripted.isEmpty() ? refserver::assistantAnswer(content)
+                                                      : refserver::answerPieces(QString(scripted).replace(QLatin1String("%1"), content));
         const qint64 chunks = qBound(qint64(0), numberSetting(request, QStringLiteral("session_chunks"), answer.size()), qint64(1000));
         const int delayMs = int(qBound(qint64(0), numberSetting(request, QStringLiteral("session_push_delay_ms"), 1), qint64(60000)));
 
@@ -261,4 +266,4 @@ private:
 
 REFSERVER_REGISTER_HANDLER(20, "session", SessionHandler);
 REFSERVER_REGISTER_SETTINGS(SessionHandler, "session_lifetime", "session_create_error", "session_create_error_from", "session_expired",
-                            "session_chunks", "session_push_delay_ms");
+                            "session_chunks", "session_push_delay_ms", "session_answer");

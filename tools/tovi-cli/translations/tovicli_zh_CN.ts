@@ -152,30 +152,6 @@
         <translation>只能给一个 OPERATION，却给了 &apos;%1&apos;</translation>
     </message>
     <message>
-        <source>  --json               print every result as it arrives as one JSON line:
-                       {&quot;taskId&quot;: ..., &quot;state&quot;: N, &quot;resultMap&quot;: {...}}
-  --timeout SECONDS    give up (exit 3) when the final result has not come by then
-                       (default 60)
-  --app NAME           act as the host application NAME (default tovi-cli): the
-                       component of requests and the entry configuration follow it
-  --endpoint-dir DIR   look for the server&apos;s endpoint in DIR for this run, as
-                       XDG_RUNTIME_DIR does; a server started on demand listens there
-  -v, --verbose        show the library&apos;s log lines (every category) on standard error
-  -h, --help           show this help
-</source>
-        <translation>  --json               每个结果一到达就打印为一行 JSON：
-                       {&quot;taskId&quot;: ..., &quot;state&quot;: N, &quot;resultMap&quot;: {...}}
-  --timeout SECONDS    到时仍未收到最终结果则放弃（退出码 3）
-                       （默认 60）
-  --app NAME           充当宿主应用程序 NAME（默认 tovi-cli）：请求的组件
-                       和入口配置都随之而定
-  --endpoint-dir DIR   本次运行在 DIR 中寻找服务器的端点，与 XDG_RUNTIME_DIR
-                       的作用相同；按需启动的服务器也在那里监听
-  -v, --verbose        在标准错误上显示库的日志行（所有类别）
-  -h, --help           显示此帮助
-</translation>
-    </message>
-    <message>
         <source>
 Exit codes:
   0  the final result has no error_code
@@ -602,46 +578,6 @@ channel takes an operation and which arguments the reference server reads.
         <translation>库没有接受该请求</translation>
     </message>
     <message>
-        <source>Usage: tovi-cli COMMAND [ARGUMENTS] [OPTIONS]
-
-A host application of the toviclient library: sends requests to the assistant server
-that listens on the local endpoint (and starts the reference server when none does).
-
-Commands:
-  call ACTION [KEY=VALUE ...]        one request through the request channel
-  chat [--v5] TEXT                   ask a question in a new chat session
-  history create|get|delete [K=V]    the message-history channel
-  instruction OPERATION [K=V ...]    the instruction-centre channel
-  config common|entry|scene [K=V]    the assistant&apos;s remote configuration
-  error-message CODE [--kind N]      the localised message of an error code
-  list                               the channels and what each serves
-  describe OPERATION                 which channel takes OPERATION, what the server reads
-  trace [--follow] FILE              read a call trace of the library
-  help [COMMAND]                     this help, or the help of COMMAND
-
-Options of every command:
-</source>
-        <translation>用法：tovi-cli COMMAND [ARGUMENTS] [OPTIONS]
-
-toviclient 库的一个宿主应用程序：向在本地端点上监听的助手服务器发送请求
-（没有服务器在监听时会启动参考服务器）。
-
-命令：
-  call ACTION [KEY=VALUE ...]        通过请求通道发送一个请求
-  chat [--v5] TEXT                   在新的聊天会话中提问
-  history create|get|delete [K=V]    消息历史通道
-  instruction OPERATION [K=V ...]    指令中心通道
-  config common|entry|scene [K=V]    助手的远程配置
-  error-message CODE [--kind N]      错误码的本地化消息
-  list                               各个通道及其所服务的内容
-  describe OPERATION                 哪个通道接受 OPERATION，服务器读取什么
-  trace [--follow] FILE              读取库的调用跟踪
-  help [COMMAND]                     此帮助，或 COMMAND 的帮助
-
-所有命令的选项：
-</translation>
-    </message>
-    <message>
         <source>
 Environment:
   XDG_RUNTIME_DIR        folder of the server&apos;s socket _TOVI_SERVER_IPC_ (else a private
@@ -739,6 +675,94 @@ faults:
 </source>
         <translation>
 有 %1 行不是跟踪事件
+</translation>
+    </message>
+    <message>
+        <source>--ext: &quot;%1&quot; must be a string (in double quotes), not %2</source>
+        <translation>--ext：&quot;%1&quot; 必须是字符串（放在双引号中），而不是 %2</translation>
+    </message>
+    <message>
+        <source>--ext: &quot;%1&quot; must be true or false, not %2</source>
+        <translation>--ext：&quot;%1&quot; 必须是 true 或 false，而不是 %2</translation>
+    </message>
+    <message>
+        <source>unknown operation &apos;%1&apos;: no channel takes it as an operation of its own (&apos;tovi-cli list&apos; shows them; &apos;tovi-cli call %1&apos; still sends it as an action)</source>
+        <translation>未知的操作 &apos;%1&apos;：没有通道把它当作自己的操作（&apos;tovi-cli list&apos; 会列出这些操作；&apos;tovi-cli call %1&apos; 仍会把它作为动作发送）</translation>
+    </message>
+    <message>
+        <source>  --json               print every result as it arrives as one JSON line:
+                       {&quot;taskId&quot;: ..., &quot;state&quot;: N, &quot;resultMap&quot;: {...}}
+  --timeout SECONDS    give up (exit 3) when the final result has not come by then
+                       (default 60)
+  --app NAME           act as the host application NAME (default tovi-cli): the
+                       component of requests and the entry configuration follow it
+  --endpoint-dir DIR   look for the server&apos;s endpoint in DIR for this run, as
+                       XDG_RUNTIME_DIR does; a server started on demand listens there
+  -v, --verbose        show each request as it leaves (action, arguments, task) and
+                       each result as it arrives, with its time, on standard error
+  -vv                  as -v, and the library&apos;s log lines (every category) too
+  -h, --help           show this help
+</source>
+        <translation>  --json               每个结果一到达就打印为一行 JSON：
+                       {&quot;taskId&quot;: ..., &quot;state&quot;: N, &quot;resultMap&quot;: {...}}
+  --timeout SECONDS    到时仍未收到最终结果则放弃（退出码 3）
+                       （默认 60）
+  --app NAME           充当宿主应用程序 NAME（默认 tovi-cli）：请求的组件
+                       和入口配置都随之而定
+  --endpoint-dir DIR   本次运行在 DIR 中寻找服务器的端点，与 XDG_RUNTIME_DIR
+                       的作用相同；按需启动的服务器也在那里监听
+  -v, --verbose        在标准错误上显示每个发出的请求（动作、参数、任务）
+                       和每个到达的结果及其时间
+  -vv                  同 -v，并且显示库的日志行（所有类别）
+  -h, --help           显示此帮助
+</translation>
+    </message>
+    <message>
+        <source>Usage: tovi-cli COMMAND [ARGUMENTS] [OPTIONS]
+
+A host application of the toviclient library: sends requests to the assistant server
+that listens on the local endpoint (and starts the reference server when none does).
+
+Commands:
+  call ACTION [KEY=VALUE ...] [--ext JSON]
+                                      one request through the request channel
+  chat [--v5] TEXT                    ask a question in a new chat session
+  history create|get|delete [KEY=VALUE ...]
+                                      the message-history channel
+  instruction OPERATION [KEY=VALUE ...]
+                                      the instruction-centre channel
+  config common|entry|scene [KEY=VALUE ...]
+                                      the assistant&apos;s remote configuration
+  error-message CODE [--kind N]       the localised message of an error code
+  list                                the channels and what each serves
+  describe OPERATION                  which channel takes it, what the server reads
+  trace [--follow] [--json] FILE      read a call trace of the library
+  help [COMMAND]                      this help, or the help of COMMAND
+
+Options of every command:
+</source>
+        <translation>用法：tovi-cli COMMAND [ARGUMENTS] [OPTIONS]
+
+toviclient 库的一个宿主应用程序：向在本地端点上监听的助手服务器发送请求
+（没有服务器在监听时会启动参考服务器）。
+
+命令：
+  call ACTION [KEY=VALUE ...] [--ext JSON]
+                                      通过请求通道发送一个请求
+  chat [--v5] TEXT                    在新的聊天会话中提问
+  history create|get|delete [KEY=VALUE ...]
+                                      消息历史通道
+  instruction OPERATION [KEY=VALUE ...]
+                                      指令中心通道
+  config common|entry|scene [KEY=VALUE ...]
+                                      助手的远程配置
+  error-message CODE [--kind N]       错误码的本地化消息
+  list                                各个通道及其所服务的内容
+  describe OPERATION                  哪个通道接受它，服务器读取什么
+  trace [--follow] [--json] FILE      读取库的调用跟踪
+  help [COMMAND]                      此帮助，或 COMMAND 的帮助
+
+所有命令的选项：
 </translation>
     </message>
 </context>
