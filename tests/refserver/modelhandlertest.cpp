@@ -221,6 +221,7 @@ void ModelHandlerTest::aSessionThatIsGoneIsRefused()
     RecordingResponder answer;
     QVERIFY(model->handle(chatQuestion(QStringLiteral("gone"), QStringLiteral("hi")), answer));
     QCOMPARE(answer.steps, QStringList{QStringLiteral(R"(reply 0 {"code":50101,"msg":"session expired"} final)")});
+    QVERIFY(model->lastRefusedBySession());
     QCOMPARE(model->answersInProgress(), 0);
     QTest::qWait(0);
     QVERIFY(m_server->requests.isEmpty());

@@ -137,6 +137,7 @@ std::vector<std::unique_ptr<ActionHandler>> answeringHandlers(const AnswerSource
 
     std::vector<std::unique_ptr<ActionHandler>> out;
     ScenarioHandler *scenario = nullptr;
+    ModelHandler *model = nullptr;
     if (!sources.scenario.isEmpty()) {
         QString fault;
         auto handler = ScenarioHandler::load(sources.scenario, BuiltInHandlers(builtInPointers), &fault);
@@ -164,6 +165,7 @@ std::vector<std::unique_ptr<ActionHandler>> answeringHandlers(const AnswerSource
             return {};
         }
         auto handler = std::make_unique<ModelHandler>(settings, BuiltInHandlers(builtInPointers));
+        model = handler.get();
         named.insert(named.begin() + (scenario ? 1 : 0), {QStringLiteral("model"), handler.get()});
         out.push_back(std::move(handler));
     }
@@ -175,7 +177,7 @@ std::vector<std::unique_ptr<ActionHandler>> answeringHandlers(const AnswerSource
             return {};
         }
         // The journal offers every call to the others itself; they stay owned here.
-        out.insert(out.begin(), std::make_unique<JournalHandler>(std::move(journal), named, scenario));
+        out.insert(out.begin(), std::make_unique<JournalHandler>(std::move(journal), named, scenario, model));
     }
     for (auto &handler : builtIns)
         out.push_back(std::move(handler));

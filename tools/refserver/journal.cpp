@@ -5,12 +5,14 @@
 #include "journal.h"
 
 #include "callmatcher.h"
+#include "modelhandler.h"
 #include "scenariohandler.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -226,15 +228,20 @@ std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
 
 void Journal::write(const QJsonObject &line)
 {
-    m_file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-    m_file.flush();
+    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    if ((m_file.write(text) != text.size() || !m_file.flush()) && !m_failed) {
+        // Said once: a test that reads the journal would otherwise miss calls without a word.
+        m_failed = true;
+        std::fprintf(stderr, "tovi-reference-server: cannot write the journal: %s\n", qPrintable(m_file.errorString()));
+    }
 }
 
 JournalHandler::JournalHandler(std::unique_ptr<Journal> journal, std::vector<std::pair<QString, ActionHandler *>> handlers,
-                               const ScenarioHandler *scenario)
+                               const ScenarioHandler *scenario, const ModelHandler *model)
     : m_journal(std::move(journal))
     , m_handlers(std::move(handlers))
     , m_scenario(scenario)
+    , m_model(model)
 {
 }
 
@@ -271,7 +278,8 @@ bool JournalHandler::handle(const Request &request, Responder &responder)
         rule = m_scenario->lastRule();
         if (!m_scenario->lastRuleName().isEmpty())
             call.insert(QStringLiteral("rule_name"), m_scenario->lastRuleName());
-    } else if (m_scenario && byRule && m_scenario->lastRefusedBySession()) {
+    } else if ((m_scenario && byRule && m_scenario->lastRefusedBySession()) ||
+               (m_model && answeredBy.toString() == QLatin1String("model") && m_model->lastRefusedBySession())) {
         answeredBy = QStringLiteral("session");
     }
     call.insert(QStringLiteral("answered_by"), answeredBy);

@@ -16,6 +16,7 @@
 
 namespace refserver {
 
+class ModelHandler;
 class ScenarioHandler;
 
 /// The request journal: one JSON line per call as it arrives, and one per answer once the
@@ -33,6 +34,7 @@ public:
 private:
     Journal() = default;
     QFile m_file;
+    bool m_failed = false;
 };
 
 /// Offers every call to the handlers in order, as the server does, and writes it to the
@@ -43,9 +45,11 @@ private:
 class JournalHandler : public ActionHandler
 {
 public:
-    /// handlers: each with the name the journal gives it ("rule", "model", "session", ...).
+    /// handlers: each with the name the journal gives it ("rule", "model", "session", ...);
+    /// scenario and model (when there are such) say which rule answered, and when the server's
+    /// session handler refused a chat question in their stead.
     JournalHandler(std::unique_ptr<Journal> journal, std::vector<std::pair<QString, ActionHandler *>> handlers,
-                   const ScenarioHandler *scenario);
+                   const ScenarioHandler *scenario, const ModelHandler *model);
     ~JournalHandler() override;
 
     bool handle(const Request &request, Responder &responder) override;
@@ -54,6 +58,7 @@ private:
     std::shared_ptr<Journal> m_journal;
     std::vector<std::pair<QString, ActionHandler *>> m_handlers;
     const ScenarioHandler *m_scenario;
+    const ModelHandler *m_model;
 };
 
 } // namespace refserver

@@ -53,6 +53,7 @@ ModelHandler::~ModelHandler()
 
 bool ModelHandler::handle(const Request &request, Responder &responder)
 {
+    m_lastRefused = false;
     const QString closing = closedSession(request);
     if (!closing.isEmpty()) {
         for (auto it = m_answers.begin(); it != m_answers.end();) {
@@ -76,8 +77,10 @@ bool ModelHandler::handle(const Request &request, Responder &responder)
     ChatCall chat;
     if (!isChatCall(request, &chat))
         return false;
-    if (m_builtIns.refuseChat(request, responder))
+    if (m_builtIns.refuseChat(request, responder)) {
+        m_lastRefused = true;
         return true;
+    }
     responder.reply(0, chatAccepted(chat));
     start(chat, responder.keepOpen());
     return true;

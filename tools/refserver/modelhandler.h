@@ -37,6 +37,8 @@ public:
     static constexpr int MaxSessions = 256;
     static constexpr int MaxMessagesPerSession = 64;
     int answersInProgress() const { return int(m_answers.size()); }
+    /// True when the server's session handler refused the last call instead of the model.
+    bool lastRefusedBySession() const { return m_lastRefused; }
 
 private:
     struct Answer;
@@ -50,6 +52,7 @@ private:
     std::list<std::unique_ptr<Answer>> m_answers;
     QHash<QString, QJsonArray> m_conversations;
     QStringList m_sessionOrder; ///< oldest first, for the bound
+    bool m_lastRefused = false;
 };
 
 } // namespace refserver

@@ -100,7 +100,7 @@ bool ScenarioHandler::reload()
     if (error.isEmpty() && parseScenarioRules(content, &rules, &error)) {
         m_rules = std::move(rules);
         m_content = content;
-        m_refusedContent.clear();
+        m_refusedContent.reset();
         m_seen.assign(m_rules.size(), 0);
         m_used.assign(m_rules.size(), 0);
         std::fprintf(stdout, "tovi-reference-server: scenario %s read again: %d rules\n", qPrintable(m_path), int(m_rules.size()));
@@ -108,7 +108,7 @@ bool ScenarioHandler::reload()
         Q_EMIT rulesReloaded(int(m_rules.size()));
         return true;
     }
-    if (content != m_refusedContent || content.isEmpty()) {
+    if (!m_refusedContent || *m_refusedContent != content) {
         m_refusedContent = content;
         std::fprintf(stderr, "tovi-reference-server: scenario %s: %s; the rules read before stay\n", qPrintable(m_path), qPrintable(error));
         Q_EMIT reloadRefused(error);

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace refserver {
 
@@ -62,7 +63,7 @@ private:
     std::vector<qint64> m_seen; ///< matching calls per rule
     std::vector<qint64> m_used; ///< calls answered per rule
     QByteArray m_content; ///< what the rules were read from
-    QByteArray m_refusedContent; ///< the last content warned about
+    std::optional<QByteArray> m_refusedContent; ///< the last content warned about
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
     int m_lastRule = 0;
