@@ -254,8 +254,10 @@ bool CompetentClient::onFrame(const char *data, quint32 size)
     }
     const auto dataIt = map.find("data");
     if (result.state != 0) {
+        // The benchmark's server answers every call with state 0; a failed state would read
+        // nothing of "data".
         errorCode = QStringLiteral("400");
-        errorMessage = QStringLiteral("FailedOnIpcUnconnected");
+        errorMessage = QStringLiteral("state %1").arg(result.state);
     } else if (dataIt != map.end() && mayHoldErrorMembers(dataIt->second)) {
         const QJsonObject outer =
             QJsonDocument::fromJson(QByteArray::fromRawData(dataIt->second.data(), int(dataIt->second.size()))).object();

@@ -94,7 +94,7 @@ bool KLocalCopilotServer::request(const tovi::ToviIpcArg &arg, ResultCallback ca
 
 QString KLocalCopilotServer::asyncCall(tovi::ToviIpcArg arg, QObject *receiver, QString method, QString taskId)
 {
-    const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    const QString id = tovi::taskIdOrNew(taskId);
     const QJsonObject ext = arg.argMap.value(QStringLiteral("ext")).toJsonObject();
     const QString component = ext.isEmpty() ? QString() : ext.value(QLatin1String("component")).toVariant().toString();
 

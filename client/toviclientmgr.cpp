@@ -89,7 +89,7 @@ QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg,
         return QString();
     }
     // The identifier is made here, so that the trace follows the call from its first step.
-    const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    const QString id = tovi::taskIdOrNew(taskId);
     TOVI_TRACE_CALL(id, channel, arg);
     if (QThread::currentThread() != thread()) {
         // Routing touches objects of the manager's thread (the in-process loader, the IPC
@@ -199,8 +199,7 @@ namespace {
 /// text that toBool() makes for every result: false for an empty text, "0" and "false" in any
 /// case of its ASCII letters (no other character lowers to one of them; Qt's case-insensitive
 /// comparison would fold U+017F to "s", which toBool() does not). Measured with callgrind on the
-/// benchmark's 300 B plain flood: 420 instructions a result fewer than value().toBool(), of about
-/// 26 000 the library spends on one.
+/// benchmark's 300 B plain flood: 420 instructions a result fewer than value().toBool().
 bool isFinalResult(const QVariantMap &resultMap)
 {
     const auto it = resultMap.constFind(QStringLiteral("msg_finished"));
@@ -254,8 +253,7 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
                                out.resultMap.value(QStringLiteral("error_message")).toString(),
                                out.resultMap.value(QStringLiteral("data")).toString()));
         if (!invoked)
-            TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
-                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
+            tovi::logDeliveryRefused("ToviClientMgr::onCopilotResponse", cob.callbackMethod, taskId);
     } else {
         TOVI_TRACE_DROPPED(taskId, cob.callbackMethod);
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));

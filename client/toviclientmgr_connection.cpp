@@ -39,14 +39,10 @@ void failWaitingCalls(const QMap<QString, ToviClientMgr::PendingCallback> &waiti
             TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse", QStringLiteral("hostObj is nullptr, taskId: %1").arg(it.key()));
             continue;
         }
-        tovi::ToviIpcResult failed;
-        failed.state = tovi::StateIpcUnconnected;
-        failed.resultMap.insert(QStringLiteral("taskId"), it.key());
-        tovi::ToviIpcResult r = ToviClientUtil::makeClientErrorResult(failed);
+        tovi::ToviIpcResult r = ToviClientUtil::clientFailure(it.key(), tovi::StateIpcUnconnected);
         r.resultMap.insert(QStringLiteral("duration"), QString::number(it->timer.elapsed()));
         if (!tovi::deliverResult(it->hostObj.data(), it->callbackMethod, it.key(), r))
-            TOVI_SDK_INFO("ToviClientMgr::onPenddingCallbackErrorResponse",
-                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(it->callbackMethod, it.key()));
+            tovi::logDeliveryRefused("ToviClientMgr::onPenddingCallbackErrorResponse", it->callbackMethod, it.key());
     }
 }
 } // namespace
@@ -149,7 +145,7 @@ QString ToviClientMgr::addAsyncCallback(const QString &ipcMethod, QGenericArgume
 QString ToviClientMgr::addPenddingCallback(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                            const QString &taskId)
 {
-    const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    const QString id = tovi::taskIdOrNew(taskId);
     PendingCallback entry;
     entry.ipcMethod = ipcMethod;
     entry.hostObj = hostObj;
@@ -186,10 +182,7 @@ void ToviClientMgr::onDisconnected()
         if (outstanding.value(taskId).isLocal != 0)
             continue;
         TOVI_SDK_INFO("ToviClientMgr::onDisconnected", QStringLiteral("taskId: %1").arg(taskId));
-        tovi::ToviIpcResult failed;
-        failed.state = tovi::StateIpcDisconnected;
-        failed.resultMap.insert(QStringLiteral("taskId"), taskId);
-        onCopilotResponse(taskId, ToviClientUtil::makeClientErrorResult(failed));
+        onCopilotResponse(taskId, ToviClientUtil::clientFailure(taskId, tovi::StateIpcDisconnected));
     }
 }
 

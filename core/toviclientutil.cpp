@@ -111,7 +111,18 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
     } else if (mayHoldNormalisedMembers(data)) {
         // Any bytes are accepted: text that is not a JSON object (not JSON, invalid UTF-8, nested
         // deeper than the parser allows) gives an empty object.
-        const QJsonObject outer = parseObject(data);
+        QJsonObject outer = parseObject(data);
+        // The text is read as decoded, bad bytes (a character cut short, another encoding)
+        // become U+FFFD: the parser refuses the raw bytes, not what they decode to. Decoding
+        // turns no byte into a name's letter, so text the scan passed over holds no member read
+        // here either.
+        std::string decoded;
+        if (outer.isEmpty()) {
+            decoded = QString::fromStdString(data).toStdString();
+            if (decoded != data)
+                outer = parseObject(decoded);
+        }
+        const std::string &text = decoded.empty() ? data : decoded;
         const bool envelope = outer.contains(QLatin1String("code"));
         const QJsonObject payload = envelope ? outer.value(QLatin1String("data")).toObject() : outer;
         if (envelope) {
@@ -120,7 +131,7 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
                 errorCode = code;
                 errorMessage = outer.value(QLatin1String("msg")).toVariant().toString().toStdString();
             }
-            data = payloadText(data, payload);
+            data = payloadText(text, payload);
         }
         if (errorCode.empty() && payload.value(QLatin1String("msg_failed")).toBool()) {
             errorCode = "500";
@@ -135,13 +146,33 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
 
 tovi::ToviIpcResult ToviClientUtil::makeClientErrorResult(const tovi::ToviIpcResult &result)
 {
-    tovi::ToviIpcResult out = result;
-    const bool failed = result.state != 0;
-    if (failed)
-        TOVI_TRACE("failed", result.resultMap.value(QStringLiteral("taskId")).toString(), {"state", result.state},
-                   {"why", clientStateName(result.state)});
-    out.resultMap.insert(QStringLiteral("error_code"), failed ? QStringLiteral("400") : QString());
-    out.resultMap.insert(QStringLiteral("error_message"), failed ? clientStateName(result.state) : QString());
+    if (result.state == 0) {
+        tovi::ToviIpcResult out = result;
+        out.resultMap.insert(QStringLiteral("error_code"), QString());
+        out.resultMap.insert(QStringLiteral("error_message"), QString());
+        out.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+        return out;
+    }
+    TOVI_TRACE("failed", result.resultMap.value(QStringLiteral("taskId")).toString(), {"state", result.state},
+               {"why", clientStateName(result.state)});
+    return failedResult(result.state, result.resultMap);
+}
+
+tovi::ToviIpcResult ToviClientUtil::clientFailure(const QString &taskId, int state)
+{
+    tovi::ToviIpcResult failed;
+    failed.state = state;
+    failed.resultMap.insert(QStringLiteral("taskId"), taskId);
+    return makeClientErrorResult(failed);
+}
+
+tovi::ToviIpcResult ToviClientUtil::failedResult(int state, QVariantMap resultMap)
+{
+    tovi::ToviIpcResult out;
+    out.state = state;
+    out.resultMap = std::move(resultMap);
+    out.resultMap.insert(QStringLiteral("error_code"), QStringLiteral("400"));
+    out.resultMap.insert(QStringLiteral("error_message"), clientStateName(state));
     out.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
     return out;
 }

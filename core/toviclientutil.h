@@ -29,6 +29,15 @@ public:
     /// Adds the error shape to a result the library made itself.
     static tovi::ToviIpcResult makeClientErrorResult(const tovi::ToviIpcResult &result);
 
+    /// The final result of a call the library ends itself with a failure state (tovi::State*):
+    /// "taskId", "error_code" "400", "error_message" the state's name, "msg_finished" "true".
+    /// Recorded in the trace as "failed".
+    static tovi::ToviIpcResult clientFailure(const QString &taskId, int state);
+
+    /// The error shape of a failure state on the members of resultMap: what makeClientErrorResult
+    /// adds, without the trace, for a caller that records the failure in its own words.
+    static tovi::ToviIpcResult failedResult(int state, QVariantMap resultMap);
+
     /// Localised message for an error code.
     static QString getErrorMessage(const QString &errorCode, int kind);
 

@@ -5,6 +5,7 @@
 #include "tovidelivery.h"
 
 #include "tovicallcheck.h"
+#include "tovilog.h"
 #include "tovitrace.h"
 
 #include <QMetaObject>
@@ -57,6 +58,11 @@ bool deliverResult(QObject *receiver, const QString &slot, const QString &taskId
                       {"invoked", invoked},
                       {"result", tovitrace::content(result.resultMap)}});
     return invoked;
+}
+
+void logDeliveryRefused(const char *function, const QString &slot, const QString &taskId)
+{
+    TOVI_SDK_INFO(function, QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(slot, taskId));
 }
 
 } // namespace tovi

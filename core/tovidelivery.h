@@ -17,6 +17,10 @@ namespace tovi {
 /// invocation (no receiver, no such slot, another signature); the caller words the log line.
 bool deliverResult(QObject *receiver, const QString &slot, const QString &taskId, const ToviIpcResult &result);
 
+/// The log line of a result that Qt refused to queue: "call method: <slot> failed to invoke,
+/// taskId: <taskId>", under function.
+void logDeliveryRefused(const char *function, const QString &slot, const QString &taskId);
+
 } // namespace tovi
 
 #endif

@@ -13,6 +13,9 @@ namespace tovi {
 /// Thread-safe.
 QString newTaskId();
 
+/// given, or a new task identifier when it is empty (the caller gave none).
+QString taskIdOrNew(const QString &given);
+
 /// The machine part of task identifiers, computed once per process: the last two octets ("c.d")
 /// of the first non-loopback IPv4 address, or a random six-digit number when there is none.
 QString taskIdMachinePart();

@@ -6,6 +6,7 @@
 
 #include "kcreatemsghistorymanager.h"
 #include "toviclientmgr.h"
+#include "tovidelivery.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
 #include "tovitrace.h"
@@ -167,7 +168,7 @@ void ToviMsgHistoryNotify::deliver(const char *function, const QString &taskId, 
     }
     TOVI_SDK_INFO(function, QStringLiteral("taskId: %1").arg(taskId));
     if (!cob.deliver(originalTask, result))
-        TOVI_SDK_INFO(function, QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, originalTask));
+        tovi::logDeliveryRefused(function, cob.callbackMethod, originalTask);
     if (result.resultMap.value(msgFinishedKey()).toBool())
         m_callbacks.remove(originalTask);
 }

@@ -5,6 +5,7 @@
 #include "toviinstructioncenternotify.h"
 
 #include "toviclientmgr.h"
+#include "tovidelivery.h"
 #include "toviinstructionsamples.h"
 #include "tovilog.h"
 #include "tovitaskid.h"
@@ -142,7 +143,7 @@ void ToviInstructionCenterNotify::onCopilotResponse(QString taskId, tovi::ToviIp
     applyMockData(m_methods.value(taskId), result);
     TOVI_SDK_INFO(function, QStringLiteral("taskId: %1").arg(taskId));
     if (!cob.deliver(taskId, result))
-        TOVI_SDK_INFO(function, QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
+        tovi::logDeliveryRefused(function, cob.callbackMethod, taskId);
     if (result.resultMap.value(QStringLiteral("msg_finished")).toBool()) {
         m_callbacks.remove(taskId);
         m_methods.remove(taskId);

@@ -7,6 +7,7 @@
 #include "tovigenericargument.h"
 
 #include "tovicallcheck.h"
+#include "toviclientutil.h"
 #include "tovilog.h"
 #include "tovireport.h"
 #include "tovitaskid.h"
@@ -23,27 +24,18 @@
 #include <thrift/TApplicationException.h>
 #include <thrift/async/TAsyncChannel.h>
 #include <thrift/protocol/TCompactProtocol.h>
-#include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
 
 #include <exception>
 #include <functional>
+#include <new>
 
 using apache::thrift::TApplicationException;
-using apache::thrift::protocol::TProtocolException;
 using lumo::toviipc::CopilotIpcArg;
 using lumo::toviipc::CopilotIpcResult;
 using lumo::toviipc::ToviServicesCobClient;
 
 namespace {
-/// The generated readers throw this, without a text of their own, when a struct lacks a
-/// required field; every other protocol failure says what went wrong.
-bool isAbsentRequiredField(const TProtocolException &e)
-{
-    static const std::string absent = TProtocolException(TProtocolException::INVALID_DATA).what();
-    return e.getType() == TProtocolException::INVALID_DATA && absent == e.what();
-}
-
 /// The final result of a call the server answered with an exception: a failure on the server's
 /// side (never one of the library's connection states, which callers read as "not sent" or
 /// "connection lost"), with the server's text beside it.
@@ -74,6 +66,24 @@ CopilotIpcResult resultOfException(const TApplicationException &e)
     return failed;
 }
 
+/// The final result of a call whose reply could not be decoded: the server answered, the answer
+/// is unreadable (the server's data could not be read, as for a result it could not parse).
+CopilotIpcResult resultOfUnreadableReply(const std::exception &e)
+{
+    CopilotIpcResult failed;
+    failed.state = tovi::StateJsonException;
+    failed.resultMap[std::string("error_detail")] = std::string("the reply could not be read: ") + e.what();
+    return failed;
+}
+
+/// The final result of a call that never left: state 1 in the error shape, with the members a
+/// failed reply of the server would have had ("data" empty) and those given.
+tovi::ToviIpcResult notSentResult(QVariantMap resultMap)
+{
+    resultMap.insert(QStringLiteral("data"), QString());
+    return ToviClientUtil::failedResult(tovi::StateIpcUnconnected, std::move(resultMap));
+}
+
 /// The bytes the request takes on the wire, frame header included, for the trace: the callback
 /// client writes every call with sequence number 0, so writing it again gives the same size.
 qint64 framedCallBytes(const CopilotIpcArg &request)
@@ -100,7 +110,7 @@ ToviIpcHandler::~ToviIpcHandler() = default;
 
 QString ToviIpcHandler::asynCall(const QString &method, QGenericArgument arg, const QString &taskId)
 {
-    const QString id = taskId.isEmpty() ? tovi::newTaskId() : taskId;
+    const QString id = tovi::taskIdOrNew(taskId);
     // The slot every request takes. On the handler's own thread it runs at once: a turn of the
     // event loop would only delay the request, and whatever it ends with reaches the caller
     // queued either way (resultReceived goes through the manager's queue). From another thread it
@@ -143,21 +153,16 @@ bool ToviIpcHandler::channelUsable() const
 
 void ToviIpcHandler::publishUnconnected(const QString &taskId)
 {
-    CopilotIpcResult unconnected;
-    unconnected.state = tovi::StateIpcUnconnected;
-    const tovi::ToviIpcResult result = resultFromIpcResult(unconnected);
-    TOVI_TRACE("failed", taskId, {"state", unconnected.state}, {"why", QLatin1String("the channel is not connected")});
+    const tovi::ToviIpcResult result = notSentResult(QVariantMap());
+    TOVI_TRACE("failed", taskId, {"state", result.state}, {"why", QLatin1String("the channel is not connected")});
     TOVI_SDK_INFO("ToviIpcHandler::copilotIpcCall", QStringLiteral("not connected to IPC channel, taskId: %2").arg(taskId));
     publishResult(taskId, result);
 }
 
 void ToviIpcHandler::publishNotSent(const QString &taskId, const char *why)
 {
-    CopilotIpcResult notSent;
-    notSent.state = tovi::StateIpcUnconnected;
-    notSent.resultMap[std::string("error_detail")] = why;
-    const tovi::ToviIpcResult result = resultFromIpcResult(notSent);
-    TOVI_TRACE("failed", taskId, {"state", notSent.state}, {"why", QString::fromUtf8(why)});
+    const tovi::ToviIpcResult result = notSentResult(QVariantMap{{QStringLiteral("error_detail"), QString::fromUtf8(why)}});
+    TOVI_TRACE("failed", taskId, {"state", result.state}, {"why", QString::fromUtf8(why)});
     TOVI_CLIENT_WARNING("ToviIpcHandler::copilotIpcCall",
                         QStringLiteral("request not sent, taskId: %1: %2").arg(taskId, QString::fromUtf8(why)));
     publishResult(taskId, result);
@@ -214,16 +219,20 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
         if (e.getType() != TApplicationException::MISSING_RESULT)
             handler->publishResult(taskId, resultFromIpcResult(resultOfException(e)));
         return;
+    } catch (const std::bad_alloc &) {
+        // No memory for the reply: what it held is lost, and the call with it. The failure leaves
+        // the completion, and the channel ends the connection.
+        throw;
     } catch (const std::exception &e) {
         TOVI_TRACE("reply", taskId, {"unreadable", QString::fromLocal8Bit(e.what())});
-        // A result lacking a required field is as good as none.
-        const auto *protocol = dynamic_cast<const TProtocolException *>(&e);
-        if (protocol && isAbsentRequiredField(*protocol))
-            return;
-        throw;
+        // A reply that cannot be decoded (cut short, a required field missing or of another type)
+        // is still this call's answer: every frame carries its own length, so the next reply is
+        // the next call's as before. It ends this call alone.
+        handler->publishResult(taskId, resultFromIpcResult(resultOfUnreadableReply(e)));
+        return;
     }
-    // Any other failure, here or above (a reply that cannot be decoded, no memory for it),
-    // leaves the completion: the channel then ends the connection, and with it every call.
+    // Any other failure, here or below (no memory to convert the reply), leaves the completion:
+    // the channel then ends the connection, and with it every call.
     qint64 jsonLength = -1;
     const tovi::ToviIpcResult result = resultFromIpcResult(std::move(reply), &jsonLength);
     TOVI_TRACE("reply", taskId, {"state", result.state}, {"result", tovitrace::content(result.resultMap)});

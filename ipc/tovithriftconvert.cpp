@@ -15,10 +15,19 @@
 #include <cstring>
 
 namespace {
+
+/// The text, a byte-order mark at its start kept: QString::fromUtf8() takes one for a header
+/// and drops it, and the value would reach the caller shorter than the server wrote it.
+QString decodedUtf8(const std::string &s)
+{
+    if (s.size() >= 3 && s.compare(0, 3, "\xef\xbb\xbf") == 0)
+        return QChar(0xfeff) + QString::fromUtf8(s.data() + 3, int(s.size() - 3));
+    return QString::fromStdString(s);
+}
 /// Keys and values that nearly every result carries, shared rather than decoded and allocated
 /// once per result. Told apart by their length first, then by their bytes: comparing each text with
 /// every QString in turn cost 500 instructions a result more (callgrind, the benchmark's 300 B
-/// plain flood, of about 26 000 the library spends on a result).
+/// plain flood).
 QString sharedOrDecoded(const std::string &s)
 {
     static const QString data = QStringLiteral("data"), errorCode = QStringLiteral("error_code"),
@@ -58,7 +67,7 @@ QString sharedOrDecoded(const std::string &s)
     default:
         break;
     }
-    return QString::fromStdString(s);
+    return decodedUtf8(s);
 }
 } // namespace
 

@@ -269,22 +269,18 @@ void KSessionManager::createSessionFailedResponse()
         return;
     QMap<QString, KSessionRelatedResponseContext> responses;
     for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it) {
-        tovi::ToviIpcResult failed;
-        failed.state = tovi::StateSessionInvalid;
-        failed.resultMap.insert(QStringLiteral("taskId"), it.key());
         responses.insert(it.key(),
-                         KSessionRelatedResponseContext{it->hostObj, it->callbackMethod, ToviClientUtil::makeClientErrorResult(failed)});
+                         KSessionRelatedResponseContext{it->hostObj, it->callbackMethod,
+                                                        ToviClientUtil::clientFailure(it.key(), tovi::StateSessionInvalid)});
     }
     Q_EMIT sigSessionResponse(responses);
 }
 
 void KSessionManager::sendSessionUninitResponse(QObject *hostObj, const QString &callbackMethod, const QString &taskId)
 {
-    tovi::ToviIpcResult failed;
-    failed.state = tovi::StateSessionUninit;
-    failed.resultMap.insert(QStringLiteral("taskId"), taskId);
     QMap<QString, KSessionRelatedResponseContext> responses;
-    responses.insert(taskId, KSessionRelatedResponseContext{hostObj, callbackMethod, ToviClientUtil::makeClientErrorResult(failed)});
+    responses.insert(
+        taskId, KSessionRelatedResponseContext{hostObj, callbackMethod, ToviClientUtil::clientFailure(taskId, tovi::StateSessionUninit)});
     Q_EMIT sigSessionResponse(responses);
 }
 

@@ -152,8 +152,7 @@ void ToviSessionNotify::onCopilotResponse(QString taskId, tovi::ToviIpcResult re
         TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
                       QStringLiteral("taskId: %1, tempTaskId: %2, data: %3").arg(taskId, cob.tempTaskId, dataText(result)));
         if (!tovi::deliverResult(cob.hostObj.data(), cob.callbackMethod, key, result))
-            TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse",
-                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(cob.callbackMethod, taskId));
+            tovi::logDeliveryRefused("ToviSessionNotify::onCopilotResponse", cob.callbackMethod, taskId);
     } else {
         TOVI_TRACE_DROPPED(key, cob.callbackMethod);
         TOVI_SDK_INFO("ToviSessionNotify::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
@@ -212,7 +211,6 @@ void ToviSessionNotify::onSessionResponse(QMap<QString, KSessionManager::KSessio
         }
         TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse", QStringLiteral("taskId: %1").arg(it.key()));
         if (!tovi::deliverResult(it->hostObj.data(), it->callbackMethod, it.key(), it->result))
-            TOVI_SDK_INFO("ToviSessionNotify::onSessionResponse",
-                          QStringLiteral("call method: %1 failed to invoke, taskId: %2").arg(it->callbackMethod, it.key()));
+            tovi::logDeliveryRefused("ToviSessionNotify::onSessionResponse", it->callbackMethod, it.key());
     }
 }

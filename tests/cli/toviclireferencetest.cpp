@@ -42,6 +42,7 @@ private Q_SLOTS:
     void referenceServerAnswer();
     void argumentsTravelAsGiven_data();
     void argumentsTravelAsGiven();
+    void byteOrderMarkTravels();
     void referenceServerStreamAsJsonLines();
     void callForPeople_data();
     void callForPeople();
@@ -79,6 +80,9 @@ void ToviCliReferenceTest::initTestCase()
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
     };
     QVERIFY(write("question.txt", QStringLiteral("two\nlines \u00e9\n").toUtf8()));
+    QVERIFY(write("bom.txt",
+                  QByteArray("\xef\xbb\xbf"
+                             "after the mark")));
     QVERIFY(write("ext.json", R"({"component":"writer"})"));
 }
 
@@ -155,6 +159,22 @@ void ToviCliReferenceTest::argumentsTravelAsGiven()
     QCOMPARE(args.take(QStringLiteral("taskId")).toString(), jsonLines(result.out).last().value(QStringLiteral("taskId")).toString());
     args.remove(QStringLiteral("ref_scenario"));
     QCOMPARE(args, expected);
+}
+
+void ToviCliReferenceTest::byteOrderMarkTravels()
+{
+    // An editor's byte-order mark is part of what the file holds: it reaches the server, and
+    // comes back in the echo, as the bytes it was. (Read from the output as bytes: Qt's JSON
+    // parser is not the subject here.)
+    const CliRun result =
+        CliTest::run({QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("ref_scenario=echo"),
+                      QStringLiteral("question=@") + m_files.filePath(QStringLiteral("bom.txt")), QStringLiteral("--json")},
+                     serverEnvironment());
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.contains(QByteArray("\\\"question\\\":\\\"\xef\xbb\xbf"
+                                            "after the mark")),
+             result.out.constData());
 }
 
 void ToviCliReferenceTest::referenceServerStreamAsJsonLines()

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace CliTest;
 
 class ToviCliTest : public QObject
@@ -76,6 +78,10 @@ void ToviCliTest::initTestCase()
     };
     QVERIFY(write("list.json", "[1]"));
     QVERIFY(write("latin1.txt", "caf\xe9"));
+    // Exactly as much as one value may be: the request it is part of is larger than a message.
+    QFile big(m_files.filePath(QStringLiteral("100MiB.txt")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(100 * 1024 * 1024));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_files.filePath(QStringLiteral("silent.fifo"))).constData(), 0600), 0);
 }
 
 void ToviCliTest::init()
@@ -184,6 +190,13 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
         "--ext: cannot read '/nonexistent/e'");
     row("ext from a file that is no object", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--ext=@%FILES%/list.json")},
         "--ext must be a JSON object, not '[1]");
+    row("request larger than a message", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=@%FILES%/100MiB.txt")},
+        "the request would take");
+    // Nobody writes to the FIFO: reading it gives up at the time limit instead of waiting for good.
+    row("value from a FIFO nobody writes to",
+        {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("1"),
+         QStringLiteral("question=@%FILES%/silent.fifo")},
+        "question: '%FILES%/silent.fifo' gave no end of its content within 1 s (--timeout)");
     row("value that is no UTF-8", {QStringLiteral("history"), QStringLiteral("get"), QStringLiteral("data=@%FILES%/latin1.txt")},
         "data: '%FILES%/latin1.txt' is not UTF-8 text");
 }

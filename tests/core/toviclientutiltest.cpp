@@ -26,6 +26,10 @@ private Q_SLOTS:
     void normalizeArbitraryBytes();
     void makeClientErrorResult_data();
     void makeClientErrorResult();
+    // The final result of a call the library ends itself, as the manager and the session manager
+    // make it: the same shape as above, from the task identifier alone.
+    void clientFailure_data() { makeClientErrorResult_data(); }
+    void clientFailure();
 };
 
 void ToviClientUtilTest::normalizeResultMap_data()
@@ -52,9 +56,29 @@ void ToviClientUtilTest::normalizeResultMap_data()
         << StringMap{{"data", ""}, {"error_code", "400"}, {"error_message", "FailedOnInvalidParameters"}, {"msg_finished", "true"}};
     QTest::addRow("invalid UTF-8 in data") << StringMap{{"data", "\xff\xfe{\"code\":"}} << 0
                                            << StringMap{{"data", "\xff\xfe{\"code\":"}, {"error_code", ""}, {"error_message", ""}};
+    // Text that is not UTF-8 is read as decoded, each bad byte U+FFFD (EF BF BD).
     QTest::addRow("invalid UTF-8 inside an envelope's string")
         << StringMap{{"data", "{\"code\":50016,\"msg\":\"\xc3\x28\"}"}} << 0
-        << StringMap{{"data", "{\"code\":50016,\"msg\":\"\xc3\x28\"}"}, {"error_code", ""}, {"error_message", ""}};
+        << StringMap{{"data", "{}"}, {"error_code", "50016"}, {"error_message", "\xef\xbf\xbd("}, {"msg_finished", "true"}};
+    QTest::addRow("envelope message cut in the middle of a character")
+        << StringMap{{"data", "{\"code\":50016,\"msg\":\"\xe4\xb8\xad\xe6\"}"}, {"taskId", "t"}} << 0
+        << StringMap{{"data", "{}"},
+                     {"taskId", "t"},
+                     {"error_code", "50016"},
+                     {"error_message", "\xe4\xb8\xad\xef\xbf\xbd"},
+                     {"msg_finished", "true"}};
+    QTest::addRow("envelope payload in another encoding, cut from the text")
+        << StringMap{{"data", "{\"code\":0,\"data\":{\"text\":\"caf\xe9\"}}"}} << 0
+        << StringMap{{"data", "{\"text\":\"caf\xef\xbf\xbd\"}"}, {"error_code", ""}, {"error_message", ""}};
+    QTest::addRow("envelope payload in another encoding, written out")
+        << StringMap{{"data", "{\"code\":0,\"d\\u0061ta\":{\"text\":\"caf\xe9\"}}"}} << 0
+        << StringMap{{"data", "{\"text\":\"caf\xef\xbf\xbd\"}"}, {"error_code", ""}, {"error_message", ""}};
+    QTest::addRow("failed message whose reason is not UTF-8")
+        << StringMap{{"data", "{\"msg_failed\":true,\"msg_fail_reason\":\"\xe6\"}"}} << 0
+        << StringMap{{"data", "{\"msg_failed\":true,\"msg_fail_reason\":\"\xe6\"}"},
+                     {"error_code", "500"},
+                     {"error_message", "\xef\xbf\xbd"},
+                     {"msg_finished", "true"}};
     QTest::addRow("missing data gets an empty entry")
         << StringMap{{"taskId", "t"}} << 0 << StringMap{{"taskId", "t"}, {"data", ""}, {"error_code", ""}, {"error_message", ""}};
     QTest::addRow("envelope with code 0 unwraps the payload")
@@ -230,6 +254,20 @@ void ToviClientUtilTest::makeClientErrorResult()
     QCOMPARE(out.resultMap.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
     QCOMPARE(out.resultMap.size(), 4);
     QCOMPARE(in.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("stale")); // the input is left alone
+}
+
+void ToviClientUtilTest::clientFailure()
+{
+    QFETCH(int, state);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    const tovi::ToviIpcResult out = ToviClientUtil::clientFailure(QStringLiteral("t-1"), state);
+    QCOMPARE(out.state, state);
+    const QVariantMap expected{{QStringLiteral("taskId"), QStringLiteral("t-1")},
+                               {QStringLiteral("error_code"), code},
+                               {QStringLiteral("error_message"), message},
+                               {QStringLiteral("msg_finished"), QStringLiteral("true")}};
+    QCOMPARE(out.resultMap, expected);
 }
 
 void ToviClientUtilTest::normalizeResultMap()

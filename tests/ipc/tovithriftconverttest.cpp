@@ -94,6 +94,7 @@ private Q_SLOTS:
     void toStdStringMapValues_data();
     void toStdStringMapValues();
     void toVariantMapGivesStrings();
+    void byteOrderMarkAtTheStartIsKept();
     void measuredLengthMatchesWrittenText_data();
     void measuredLengthMatchesWrittenText();
     void measuredLengthMatchesWrittenTextOfRandomBytes();
@@ -279,6 +280,14 @@ void ToviThriftConvertTest::toVariantMapGivesStrings()
     QVERIFY(toStdStringMap(QVariantMap()).empty());
 }
 
+void ToviThriftConvertTest::byteOrderMarkAtTheStartIsKept()
+{
+    // The server's text reaches the caller as it was written, a leading U+FEFF included.
+    const QVariantMap out = toVariantMap(StdMap{{"data", "\xef\xbb\xbfhello"}, {"inner", "a\xef\xbb\xbf"}});
+    QCOMPARE(out.value(QStringLiteral("data")).toString(), QStringLiteral("\ufeffhello"));
+    QCOMPARE(out.value(QStringLiteral("inner")).toString(), QStringLiteral("a\ufeff"));
+}
+
 void ToviThriftConvertTest::measuredLengthMatchesWrittenText_data()
 {
     QTest::addColumn<StdMap>("map");
@@ -297,6 +306,7 @@ void ToviThriftConvertTest::measuredLengthMatchesWrittenText_data()
                                               "12345678"}};
     QTest::addRow("non-ASCII after eight plain bytes") << StdMap{{"k", "abcdefghcaf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd"}};
     QTest::addRow("four-byte UTF-8") << StdMap{{"k", "\xf0\x9f\x98\x80 smile"}};
+    QTest::addRow("byte-order mark at the start") << StdMap{{"k", "\xef\xbb\xbf{\"a\":1}"}, {"\xef\xbb\xbfkey", "v"}};
     QTest::addRow("invalid UTF-8") << StdMap{{"k", "ab\xff\xfe\xc3"}, {"l", "\xed\xa0\x80"}};
     // Both keys decode to U+FFFD: the map made holds one member.
     QTest::addRow("keys that decode alike") << StdMap{{"\xff", "first"}, {"\xfe", "second"}};

@@ -39,6 +39,9 @@ std::string utf8(const QString &s)
 
 QString fromUtf8(const std::string &s)
 {
+    // A byte-order mark at the start is part of the value (QString::fromUtf8() would drop it).
+    if (s.size() >= 3 && s.compare(0, 3, "\xef\xbb\xbf") == 0)
+        return QChar(0xfeff) + QString::fromUtf8(s.data() + 3, int(s.size() - 3));
     return QString::fromUtf8(s.data(), int(s.size()));
 }
 

@@ -18,6 +18,17 @@
 
 namespace {
 
+/// The length of text in UTF-8, counted rather than converted: a value may be 100 MiB.
+qint64 utf8Length(const QString &text)
+{
+    qint64 bytes = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3; // a pair of surrogates: 4
+    }
+    return bytes;
+}
+
 using Command = CliInvocation::Command;
 
 struct CommandName {
@@ -121,6 +132,7 @@ private:
     bool checkExtMembers(const QJsonObject &ext);
     bool readPositionals();
     bool readPairs(int from);
+    bool checkRequestSize();
     bool fail(const QString &message)
     {
         m_error = message;
@@ -222,7 +234,7 @@ CliParseResult Parser::run()
         }
         m_positionals.append(argument);
     }
-    if (!readPositionals())
+    if (!readPositionals() || !checkRequestSize())
         return usageError(m_error);
 
     CliParseResult result;
@@ -306,6 +318,7 @@ bool Parser::readExt(const QString &given)
 {
     QString value;
     QString error;
+    m_values.setWaitLimitMs(m_invocation.timeoutMs);
     if (!m_values.read(given, value, error))
         return fail(QStringLiteral("--ext: ") + error);
     if (!value.trimmed().startsWith(QLatin1Char('{')))
@@ -362,11 +375,31 @@ bool Parser::readPairs(int from)
             return fail(CliText::tr("give the \"ext\" object with --ext JSON, not as ext=..."));
         QString value;
         QString error;
+        m_values.setWaitLimitMs(m_invocation.timeoutMs);
         if (!m_values.read(pair.mid(equals + 1), value, error))
             return fail(key + QStringLiteral(": ") + error);
         m_invocation.args.insert(key, value);
     }
     return true;
+}
+
+// A request larger than one message can carry would be refused by the library only once it
+// is made; said here, before anything is sent, it is a usage error like any other.
+bool Parser::checkRequestSize()
+{
+    // What the message holds besides the texts: the frame's header, the method's name, a few
+    // bytes of length and type per entry, and the members the library adds (task identifier,
+    // component). Generous, so that whatever passes here passes the library too.
+    qint64 bytes = 4096 + utf8Length(m_invocation.operation) + utf8Length(m_invocation.text);
+    for (auto it = m_invocation.args.constBegin(); it != m_invocation.args.constEnd(); ++it)
+        bytes += 16 + utf8Length(it.key()) + utf8Length(it.value().toString());
+    if (m_invocation.hasExt)
+        bytes += 16 + QJsonDocument(m_invocation.ext).toJson(QJsonDocument::Compact).size();
+    if (bytes <= CliValueReader::MaxBytes)
+        return true;
+    return fail(CliText::tr("the request would take %1 bytes, more than the %2 one message can carry (100 MiB)")
+                    .arg(bytes)
+                    .arg(CliValueReader::MaxBytes));
 }
 
 bool Parser::readPositionals()

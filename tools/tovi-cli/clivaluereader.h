@@ -19,12 +19,12 @@ public:
 
     /// Sets value from given; false with error set when a file cannot be used.
     bool read(const QString &given, QString &value, QString &error);
+    /// How long a pipe or FIFO may take to give its whole content (the command's --timeout).
+    void setWaitLimitMs(int ms) { m_waitLimitMs = ms; }
 
 private:
-    /// The bytes as UTF-8 text; false, naming what they came from (shown), when they are not.
-    static bool decode(const QByteArray &bytes, const QString &shown, QString &value, QString &error);
-
     bool m_stdinRead = false;
+    int m_waitLimitMs = 60 * 1000;
 };
 
 #endif

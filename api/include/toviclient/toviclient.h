@@ -314,8 +314,10 @@ using InitErrorMessageResourceFunc = void (*)();
 /// - `get an illegal errorCode: [...]`: GetErrorMessage() was given a code that is not a number.
 /// - `0x... is no live channel (destroyed already, or never created here): ignored`:
 ///   DestroyCopilotChannel() was given a pointer that is no live channel.
-/// - `no call trace: ...`, `cannot open the trace file ...`: The call trace that `TOVI_TRACE_FILE`
-///   (or the plug-in setting `[toviclient] traceFile`) asks for cannot be written.
+/// - `no call trace: ...`, `cannot open the trace file ...`, `cannot write the trace file ...`:
+///   The call trace that `TOVI_TRACE_FILE` (or the plug-in setting `[toviclient] traceFile`) asks
+///   for cannot be used, or has stopped taking lines (its events are counted, and a
+///   "trace_dropped" line says how many once it takes lines again).
 ///
 /// The host layer names a server program that is missing or cannot start, and an endpoint
 /// folder it refuses, in category "lumolite" (see KCloudSvrProxy and KIpcEndpoint).
