@@ -92,4 +92,54 @@ qint64 sendSome(qintptr, const char *, qint64)
     return 0;
 }
 
+qintptr duplicateDescriptor(qintptr fd)
+{
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(fd), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return -1;
+    return reinterpret_cast<qintptr>(copy);
+}
+
+qint64 receiveAvailable(qintptr fd, QByteArray *into, qint64 max)
+{
+    if (fd == -1)
+        return 0;
+    const HANDLE pipe = reinterpret_cast<HANDLE>(fd);
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!done)
+        return 0;
+    qint64 total = 0;
+    char block[64 * 1024];
+    while (total < max) {
+        // Only what the pipe holds already: a read of it completes at once.
+        DWORD held = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &held, nullptr) || held == 0)
+            break;
+        const DWORD want = DWORD(qMin<qint64>(qMin<qint64>(qint64(sizeof block), qint64(held)), max - total));
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = done;
+        ResetEvent(done);
+        DWORD got = 0;
+        if (!ReadFile(pipe, block, want, &got, &overlapped)) {
+            if (GetLastError() != ERROR_IO_PENDING)
+                break;
+            // Never wait here: a read that does not complete at once is given up (the cancelled
+            // read then ends at once).
+            if (WaitForSingleObject(done, 0) != WAIT_OBJECT_0) {
+                CancelIoEx(pipe, &overlapped);
+                GetOverlappedResult(pipe, &overlapped, &got, TRUE);
+                break;
+            }
+            if (!GetOverlappedResult(pipe, &overlapped, &got, FALSE))
+                break;
+        }
+        if (got == 0)
+            break;
+        into->append(block, int(got));
+        total += got;
+    }
+    CloseHandle(done);
+    return total;
+}
+
 } // namespace KIpcClientChannelPlatform

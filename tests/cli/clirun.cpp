@@ -84,6 +84,15 @@ QJsonObject lastData(const CliRun &run)
     return lines.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(resultValue(lines.last(), "data").toUtf8()).object();
 }
 
+QString PrivateEndpoint::socketPath() const
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("\\\\.\\pipe\\") + QString::fromLocal8Bit(RefServerProcess::endpointValueFor(m_dir.path()));
+#else
+    return m_dir.filePath(endpointName);
+#endif
+}
+
 void PrivateEndpoint::clear() const
 {
     QFile::remove(socketPath());

@@ -50,7 +50,8 @@ class PrivateEndpoint
 {
 public:
     bool isValid() const { return m_dir.isValid(); }
-    QString socketPath() const { return m_dir.filePath(endpointName); }
+    /// The endpoint in the folder (on Windows, a pipe named after it).
+    QString socketPath() const;
     /// Removes what an earlier test left at the endpoint.
     void clear() const;
     /// run() with XDG_RUNTIME_DIR at this folder, unless the environment names another.

@@ -93,10 +93,10 @@ SocketPairPeer::SocketPairPeer()
 
 void SocketPairPeer::close()
 {
-    if (fd != -1) {
-        DisconnectNamedPipe(handleOf(fd));
+    // Closed as a socket is: what was written stays for the channel to read (disconnecting the
+    // pipe would throw it away).
+    if (fd != -1)
         CloseHandle(handleOf(fd));
-    }
     fd = -1;
 }
 
