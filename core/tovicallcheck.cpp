@@ -117,8 +117,10 @@ QString methodProblem(const QMetaObject &metaObject, const QString &method, cons
 
 QString resultSlotProblem(const QObject *receiver, const QString &method)
 {
+    // A call made without a receiver is one whose results nobody waits for (closing a session,
+    // deleting a history): it is sent, and its results are counted and dropped.
     if (!receiver)
-        return QStringLiteral("no receiver for results of %1").arg(method);
+        return QString();
     return methodProblem(*receiver->metaObject(), method, kResultSlotArguments);
 }
 

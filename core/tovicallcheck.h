@@ -18,7 +18,8 @@ namespace tovi {
 inline constexpr char kResultSlotArguments[] = "(QString,tovi::ToviIpcResult)";
 
 /// Empty when receiver has a method `method` taking (QString, tovi::ToviIpcResult), which results
-/// are delivered to; otherwise the reason, for the warning.
+/// are delivered to, or when there is no receiver (nobody takes the results); otherwise the
+/// reason, for the warning.
 QString resultSlotProblem(const QObject *receiver, const QString &method);
 
 /// Empty when metaObject has a method `method` taking the argument types in signature (as in

@@ -111,7 +111,18 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
     } else if (mayHoldNormalisedMembers(data)) {
         // Any bytes are accepted: text that is not a JSON object (not JSON, invalid UTF-8, nested
         // deeper than the parser allows) gives an empty object.
-        const QJsonObject outer = parseObject(data);
+        QJsonObject outer = parseObject(data);
+        // The text is read as decoded, bad bytes (a character cut short, another encoding)
+        // become U+FFFD: the parser refuses the raw bytes, not what they decode to. Decoding
+        // turns no byte into a name's letter, so text the scan passed over holds no member read
+        // here either.
+        std::string decoded;
+        if (outer.isEmpty()) {
+            decoded = QString::fromStdString(data).toStdString();
+            if (decoded != data)
+                outer = parseObject(decoded);
+        }
+        const std::string &text = decoded.empty() ? data : decoded;
         const bool envelope = outer.contains(QLatin1String("code"));
         const QJsonObject payload = envelope ? outer.value(QLatin1String("data")).toObject() : outer;
         if (envelope) {
@@ -120,7 +131,7 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
                 errorCode = code;
                 errorMessage = outer.value(QLatin1String("msg")).toVariant().toString().toStdString();
             }
-            data = payloadText(data, payload);
+            data = payloadText(text, payload);
         }
         if (errorCode.empty() && payload.value(QLatin1String("msg_failed")).toBool()) {
             errorCode = "500";

@@ -24,27 +24,18 @@
 #include <thrift/TApplicationException.h>
 #include <thrift/async/TAsyncChannel.h>
 #include <thrift/protocol/TCompactProtocol.h>
-#include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
 
 #include <exception>
 #include <functional>
+#include <new>
 
 using apache::thrift::TApplicationException;
-using apache::thrift::protocol::TProtocolException;
 using lumo::toviipc::CopilotIpcArg;
 using lumo::toviipc::CopilotIpcResult;
 using lumo::toviipc::ToviServicesCobClient;
 
 namespace {
-/// The generated readers throw this, without a text of their own, when a struct lacks a
-/// required field; every other protocol failure says what went wrong.
-bool isAbsentRequiredField(const TProtocolException &e)
-{
-    static const std::string absent = TProtocolException(TProtocolException::INVALID_DATA).what();
-    return e.getType() == TProtocolException::INVALID_DATA && absent == e.what();
-}
-
 /// The final result of a call the server answered with an exception: a failure on the server's
 /// side (never one of the library's connection states, which callers read as "not sent" or
 /// "connection lost"), with the server's text beside it.
@@ -81,6 +72,16 @@ tovi::ToviIpcResult notSentResult(QVariantMap resultMap)
 {
     resultMap.insert(QStringLiteral("data"), QString());
     return ToviClientUtil::failedResult(tovi::StateIpcUnconnected, std::move(resultMap));
+}
+
+/// The final result of a call whose reply could not be decoded: the server answered, the answer
+/// is unreadable (the server's data could not be read, as for a result it could not parse).
+CopilotIpcResult resultOfUnreadableReply(const std::exception &e)
+{
+    CopilotIpcResult failed;
+    failed.state = tovi::StateJsonException;
+    failed.resultMap[std::string("error_detail")] = std::string("the reply could not be read: ") + e.what();
+    return failed;
 }
 
 /// The bytes the request takes on the wire, frame header included, for the trace: the callback
@@ -218,16 +219,20 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
         if (e.getType() != TApplicationException::MISSING_RESULT)
             handler->publishResult(taskId, resultFromIpcResult(resultOfException(e)));
         return;
+    } catch (const std::bad_alloc &) {
+        // No memory for the reply: what it held is lost, and the call with it. The failure leaves
+        // the completion, and the channel ends the connection.
+        throw;
     } catch (const std::exception &e) {
         TOVI_TRACE("reply", taskId, {"unreadable", QString::fromLocal8Bit(e.what())});
-        // A result lacking a required field is as good as none.
-        const auto *protocol = dynamic_cast<const TProtocolException *>(&e);
-        if (protocol && isAbsentRequiredField(*protocol))
-            return;
-        throw;
+        // A reply that cannot be decoded (cut short, a required field missing or of another type)
+        // is still this call's answer: every frame carries its own length, so the next reply is
+        // the next call's as before. It ends this call alone.
+        handler->publishResult(taskId, resultFromIpcResult(resultOfUnreadableReply(e)));
+        return;
     }
-    // Any other failure, here or above (a reply that cannot be decoded, no memory for it),
-    // leaves the completion: the channel then ends the connection, and with it every call.
+    // Any other failure, here or below (no memory to convert the reply), leaves the completion:
+    // the channel then ends the connection, and with it every call.
     qint64 jsonLength = -1;
     const tovi::ToviIpcResult result = resultFromIpcResult(std::move(reply), &jsonLength);
     TOVI_TRACE("reply", taskId, {"state", result.state}, {"result", tovitrace::content(result.resultMap)});

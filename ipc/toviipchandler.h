@@ -27,9 +27,11 @@ class ToviServicesCobClient;
 /// that ends at once (the channel unusable, the request refused) ends after asynCall returned.
 /// Replies complete on the channel's thread and come out of resultReceived() there.
 /// A completion checks that its handler still exists before it does anything. An exception reply
-/// ends its call with an error result; a reply that cannot be decoded at all, or that finds no
-/// memory, throws out of the completion, and the host channel ends the connection for it (every
-/// outstanding call is then failed by the client manager). A request the channel refuses to send
+/// ends its call with an error result, and so does a reply that cannot be decoded (state 5, why
+/// under "error_detail"); the other calls go on. A reply without its result leaves the task to
+/// the server's pushes. A reply that finds no memory throws out of the completion, and the host
+/// channel ends the connection for it (every outstanding call is then failed by the client
+/// manager). A request the channel refuses to send
 /// ends at once with an error result, neither reported nor announced as sent.
 class ToviIpcHandler : public QObject
 {

@@ -118,6 +118,7 @@ KIPCClientChannel::Private::~Private()
         QObject::disconnect(socket, nullptr, this, nullptr);
         socket->abort();
     }
+    closeLastWords();
 }
 
 // Connecting
@@ -156,6 +157,7 @@ void KIPCClientChannel::Private::attach(qintptr fd)
         return;
     }
     socket = s;
+    lastWordsFd = KIpcClientChannelPlatform::duplicateDescriptor(fd);
     readAhead = -1;
     setReadAhead(ReadAheadSize);
     live = true;
@@ -167,13 +169,7 @@ void KIPCClientChannel::Private::attach(qintptr fd)
         if (s == socket)
             readFrames();
     });
-    QObject::connect(s, &QLocalSocket::disconnected, this, [this, s]() {
-        // What the peer sent before it closed is still read.
-        if (s == socket && s->bytesAvailable() > 0)
-            readFrames();
-        if (s == socket)
-            endConnection(PeerGone);
-    });
+    QObject::connect(s, &QLocalSocket::disconnected, this, [this, s]() { peerGone(s); });
     QObject::connect(s, &QLocalSocket::bytesWritten, this, [this, s]() {
         if (s != socket)
             return;
@@ -186,8 +182,11 @@ void KIPCClientChannel::Private::attach(qintptr fd)
     QObject::connect(s, &QLocalSocket::errorOccurred, this, [this, s](QLocalSocket::LocalSocketError err) {
         if (s != socket)
             return;
-        // A peer closing is an ordinary disconnection, not an error.
-        if (err != QLocalSocket::PeerClosedError)
+        // A peer closing is an ordinary disconnection, not an error. Found by a write, the socket
+        // aborts right after this and drops what it read and the kernel holds: take that first.
+        if (err == QLocalSocket::PeerClosedError)
+            salvage(s);
+        else
             setError(err, s->errorString());
     });
     notifyConnected();
@@ -236,10 +235,13 @@ void KIPCClientChannel::Private::notify(void (KChannelNotifyHandler::*fn)())
 /// Ends the current connection once; reported when it could carry messages.
 void KIPCClientChannel::Private::endConnection(EndMode mode)
 {
-    const bool wasLive = live;
+    const bool wasLive = live || handingOnLastFrames;
     live = false;
+    handingOnLastFrames = false;
+    closeLastWords();
     pending.clear();
     reader.clear();
+    salvaged.clear();
     stallTimer->stop();
     if (socket) {
         QLocalSocket *s = socket;
@@ -534,6 +536,68 @@ void KIPCClientChannel::Private::setError(QLocalSocket::LocalSocketError code, c
     }
     if (socket)
         endConnection(Abort);
+}
+
+// The end of a connection
+
+/// Takes what the peer sent and the channel has not read yet off a socket that found the peer
+/// gone: the socket's buffer, then what the kernel holds (the socket reads ahead in bounded
+/// blocks). Bounded too: a peer that stopped reading but goes on writing gets no more than two
+/// frames' worth.
+void KIPCClientChannel::Private::salvage(QLocalSocket *s)
+{
+    if (s != socket)
+        return;
+    if (s->bytesAvailable() > 0)
+        salvaged += s->readAll();
+    const qint64 room = 2 * qint64(frameLimit) - salvaged.size();
+    if (room > 0)
+        KIpcClientChannelPlatform::receiveAvailable(lastWordsFd, &salvaged, room);
+}
+
+/// The peer closed, or a write found it gone. Everything it sent before is handed on, then the
+/// connection ends and the calls still waiting are failed.
+void KIPCClientChannel::Private::peerGone(QLocalSocket *s)
+{
+    if (s != socket)
+        return;
+    if (s->bytesAvailable() > 0)
+        salvaged += s->readAll();
+    if (salvaged.isEmpty()) {
+        endConnection(PeerGone);
+        return;
+    }
+    // Not here: this may run deep inside a write made while a frame is handled. The connection
+    // carries nothing more meanwhile; the frames already read go on being handed out.
+    live = false;
+    handingOnLastFrames = true;
+    const quint64 connection = serial;
+    QMetaObject::invokeMethod(
+        this, [this, connection]() { handOnSalvaged(connection); }, Qt::QueuedConnection);
+}
+
+void KIPCClientChannel::Private::closeLastWords()
+{
+    if (lastWordsFd >= 0)
+        KIpcClientChannelPlatform::closeDescriptor(lastWordsFd);
+    lastWordsFd = -1;
+}
+
+void KIPCClientChannel::Private::handOnSalvaged(quint64 connection)
+{
+    if (serial != connection)
+        return;
+    QByteArray bytes;
+    bytes.swap(salvaged);
+    try {
+        reader.append(bytes.constData(), bytes.size());
+    } catch (const std::exception &) {
+        setError(QLocalSocket::SocketResourceError, QStringLiteral("no memory for an incoming frame"));
+        return;
+    }
+    bytes = QByteArray();
+    if (processFrames() && serial == connection)
+        endConnection(PeerGone);
 }
 
 /// A fault of the peer: it broke the protocol.

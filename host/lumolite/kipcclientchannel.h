@@ -27,6 +27,9 @@ class KChannelNotifyHandler;
 /// framed back; an incoming reply or exception completes the oldest outstanding
 /// sendAndRecvMessage(), since a peer answers the calls of one connection in order.
 ///
+/// A peer that closes loses nothing it wrote before: every whole frame it sent is handed on, also
+/// when a write of this end found it gone first, and only then does the connection end.
+///
 /// The peer must run as the same user as this process (checked on the socket's credentials
 /// before anything is sent). A frame longer than the maximum message size, one that holds no
 /// readable message header, a reply whose completion throws (it could not be read, or memory ran

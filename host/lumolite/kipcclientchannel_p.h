@@ -43,6 +43,15 @@ void closeDescriptor(qintptr fd);
 /// caller leaves the rest, and any error, to the socket's own writing).
 qint64 sendSome(qintptr fd, const char *data, qint64 length);
 
+/// A second descriptor of the same socket (not inherited by child processes), or -1. The socket
+/// closes its own descriptor when a write finds the peer gone; through this one the channel still
+/// reads what the peer sent before.
+qintptr duplicateDescriptor(qintptr fd);
+
+/// Appends to into what the kernel holds for a connected socket, at most max bytes, without
+/// waiting: the peer's last bytes. Returns the bytes read; 0 when none could be.
+qint64 receiveAvailable(qintptr fd, QByteArray *into, qint64 max);
+
 } // namespace KIpcClientChannelPlatform
 
 class QTimer;
@@ -92,6 +101,12 @@ public:
     void setError(QLocalSocket::LocalSocketError code, const QString &text);
     void fail(const char *why);
 
+    // The end of a connection
+    void salvage(QLocalSocket *s);
+    void peerGone(QLocalSocket *s);
+    void handOnSalvaged(quint64 connection);
+    void closeLastWords();
+
     // What the socket reads ahead of the channel at one notification, while no large frame is
     // being assembled. Unbounded, it allocates a new buffer of whatever the kernel holds at every
     // read of a streamed answer; a block of this size is kept from read to read instead. The
@@ -117,6 +132,11 @@ public:
     bool failed = false; // an error was stored since the last connection was made
     QString errorText;
     qint64 lastPeerUid = -1; // the user the peer of the last connection ran as, -1 when unknown
+    // What the peer sent before it went and the channel had not read yet, taken off the socket
+    // before the socket discards it (a failed write aborts it), handed on before the end.
+    QByteArray salvaged;
+    bool handingOnLastFrames = false; // the peer is gone; its last frames are still handed on
+    qintptr lastWordsFd = -1; // a second descriptor of the socket, to read what it would drop
 
     std::shared_ptr<apache::thrift::transport::TMemoryBuffer> pushIn; // observes the frame of the call being served
     std::shared_ptr<apache::thrift::transport::TMemoryBuffer> pushOut; // collects its reply

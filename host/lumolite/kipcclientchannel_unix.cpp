@@ -90,4 +90,25 @@ qint64 sendSome(qintptr fd, const char *data, qint64 length)
     }
 }
 
+qintptr duplicateDescriptor(qintptr fd)
+{
+    return qintptr(::fcntl(int(fd), F_DUPFD_CLOEXEC, 0));
+}
+
+qint64 receiveAvailable(qintptr fd, QByteArray *into, qint64 max)
+{
+    qint64 total = 0;
+    char block[64 * 1024];
+    while (total < max) {
+        const ssize_t got = ::recv(int(fd), block, size_t(qMin<qint64>(qint64(sizeof block), max - total)), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        into->append(block, int(got));
+        total += got;
+    }
+    return total;
+}
+
 } // namespace KIpcClientChannelPlatform

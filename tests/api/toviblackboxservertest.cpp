@@ -26,6 +26,7 @@ struct ChannelDeleter {
     void operator()(tovi::ICopilotNotify *channel) const { DestroyCopilotChannel(channel); }
 };
 using RequestChannel = std::unique_ptr<tovi::ICopilotRequestNotify, ChannelDeleter>;
+using Channel = std::unique_ptr<tovi::ICopilotNotify, ChannelDeleter>;
 
 tovi::ToviIpcArg streamArg(int count)
 {
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void streamedResultsThroughARequestChannel();
+    void callsWithoutAReceiverReachTheServer_data();
+    void callsWithoutAReceiverReachTheServer();
 
 private:
     RefServerProcess m_server;
@@ -108,6 +111,59 @@ void ToviBlackboxServerTest::streamedResultsThroughARequestChannel()
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().fields.value(QStringLiteral("invoke_type")), QStringLiteral("ipc"));
     QCOMPARE(sent.first().fields.value(QStringLiteral("module")), QStringLiteral("libtoviclient"));
+}
+
+void ToviBlackboxServerTest::callsWithoutAReceiverReachTheServer_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addRow("request channel") << "request";
+    QTest::addRow("history channel") << "history";
+}
+
+// Fire-and-forget calls (closing a session, deleting a history) name no receiver: they are sent
+// all the same, and their results are counted and reported though nobody takes them.
+void ToviBlackboxServerTest::callsWithoutAReceiverReachTheServer()
+{
+    QFETCH(QString, channel);
+    KDcInfoC *dc = KCoreApplication::instance()->getDcInfo();
+    dc->clear();
+    ResultCollector collector;
+    QString taskId;
+    if (channel == QLatin1String("request")) {
+        RequestChannel requests(CreateCopilotRequestChannel());
+        taskId = requests->asyncCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, streamArg(3)), nullptr,
+                                     QStringLiteral("onResult"));
+        QVERIFY(!taskId.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(dc->events(QStringLiteral("copilot_sdkreceive")).size(), 1, 5000);
+    } else {
+        Channel history(CreateCopilotMsgHistoryChannel());
+        const QVariantMap session{{QStringLiteral("chat_sess_id"), QStringLiteral("no-receiver-session")}};
+        QVariantMap message = session;
+        message.insert(QStringLiteral("data"), QStringLiteral("{\"content\":\"kept until deleted\"}"));
+        const QString created =
+            history->asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, message), &collector, QStringLiteral("onResult"));
+        QTRY_COMPARE_WITH_TIMEOUT(collector.finalCountFor(created), 1, 5000);
+        taskId = history->asyncCall(QStringLiteral("deleteMsgHistory"), Q_ARG(QVariantMap, session), nullptr, QStringLiteral("onResult"));
+        QVERIFY(!taskId.isEmpty());
+        const QString read =
+            history->asyncCall(QStringLiteral("getSessMsgHistory"), Q_ARG(QVariantMap, session), &collector, QStringLiteral("onResult"));
+        QTRY_COMPARE_WITH_TIMEOUT(collector.finalCountFor(read), 1, 5000);
+        // The server answers in order: the deletion came first, and nothing is left to read.
+        const QJsonObject data =
+            QJsonDocument::fromJson(collector.entriesFor(read).first().result.resultMap.value(QStringLiteral("data")).toString().toUtf8())
+                .object();
+        QCOMPARE(data.value(QStringLiteral("total")).toInt(), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dc->events(QStringLiteral("copilot_sdkreceive")).isEmpty(), 5000);
+    bool reported = false;
+    for (const KDcEvent &e : dc->events(QStringLiteral("copilot_sdkreceive"))) {
+        if (e.fields.value(QStringLiteral("request_id")) == taskId) {
+            reported = true;
+            QCOMPARE(e.fields.value(QStringLiteral("status")), QStringLiteral("finishedByServer"));
+        }
+    }
+    QVERIFY(reported);
+    QCOMPARE(collector.countFor(taskId), 0);
 }
 
 TOVI_TEST_MAIN(ToviBlackboxServerTest)

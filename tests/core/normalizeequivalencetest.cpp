@@ -47,11 +47,12 @@ std::string codeText(const QJsonValue &code)
     return std::to_string(code.toVariant().toInt());
 }
 
+/// The text as decoded (bad bytes become U+FFFD), parsed.
 QJsonObject parseObject(const std::string &text)
 {
     if (text.empty() || text.size() > size_t(std::numeric_limits<int>::max()))
         return QJsonObject();
-    return JsonHelper::convertByteArrayToQJson(QByteArray::fromRawData(text.data(), int(text.size())));
+    return JsonHelper::convertStringToQJson(QString::fromUtf8(text.data(), int(text.size())));
 }
 
 /// The normalisation that parses every "data".
@@ -164,6 +165,9 @@ private:
                                              "\\ud800",
                                              "\xe4\xbd\xa0\xe5\xa5\xbd",
                                              "\xf0\x9f\x98\x80",
+                                             "\xe6",
+                                             "caf\xe9",
+                                             "\xed\xa0\x80",
                                              "\\t\\r\\b\\f",
                                              " "};
         std::string s = "\"";

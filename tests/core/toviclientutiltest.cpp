@@ -56,9 +56,29 @@ void ToviClientUtilTest::normalizeResultMap_data()
         << StringMap{{"data", ""}, {"error_code", "400"}, {"error_message", "FailedOnInvalidParameters"}, {"msg_finished", "true"}};
     QTest::addRow("invalid UTF-8 in data") << StringMap{{"data", "\xff\xfe{\"code\":"}} << 0
                                            << StringMap{{"data", "\xff\xfe{\"code\":"}, {"error_code", ""}, {"error_message", ""}};
+    // Text that is not UTF-8 is read as decoded, each bad byte U+FFFD (EF BF BD).
     QTest::addRow("invalid UTF-8 inside an envelope's string")
         << StringMap{{"data", "{\"code\":50016,\"msg\":\"\xc3\x28\"}"}} << 0
-        << StringMap{{"data", "{\"code\":50016,\"msg\":\"\xc3\x28\"}"}, {"error_code", ""}, {"error_message", ""}};
+        << StringMap{{"data", "{}"}, {"error_code", "50016"}, {"error_message", "\xef\xbf\xbd("}, {"msg_finished", "true"}};
+    QTest::addRow("envelope message cut in the middle of a character")
+        << StringMap{{"data", "{\"code\":50016,\"msg\":\"\xe4\xb8\xad\xe6\"}"}, {"taskId", "t"}} << 0
+        << StringMap{{"data", "{}"},
+                     {"taskId", "t"},
+                     {"error_code", "50016"},
+                     {"error_message", "\xe4\xb8\xad\xef\xbf\xbd"},
+                     {"msg_finished", "true"}};
+    QTest::addRow("envelope payload in another encoding, cut from the text")
+        << StringMap{{"data", "{\"code\":0,\"data\":{\"text\":\"caf\xe9\"}}"}} << 0
+        << StringMap{{"data", "{\"text\":\"caf\xef\xbf\xbd\"}"}, {"error_code", ""}, {"error_message", ""}};
+    QTest::addRow("envelope payload in another encoding, written out")
+        << StringMap{{"data", "{\"code\":0,\"d\\u0061ta\":{\"text\":\"caf\xe9\"}}"}} << 0
+        << StringMap{{"data", "{\"text\":\"caf\xef\xbf\xbd\"}"}, {"error_code", ""}, {"error_message", ""}};
+    QTest::addRow("failed message whose reason is not UTF-8")
+        << StringMap{{"data", "{\"msg_failed\":true,\"msg_fail_reason\":\"\xe6\"}"}} << 0
+        << StringMap{{"data", "{\"msg_failed\":true,\"msg_fail_reason\":\"\xe6\"}"},
+                     {"error_code", "500"},
+                     {"error_message", "\xef\xbf\xbd"},
+                     {"msg_finished", "true"}};
     QTest::addRow("missing data gets an empty entry")
         << StringMap{{"taskId", "t"}} << 0 << StringMap{{"taskId", "t"}, {"data", ""}, {"error_code", ""}, {"error_message", ""}};
     QTest::addRow("envelope with code 0 unwraps the payload")

@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 class ToviTaskIdTest : public QObject
 {
     Q_OBJECT
@@ -24,6 +27,7 @@ private Q_SLOTS:
     void shape();
     void machinePartFromTheFirstIpv4Address();
     void uniqueAcrossThreads();
+    void differentInAChildForkedWithoutExec();
 };
 
 void ToviTaskIdTest::shape()
@@ -76,6 +80,49 @@ void ToviTaskIdTest::uniqueAcrossThreads()
     for (auto &thread : threads)
         QVERIFY(thread->wait(10000));
     QCOMPARE(ids.size(), kThreads * kIds);
+}
+
+namespace {
+QString randomPart(const QString &id)
+{
+    return id.section(QLatin1Char('_'), 2);
+}
+} // namespace
+
+// A child forked without exec goes on from a copy of its parent's memory: its identifiers must
+// still be its own, from the first one on.
+void ToviTaskIdTest::differentInAChildForkedWithoutExec()
+{
+    constexpr int kIds = 4;
+    // The parent has drawn before the fork, as a host has.
+    QVERIFY(!tovi::newTaskId().isEmpty());
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QByteArray parts;
+        for (int i = 0; i < kIds; ++i)
+            parts += randomPart(tovi::newTaskId()).toLatin1() + '\n';
+        const bool written = ::write(fds[1], parts.constData(), size_t(parts.size())) == parts.size();
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QSet<QString> parent;
+    for (int i = 0; i < kIds; ++i)
+        parent.insert(randomPart(tovi::newTaskId()));
+    QByteArray fromChild;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        fromChild.append(buffer, int(got));
+    ::close(fds[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QStringList childParts = QString::fromLatin1(fromChild).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(childParts.size(), kIds);
+    for (const QString &part : childParts)
+        QVERIFY2(!parent.contains(part), qPrintable(part));
 }
 
 TOVI_TEST_MAIN(ToviTaskIdTest)

@@ -315,8 +315,6 @@ void ToviTraceEventsTest::callRefusedAtOnce_data()
     QTest::addRow("request: no such slot") << "request" << kIpcMethod << true << true << "onAnswer" << noSlot;
     QTest::addRow("request: a slot of another signature") << "request" << kIpcMethod << true << true << "onWrongSignature"
                                                           << "ResultCollector has no method onWrongSignature(QString,tovi::ToviIpcResult)";
-    QTest::addRow("request: no receiver") << "request" << kIpcMethod << true << false << "onResult"
-                                          << "no receiver for results of onResult";
     QTest::addRow("request: no such call") << "request"
                                            << "copilotIpcCal" << true << true << "onResult"
                                            << "ToviIpcHandler has no method copilotIpcCal(QString,tovi::ToviIpcArg)";

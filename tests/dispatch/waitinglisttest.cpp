@@ -277,7 +277,6 @@ private Q_SLOTS:
             << ipc << true << true << QStringLiteral("onWrongSignature") << QStringLiteral("onWrongSignature(QString,tovi::ToviIpcResult)");
         QTest::addRow("receiver without that slot")
             << ipc << true << true << QStringLiteral("onMissing") << QStringLiteral("onMissing(QString,tovi::ToviIpcResult)");
-        QTest::addRow("no receiver") << ipc << true << false << onResult << QStringLiteral("no receiver");
         QTest::addRow("argument not a request")
             << ipc << false << true << onResult << QStringLiteral("QVariantMap, not a tovi::ToviIpcArg");
         QTest::addRow("method the handler does not serve")

@@ -246,6 +246,8 @@ private Q_SLOTS:
     void everyErrorIsStoredWordedAndNotified_data();
     void everyErrorIsStoredWordedAndNotified();
     void peerClosingDropsOutstandingCalls();
+    void everythingWrittenBeforeACloseIsHandedOn_data();
+    void everythingWrittenBeforeACloseIsHandedOn();
     void destroyedChannelRunsNoCompletion();
     void oversizedMessageIsNotQueued();
     void failedCompletionDropsTheConnection_data();
@@ -671,6 +673,47 @@ void KIPCClientChannelTest::peerClosingDropsOutstandingCalls()
     f.peer.close();
     QTRY_COMPARE(f.handler->disconnected, 1);
     QCOMPARE(replies.size(), 1);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+    QVERIFY(!f.channel->good());
+}
+
+void KIPCClientChannelTest::everythingWrittenBeforeACloseIsHandedOn_data()
+{
+    QTest::addColumn<int>("pushes");
+    QTest::addColumn<int>("pushBytes");
+    QTest::addRow("1000 pushes of 300 B") << 1000 << 300;
+    QTest::addRow("5000 pushes of 300 B") << 5000 << 300;
+    QTest::addRow("300 pushes of 64 KiB") << 300 << 64 * 1024;
+}
+
+// A peer answers a call, pushes a stream and its final piece at once, and closes. The answers to
+// its pushes then find it gone; that must not cost a byte of what it wrote before: every frame is
+// handed on, in order, and only then does the connection end, with no call left.
+void KIPCClientChannelTest::everythingWrittenBeforeACloseIsHandedOn()
+{
+    QFETCH(int, pushes);
+    QFETCH(int, pushBytes);
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QList<QByteArray> replies;
+    f.call(&replies);
+    QByteArray sent;
+    QVERIFY(f.peer.readFrame(&sent));
+    QByteArray bytes = frame(replyMessage(0));
+    for (int i = 0; i < pushes; ++i)
+        bytes += frame(newChatMsgCall(QByteArray::number(i).leftJustified(pushBytes, '.').toStdString()));
+    bytes += frame(newChatMsgCall("final"));
+    // Written in one go while the channel reads; the peer reads none of the answers, then closes.
+    QVERIFY(f.peer.write(bytes));
+    f.peer.close();
+    QTRY_COMPARE_WITH_TIMEOUT(f.handler->disconnected, 1, 20000);
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(f.service->received.size(), pushes + 1);
+    for (int i = 0; i < pushes; ++i) {
+        if (f.service->received.at(i).section(QLatin1Char('.'), 0, 0) != QString::number(i))
+            QFAIL(qPrintable(QStringLiteral("push %1 arrived as %2").arg(i).arg(f.service->received.at(i).left(12))));
+    }
+    QCOMPARE(f.service->received.last(), QStringLiteral("final"));
     QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QVERIFY(!f.channel->good());
 }

@@ -226,10 +226,11 @@ void RefServerLifecycleTest::usageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
-    QTest::addRow("unknown scenario") << QStringList{QStringLiteral("--set"), QStringLiteral("scenario=strem")}
-                                      << QStringLiteral("unknown scenario 'strem' for --set scenario (known: result, stream, many, echo, "
-                                                        "service_code, msg_failed, state, exception, missing_field, drop, garbage, "
-                                                        "oversized, push_without_task, undeclared_method)");
+    QTest::addRow("unknown scenario")
+        << QStringList{QStringLiteral("--set"), QStringLiteral("scenario=strem")}
+        << QStringLiteral("unknown scenario 'strem' for --set scenario (known: result, stream, many, echo, "
+                          "service_code, msg_failed, state, exception, missing_field, undecodable, drop, write_close, garbage, "
+                          "oversized, push_without_task, undeclared_method)");
     QTest::addRow("stop with a setting") << QStringList{QStringLiteral("--stop"), QStringLiteral("--set"), QStringLiteral("scenario=drop")}
                                          << QStringLiteral("--stop takes no other option than --name");
     QTest::addRow("status of a replay") << QStringList{QStringLiteral("--replay"), QStringLiteral("r.jsonl"), QStringLiteral("--status")}

@@ -52,9 +52,9 @@ void RefServerProgramTest::helpDocumentsTheScenarios()
     QTemporaryDir dir;
     QByteArray out;
     QCOMPARE(RefServerProcess::runOnce({QStringLiteral("--help")}, dir.path(), &out), 0);
-    for (const char *scenario :
-         {"result", "stream", "many", "service_code", "msg_failed", "state", "exception", "missing_field", "drop", "garbage", "oversized",
-          "push_without_task", "undeclared_method", "ref_delay_ms", "--set", "--idle-exit SECONDS", "--version"})
+    for (const char *scenario : {"result", "stream", "many", "service_code", "msg_failed", "state", "exception", "missing_field",
+                                 "undecodable", "drop", "write_close", "garbage", "oversized", "push_without_task", "undeclared_method",
+                                 "ref_delay_ms", "--set", "--idle-exit SECONDS", "--version"})
         QVERIFY2(out.contains(scenario), scenario);
 }
 

@@ -84,6 +84,7 @@ struct SlowClient {
     int replies = 0;
     int pushes = 0;
     bool inOrder = true;
+    bool untilReply = false; ///< stop at the reply rather than at the end of the stream
 
     bool run(const QString &socketPath, const QByteArray &call, int timeoutMs)
     {
@@ -101,7 +102,7 @@ struct SlowClient {
             clock.start();
             char chunk[32 * 1024];
 
-            while (!ended && clock.elapsed() < timeoutMs) {
+            while (!ended && !(untilReply && replies > 0) && clock.elapsed() < timeoutMs) {
                 pollfd p{fd, POLLIN, 0};
                 if (::poll(&p, 1, 100) <= 0)
                     continue;
@@ -118,7 +119,7 @@ struct SlowClient {
             }
         }
         ::close(fd);
-        return ended;
+        return ended || (untilReply && replies > 0);
     }
 
     static bool send(int fd, const QByteArray &bytes)
@@ -176,6 +177,7 @@ private Q_SLOTS:
     void serverThatClosesIsHeardToTheEnd_data();
     void serverThatClosesIsHeardToTheEnd();
     void recordingIsPrivate();
+    void largeRequestTakesAFewTimesItsSize();
 };
 
 void RefServerProxyTest::serverThatClosesIsHeardToTheEnd_data()
@@ -241,6 +243,58 @@ void RefServerProxyTest::recordingIsPrivate()
         QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFileInfo(recordingFile).permissions() & others, QFile::Permissions());
     QVERIFY(QFileInfo(recordingFile).permissions() & QFile::ReadOwner);
+}
+
+namespace {
+
+/// The most resident memory the process has had, in bytes (VmHWM); -1 when unknown.
+qint64 peakResidentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+} // namespace
+
+void RefServerProxyTest::largeRequestTakesAFewTimesItsSize()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's shadow memory and quarantine say nothing of the programs' own");
+#endif
+    // One request of 30 MB (a whole document as the question), through the proxy to the server.
+    // Each holds it a few times (the frame, the decoded message, its text) but not the ten
+    // times and more that describing it as JSON objects, or quoting it whole in the answer,
+    // would take.
+    constexpr qint64 size = 30 * 1024 * 1024;
+    RefServerProcess upstream;
+    QVERIFY2(upstream.start(), qPrintable(upstream.errorString()));
+    QTemporaryDir dir;
+    const QString recordingFile = dir.filePath(QStringLiteral("r.jsonl"));
+    RefServerProcess proxy;
+    QVERIFY2(
+        proxy.start(RefServerOptions{{}, {QStringLiteral("--record"), recordingFile, QStringLiteral("--upstream"), upstream.socketPath()}}),
+        qPrintable(proxy.errorString()));
+    const qint64 proxyBefore = peakResidentBytes(proxy.pid());
+    const qint64 serverBefore = peakResidentBytes(upstream.pid());
+    QVERIFY(proxyBefore > 0 && serverBefore > 0);
+
+    SlowClient client;
+    client.untilReply = true;
+    QVERIFY(client.run(proxy.socketPath(), callFrame({{"taskId", "t1"}, {"question", std::string(size_t(size), 'q')}}), 60000));
+    QCOMPARE(client.replies, 1);
+    const qint64 proxyGrew = peakResidentBytes(proxy.pid()) - proxyBefore;
+    const qint64 serverGrew = peakResidentBytes(upstream.pid()) - serverBefore;
+    qInfo("proxy %lld MB, server %lld MB", proxyGrew >> 20, serverGrew >> 20);
+    QVERIFY2(proxyGrew < 6 * size, qPrintable(QStringLiteral("the proxy grew by %1 MB").arg(proxyGrew >> 20)));
+    QVERIFY2(serverGrew < 7 * size, qPrintable(QStringLiteral("the server grew by %1 MB").arg(serverGrew >> 20)));
+    // And the recording holds the question whole.
+    QTRY_VERIFY(QFileInfo(recordingFile).size() > size);
 }
 
 TOVI_TEST_MAIN(RefServerProxyTest)

@@ -522,13 +522,18 @@ void ToviIpcClientTest::replyOutcomes_data()
         out->writeFieldEnd();
         out->writeFieldStop();
         out->writeStructEnd();
-    }) << -1 << QString() << QString() << false;
-    // Nothing can be trusted after these: every call ends through the disconnection.
-    QTest::addRow("truncated") << resultReply(0).left(20) << -1 << QString() << QString() << true;
+    }) << 5 << QStringLiteral("FailedOnJsonException")
+                                                     << QStringLiteral("the reply could not be read: TProtocolException: Invalid data")
+                                                     << false;
+    // A reply that cannot be decoded ends its own call; its frame held it whole, so the next
+    // reply is the next call's: the connection stays.
+    QTest::addRow("truncated") << resultReply(0).left(20) << 5 << QStringLiteral("FailedOnJsonException")
+                               << QStringLiteral("the reply could not be read: No more data to read.") << false;
     // The result struct, its state field, then a varint longer than any number.
     QTest::addRow("unreadable number") << (replyMessage([](apache::thrift::protocol::TProtocol *) {}) +
                                            QByteArray::fromHex("0c0015ffffffffffffffffffffff"))
-                                       << -1 << QString() << QString() << true;
+                                       << 5 << QStringLiteral("FailedOnJsonException")
+                                       << QStringLiteral("the reply could not be read: Variable-length int over 10 bytes.") << false;
 }
 
 void ToviIpcClientTest::replyOutcomes()

@@ -66,7 +66,10 @@ private Q_SLOTS:
     void serverErrors_data();
     void serverErrors();
     void exceptionReplyEndsTheCall();
-    void replyLackingRequiredFieldDropped();
+    void undecodableReplyEndsItsCallAlone_data();
+    void undecodableReplyEndsItsCallAlone();
+    void everythingWrittenBeforeACloseArrives_data();
+    void everythingWrittenBeforeACloseArrives();
     void pushWithoutTaskId();
     void undeclaredMethodAnswered();
     void requestAsSent_data();
@@ -243,16 +246,73 @@ void ToviIpcEndToEndTest::exceptionReplyEndsTheCall()
     QVERIFY(ToviClientMgr::instance()->isConnected());
 }
 
-void ToviIpcEndToEndTest::replyLackingRequiredFieldDropped()
+void ToviIpcEndToEndTest::undecodableReplyEndsItsCallAlone_data()
 {
+    QTest::addColumn<QString>("scenario");
+    QTest::addRow("result lacking a required field") << QStringLiteral("missing_field");
+    QTest::addRow("reply cut short inside its frame") << QStringLiteral("undecodable");
+}
+
+// A reply that cannot be decoded is still its call's answer: that call ends, once, with an error
+// of the server's side and why; the calls before and after it get their own answers on the same
+// connection.
+void ToviIpcEndToEndTest::undecodableReplyEndsItsCallAlone()
+{
+    QFETCH(QString, scenario);
+    LogCapture log;
     ResultCollector c;
-    const QString id = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("missing_field")}, {QStringLiteral("ref_count"), 3}});
+    const QString before = call(&c, {{QStringLiteral("ref_scenario"), QStringLiteral("stream")}, {QStringLiteral("ref_count"), 3}});
+    const QString broken = call(&c, {{QStringLiteral("ref_scenario"), scenario}, {QStringLiteral("ref_count"), 3}});
+    const QString after = call(&c, {});
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(after), 1, kServerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(before), 1, kServerWaitMs);
+    QCOMPARE(c.countFor(before), 3);
+    QCOMPARE(c.entriesFor(after).first().result.state, 0);
+    QVERIFY(c.entriesFor(after).first().result.resultMap.value(QStringLiteral("error_code")).toString().isEmpty());
+
+    QCOMPARE(c.finalCountFor(broken), 1);
+    const ResultCollector::Entry e = c.entriesFor(broken).first();
+    QCOMPARE(e.result.state, 5);
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
+    QCOMPARE(e.result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnJsonException"));
+    QVERIFY(e.result.resultMap.value(QStringLiteral("error_detail")).toString().startsWith(QLatin1String("the reply could not be read")));
+    QVERIFY(!ToviClientMgr::instance()->hasTask(broken));
+    QVERIFY(ToviClientMgr::instance()->isConnected());
+    if (scenario == QLatin1String("missing_field")) {
+        // The pieces pushed after the broken reply find the call ended: nothing more reaches it.
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("find error, taskId: %1").arg(broken)), 3, kServerWaitMs);
+    }
+    QCOMPARE(c.countFor(broken), 1);
+}
+
+void ToviIpcEndToEndTest::everythingWrittenBeforeACloseArrives_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("pushes");
+    QTest::addColumn<bool>("serverFinal");
+    QTest::addRow("reply, 1001 pushes, the last final, then a close") << QStringLiteral("write_close") << 1001 << true;
+    QTest::addRow("reply and 200 pushes, then a close") << QStringLiteral("drop") << 200 << false;
+}
+
+// The server writes an answer and closes at once. Every piece it wrote reaches the caller, in
+// order; the connection's end gives the call its final result only when the server had not.
+void ToviIpcEndToEndTest::everythingWrittenBeforeACloseArrives()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, pushes);
+    QFETCH(bool, serverFinal);
+    ResultCollector c;
+    const QString id = call(&c, {{QStringLiteral("ref_scenario"), scenario}, {QStringLiteral("ref_count"), pushes}});
     QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(id), 1, kServerWaitMs);
     const QList<ResultCollector::Entry> entries = c.entriesFor(id);
-    // The reply is dropped; the three pushes after it arrive, the last final.
-    QCOMPARE(entries.size(), 3);
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(dataOf(entries.at(i)).value(QStringLiteral("index")).toInt(), i + 1);
+    QCOMPARE(entries.size(), pushes + (serverFinal ? 1 : 2));
+    for (int i = 0; i <= pushes; ++i) {
+        if (dataOf(entries.at(i)).value(QStringLiteral("index")).toInt() != i || entries.at(i).result.state != 0)
+            QFAIL(qPrintable(QStringLiteral("result %1 is not piece %1").arg(i)));
+    }
+    const ResultCollector::Entry &last = entries.last();
+    QCOMPARE(last.result.state, serverFinal ? 0 : 2);
+    QVERIFY(isFinal(last));
 }
 
 void ToviIpcEndToEndTest::pushWithoutTaskId()

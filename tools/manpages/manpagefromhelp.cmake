@@ -15,9 +15,11 @@ foreach(required PROGRAM NAME SUMMARY VERSION OUTPUT)
     endif()
 endforeach()
 
-# The program's words in English, whatever the locale of the build.
+# The program's words in English, whatever the locale of the build; a sanitizer build's leak
+# report at exit is no failure of the help.
 function(program_says out)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C LANG=C LANGUAGE= QT_LOGGING_RULES=*=false ${PROGRAM} ${ARGN}
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C LANG=C LANGUAGE= QT_LOGGING_RULES=*=false ASAN_OPTIONS=detect_leaks=0
+                            ${PROGRAM} ${ARGN}
                     OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE errors TIMEOUT 30)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "${PROGRAM} ${ARGN} ended with ${status}: ${errors}")

@@ -176,30 +176,69 @@ bool updateNested(QJsonValue &value, QStringList segments, const std::function<Q
     return false;
 }
 
-QJsonObject describeMessage(const char *data, quint32 size)
+} // namespace
+
+QJsonObject describeFrame(const char *data, quint32 size)
+{
+    DecodedMessage m = decodeMessage(data, size);
+    if (m.kind.isEmpty())
+        return QJsonObject{
+            {kKind, QStringLiteral("frame")}, {QStringLiteral("unreadable"), m.unreadable}, {QStringLiteral("bytes"), double(size)}};
+    QJsonObject out{{QStringLiteral("seq"), m.seq}, {kKind, m.kind}};
+    if (!m.unreadable.isEmpty()) {
+        // A reply that does not decode is kept whole, so that a replay hands the client the same
+        // trouble.
+        out.insert(QStringLiteral("method"), m.method);
+        out.insert(QStringLiteral("unreadable"), m.unreadable);
+        out.insert(QStringLiteral("raw"), QString::fromLatin1(QByteArray(data, int(size)).toBase64()));
+    } else if (m.kind == QLatin1String("call")) {
+        out.insert(QStringLiteral("action"), fromUtf8(m.action));
+        out.insert(QStringLiteral("args"), fromStd(m.map));
+    } else if (m.kind == QLatin1String("push")) {
+        out.insert(QStringLiteral("args"), fromStd(m.map));
+    } else if (m.kind == QLatin1String("reply") && !m.exception.isNull()) {
+        out.insert(QStringLiteral("exception"), m.exception);
+    } else if (m.kind == QLatin1String("reply")) {
+        out.insert(QStringLiteral("state"), m.state);
+        out.insert(QStringLiteral("result"), fromStd(m.map));
+    } else if (m.kind == QLatin1String("frame")) {
+        out.insert(QStringLiteral("method"), m.method);
+        out.insert(QStringLiteral("type"), m.type);
+    }
+    return out;
+}
+
+DecodedMessage decodeMessage(const char *data, quint32 size)
 {
     using namespace apache::thrift::protocol;
-    auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(data)), size, TMemoryBuffer::COPY);
+    DecodedMessage out;
+    auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t *>(const_cast<char *>(data)), size, TMemoryBuffer::OBSERVE);
     KBoundedCompactProtocol in(buffer);
     std::string name;
     TMessageType type = T_CALL;
     int32_t seqid = 0;
-    in.readMessageBegin(name, type, seqid);
-    const QString method = fromUtf8(name);
-    QJsonObject out{{QStringLiteral("seq"), int(seqid)}};
+    try {
+        in.readMessageBegin(name, type, seqid);
+    } catch (const std::exception &e) {
+        out.unreadable = QString::fromUtf8(e.what());
+        return out;
+    }
+    out.method = fromUtf8(name);
+    out.type = int(type);
+    out.seq = seqid;
     const bool chatCall = name == "copilotIpcCall";
     try {
         if (type == T_CALL && chatCall) {
             lumo::toviipc::ToviServices_copilotIpcCall_args args;
             args.read(&in);
-            out.insert(kKind, QStringLiteral("call"));
-            out.insert(QStringLiteral("action"), fromUtf8(args.arg.action));
-            out.insert(QStringLiteral("args"), fromStd(args.arg.argMap));
+            out.kind = QStringLiteral("call");
+            out.action = std::move(args.arg.action);
+            out.map = std::move(args.arg.argMap);
         } else if (type == T_CALL && name == "newChatMsg") {
             lumo::toviipc::ToviServices_newChatMsg_args args;
             args.read(&in);
-            out.insert(kKind, QStringLiteral("push"));
-            out.insert(QStringLiteral("args"), fromStd(args.arg.argMap));
+            out.kind = QStringLiteral("push");
+            out.map = std::move(args.arg.argMap);
         } else if (type == T_REPLY && chatCall) {
             lumo::toviipc::CopilotIpcResult result;
             lumo::toviipc::ToviServices_copilotIpcCall_presult reply;
@@ -207,43 +246,134 @@ QJsonObject describeMessage(const char *data, quint32 size)
             reply.read(&in);
             if (!reply.__isset.success)
                 throw TApplicationException(TApplicationException::MISSING_RESULT, "no result");
-            out.insert(kKind, QStringLiteral("reply"));
-            out.insert(QStringLiteral("state"), int(result.state));
-            out.insert(QStringLiteral("result"), fromStd(result.resultMap));
+            out.kind = QStringLiteral("reply");
+            out.state = result.state;
+            out.map = std::move(result.resultMap);
         } else if (type == T_REPLY && name == "newChatMsg") {
-            out.insert(kKind, QStringLiteral("push_reply"));
+            out.kind = QStringLiteral("push_reply");
         } else if (type == T_EXCEPTION && chatCall) {
             TApplicationException x;
             x.read(&in);
-            out.insert(kKind, QStringLiteral("reply"));
-            out.insert(QStringLiteral("exception"), QString::fromUtf8(x.what()));
+            out.kind = QStringLiteral("reply");
+            out.exception = QString::fromUtf8(x.what());
         } else {
-            out.insert(kKind, QStringLiteral("frame"));
-            out.insert(QStringLiteral("method"), method);
-            out.insert(QStringLiteral("type"), int(type));
+            out.kind = QStringLiteral("frame");
         }
     } catch (const std::exception &e) {
-        // A reply that does not decode is kept whole, so that a replay hands the client the same
-        // trouble.
-        out.insert(kKind, chatCall && (type == T_REPLY || type == T_EXCEPTION) ? QStringLiteral("reply") : QStringLiteral("frame"));
-        out.insert(QStringLiteral("method"), method);
-        out.insert(QStringLiteral("unreadable"), QString::fromUtf8(e.what()));
-        out.insert(QStringLiteral("raw"), QString::fromLatin1(QByteArray(data, int(size)).toBase64()));
+        out.kind = chatCall && (type == T_REPLY || type == T_EXCEPTION) ? QStringLiteral("reply") : QStringLiteral("frame");
+        out.map.clear();
+        out.unreadable = QString::fromUtf8(e.what());
     }
     return out;
 }
 
+namespace {
+
+/// The length of the UTF-8 sequence at s[i], or 0 when the bytes there are no UTF-8.
+int utf8SequenceLength(const std::string &s, size_t i)
+{
+    const auto at = [&s](size_t k) { return k < s.size() ? uchar(s[k]) : 0; };
+    const uchar c = at(i);
+    const auto continues = [&](size_t k, uchar low, uchar high) { return at(k) >= low && at(k) <= high; };
+    if (c >= 0xc2 && c <= 0xdf)
+        return continues(i + 1, 0x80, 0xbf) ? 2 : 0;
+    if (c >= 0xe0 && c <= 0xef) {
+        const uchar low = c == 0xe0 ? 0xa0 : 0x80;
+        const uchar high = c == 0xed ? 0x9f : 0xbf; // no surrogates
+        return continues(i + 1, low, high) && continues(i + 2, 0x80, 0xbf) ? 3 : 0;
+    }
+    if (c >= 0xf0 && c <= 0xf4) {
+        const uchar low = c == 0xf0 ? 0x90 : 0x80;
+        const uchar high = c == 0xf4 ? 0x8f : 0xbf;
+        return continues(i + 1, low, high) && continues(i + 2, 0x80, 0xbf) && continues(i + 3, 0x80, 0xbf) ? 4 : 0;
+    }
+    return 0;
+}
+
+class JsonTextWriter
+{
+public:
+    explicit JsonTextWriter(QIODevice &out)
+        : m_out(out)
+    {
+        m_buffer.reserve(Capacity + 16);
+    }
+    ~JsonTextWriter() { flush(); }
+
+    void raw(const char *text) { append(text, qstrlen(text)); }
+    void raw(const QByteArray &text) { append(text.constData(), text.size()); }
+
+    void string(const std::string &s)
+    {
+        static const char hex[] = "0123456789abcdef";
+        m_buffer += '"';
+        for (size_t i = 0; i < s.size();) {
+            const uchar c = uchar(s[i]);
+            if (c < 0x80) {
+                if (c == '"' || c == '\\') {
+                    m_buffer += '\\';
+                    m_buffer += char(c);
+                } else if (c < 0x20) {
+                    const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+                    m_buffer.append(escaped, 6);
+                } else {
+                    m_buffer += char(c);
+                }
+                ++i;
+            } else if (const int length = utf8SequenceLength(s, i)) {
+                m_buffer.append(s.data() + i, length);
+                i += size_t(length);
+            } else {
+                m_buffer += "\xef\xbf\xbd";
+                ++i;
+            }
+            if (m_buffer.size() >= Capacity)
+                flush();
+        }
+        m_buffer += '"';
+    }
+
+    void flush()
+    {
+        m_out.write(m_buffer);
+        m_buffer.clear();
+    }
+
+private:
+    void append(const char *data, int size)
+    {
+        m_buffer.append(data, size);
+        if (m_buffer.size() >= Capacity)
+            flush();
+    }
+
+    static constexpr int Capacity = 64 * 1024;
+    QIODevice &m_out;
+    QByteArray m_buffer;
+};
+
 } // namespace
 
-QJsonObject describeFrame(const char *data, quint32 size)
+void writeLargeLine(QIODevice &out, const QJsonObject &head, const char *mapKey, const std::map<std::string, std::string> &map)
 {
-    try {
-        return describeMessage(data, size);
-    } catch (const std::exception &e) {
-        return QJsonObject{{kKind, QStringLiteral("frame")},
-                           {QStringLiteral("unreadable"), QString::fromUtf8(e.what())},
-                           {QStringLiteral("bytes"), double(size)}};
+    JsonTextWriter writer(out);
+    QByteArray members = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    members.chop(1); // the closing brace: the map follows
+    writer.raw(members);
+    if (!head.isEmpty())
+        writer.raw(",");
+    writer.string(mapKey);
+    writer.raw(":{");
+    bool first = true;
+    for (const auto &entry : map) {
+        if (!first)
+            writer.raw(",");
+        first = false;
+        writer.string(entry.first);
+        writer.raw(":");
+        writer.string(entry.second);
     }
+    writer.raw("}}\n");
 }
 
 QJsonObject varyingValues(const TextMap &map, const QString &kind, qint64 nowMs)

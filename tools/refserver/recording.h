@@ -8,8 +8,12 @@
 #include "refserveraction.h"
 
 #include <QHash>
+#include <QIODevice>
 #include <QJsonObject>
 #include <QJsonValue>
+
+#include <map>
+#include <string>
 
 // A recorded conversation: JSON lines, the first a header
 //     {"recording": 1, "upstream": NAME, "started_ms": <wall clock, ms since the epoch>}
@@ -37,6 +41,32 @@ constexpr int FormatVersion = 1;
 /// "push_reply" (the client's answer to a push), else "frame" with "method" and "type" or
 /// "unreadable". Replies that cannot be decoded keep their bytes in "raw".
 QJsonObject describeFrame(const char *data, quint32 size);
+
+/// Frames above this size are recorded without being held as JSON objects: a message of
+/// 90 MB would otherwise take ten times that as the texts and objects that describe it.
+constexpr quint32 LargeFrameBytes = 1024 * 1024;
+
+/// What one frame holds, decoded once: the source of describeFrame(), and of the lines of
+/// frames of more than LargeFrameBytes.
+struct DecodedMessage {
+    /// "call", "reply" (also an exception), "push", "push_reply", else "frame"; empty when not
+    /// even the message's header decodes.
+    QString kind;
+    QString method;
+    int type = 0;
+    int seq = 0;
+    std::string action;
+    int state = 0;
+    std::map<std::string, std::string> map;
+    QString exception; ///< an exception reply's text (null for other messages)
+    QString unreadable; ///< why the message did not decode
+};
+DecodedMessage decodeMessage(const char *data, quint32 size);
+
+/// Writes one recording line: the members of head, then mapKey holding map as a JSON object,
+/// its texts escaped straight from their bytes (a byte that is no UTF-8 becomes U+FFFD, as
+/// QJsonDocument has it), then a newline. Memory: a buffer of 64 KiB.
+void writeLargeLine(QIODevice &out, const QJsonObject &head, const char *mapKey, const std::map<std::string, std::string> &map);
 
 /// The time-varying values and identifiers of a message's map (see "vary" above).
 QJsonObject varyingValues(const TextMap &map, const QString &kind, qint64 nowMs);

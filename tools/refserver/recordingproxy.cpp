@@ -193,8 +193,59 @@ private:
                                             {QStringLiteral("unreadable"), QStringLiteral("frame longer than the maximum")}});
                 return;
             }
-            recordMessage(recording::describeFrame(reader.frameData(), reader.frameSize()), fromClient);
+            if (reader.frameSize() > recording::LargeFrameBytes)
+                recordLarge(reader.frameData(), reader.frameSize(), fromClient);
+            else
+                recordMessage(recording::describeFrame(reader.frameData(), reader.frameSize()), fromClient);
         }
+    }
+
+    /// A large message, recorded as recordMessage() does but for its "vary": its values are not
+    /// searched for points in time and session identifiers (a replay matches such a call on its
+    /// text as recorded, the task aside).
+    void recordLarge(const char *data, quint32 size, bool fromClient)
+    {
+        const recording::DecodedMessage m = recording::decodeMessage(data, size);
+        if (m.kind == QLatin1String("reply") && (!m.unreadable.isEmpty() || !m.exception.isNull())) {
+            // Kept whole as any reply in trouble, so that a replay hands the client the same.
+            recordMessage(recording::describeFrame(data, size), fromClient);
+            return;
+        }
+        if (m.kind.isEmpty() || m.kind == QLatin1String("frame") || !m.unreadable.isEmpty()) {
+            // Nothing large to write out: the message's description, its bytes aside.
+            m_proxy->record(
+                m_id,
+                QJsonObject{{QStringLiteral("kind"), QStringLiteral("frame")},
+                            {QStringLiteral("from"), fromClient ? QStringLiteral("client") : QStringLiteral("server")},
+                            {QStringLiteral("method"), m.method},
+                            {QStringLiteral("unreadable"), m.unreadable.isEmpty() ? QStringLiteral("a large frame") : m.unreadable},
+                            {QStringLiteral("bytes"), double(size)}});
+            return;
+        }
+        if (m.kind == QLatin1String("push_reply"))
+            return;
+        const auto taskEntry = m.map.find("taskId");
+        QString task = taskEntry == m.map.end() ? QString() : QString::fromStdString(taskEntry->second);
+        QJsonObject head{{QStringLiteral("kind"), m.kind}, {QStringLiteral("seq"), m.seq}};
+        QJsonObject vary;
+        if (!task.isEmpty() && m.kind != QLatin1String("reply"))
+            vary.insert(QStringLiteral("taskId"), QStringLiteral("task"));
+        if (m.kind == QLatin1String("call")) {
+            const int id = m_proxy->nextCallId();
+            head.insert(QStringLiteral("id"), id);
+            head.insert(QStringLiteral("action"), QString::fromStdString(m.action));
+            m_awaitingReply.push_back({id, task});
+        } else if (m.kind == QLatin1String("reply")) {
+            head.insert(QStringLiteral("state"), m.state);
+            if (!m_awaitingReply.empty()) {
+                head.insert(QStringLiteral("call"), m_awaitingReply.front().first);
+                task = m_awaitingReply.front().second;
+                m_awaitingReply.pop_front();
+            }
+        }
+        head.insert(QStringLiteral("task"), task);
+        head.insert(QStringLiteral("vary"), vary);
+        m_proxy->recordLarge(m_id, head, m.kind == QLatin1String("reply") ? "result" : "args", m.map);
     }
 
     void recordMessage(QJsonObject line, bool fromClient)
@@ -332,6 +383,16 @@ void RecordingProxy::record(int conn, QJsonObject line)
     line.insert(QStringLiteral("conn"), conn);
     m_file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
     // Line by line: the proxy usually ends by a signal.
+    m_file.flush();
+}
+
+void RecordingProxy::recordLarge(int conn, QJsonObject head, const char *mapKey, const std::map<std::string, std::string> &map)
+{
+    if (!m_file.isOpen())
+        return;
+    head.insert(QStringLiteral("t_us"), double(m_clock.nsecsElapsed() / 1000));
+    head.insert(QStringLiteral("conn"), conn);
+    recording::writeLargeLine(m_file, head, mapKey, map);
     m_file.flush();
 }
 

@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QLocalServer>
 
+#include <map>
+#include <string>
+
 namespace refserver {
 
 /// A transparent proxy in front of another assistant server: every connection made to it is
@@ -20,7 +23,10 @@ namespace refserver {
 /// the time it crossed.
 ///
 /// Either end must run as this user, as for the server itself. Neither direction buffers more
-/// than a few megabytes: a side that stops reading stops the other from being read.
+/// than a few megabytes beyond the frame in flight: a side that stops reading stops the other
+/// from being read. A frame is held once more to be recorded; one larger than a megabyte is
+/// written to the recording straight from its decoded message, so that one request of 90 MB
+/// raises the proxy's resident memory by about four times its size (340 MB, measured), not ten.
 class RecordingProxy : public QLocalServer
 {
     Q_OBJECT
@@ -38,6 +44,9 @@ public:
 
     /// Writes one line of connection conn, stamped with the time since the recording began.
     void record(int conn, QJsonObject line);
+    /// The same for a large message: head's members, then mapKey holding map (see
+    /// recording::writeLargeLine()).
+    void recordLarge(int conn, QJsonObject head, const char *mapKey, const std::map<std::string, std::string> &map);
     /// The identifier the next call line gets.
     int nextCallId() { return ++m_lastCallId; }
 

@@ -111,13 +111,27 @@ QStringList settingValues(const QString &key)
 
 QStringList assistantAnswer(const QString &question)
 {
-    const QString asked = question.simplified();
+    // The answer quotes the question's start only: a question of many megabytes (a whole
+    // document) gets an answer of a few lines, so that the server's memory follows the request,
+    // not several copies of it in the answer too.
+    constexpr int QuotedCharacters = 1000;
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : question) {
+        const bool space = c.isSpace();
+        words += !space && !inWord ? 1 : 0;
+        inWord = !space;
+    }
     QString text;
-    if (asked.isEmpty()) {
+    if (words == 0) {
         text = QStringLiteral("Hello! I am the reference assistant of toviclient. Ask me anything and I will answer in a few words.");
     } else {
-        const bool greeting = asked.compare(QStringLiteral("hello"), Qt::CaseInsensitive) == 0 ||
-            asked.compare(QStringLiteral("hi"), Qt::CaseInsensitive) == 0;
+        QString asked = question.left(2 * QuotedCharacters).simplified();
+        const bool greeting = question.size() < 64 &&
+            (asked.compare(QStringLiteral("hello"), Qt::CaseInsensitive) == 0 ||
+             asked.compare(QStringLiteral("hi"), Qt::CaseInsensitive) == 0);
+        if (asked.size() > QuotedCharacters || question.size() > 2 * QuotedCharacters)
+            asked = asked.left(QuotedCharacters) + QStringLiteral("...");
         if (greeting)
             text = QStringLiteral("Hello! I am the reference assistant of toviclient. This answer travelled from a separate server "
                                   "process over the local socket, one piece at a time, and the library put it back together for you.");
@@ -125,7 +139,7 @@ QStringList assistantAnswer(const QString &question)
             text = QStringLiteral("You asked: \"%1\". I am the reference assistant of toviclient, a stand-in for the real service: "
                                   "I answer every question the same way, %2 words long, so that you can see a streamed answer arrive.")
                        .arg(asked)
-                       .arg(asked.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+                       .arg(words);
     }
     return answerPieces(text);
 }

@@ -82,7 +82,10 @@ answers whatever the scenario. An unknown NAME for --set is refused at start.
   exception          a Thrift exception reply (TApplicationException, text ref_message)
   missing_field      a reply whose result lacks its required "resultMap", then ref_count
                      (default 2) pushes, the last final
+  undecodable        a whole reply frame whose result is cut short, so that it cannot be read
   drop               a reply and ref_count (2) pushes, none final, then the connection closes
+  write_close        a reply and ref_count (2) pushes, the last final, all written at once,
+                     then the connection closes
   garbage            a reply (not final), then a frame that holds no Thrift message
   oversized          a reply (not final), then a frame header claiming about 2 GB
   push_without_task  a reply (not final), a final push without "taskId", then a final push

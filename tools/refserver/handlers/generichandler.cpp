@@ -62,6 +62,18 @@ public:
             const int count = setting(request, QStringLiteral("count"), QStringLiteral("2")).toInt();
             for (int i = 1; i <= count; ++i)
                 responder.push(piece(i, QStringLiteral("after the broken reply"), i == count), intervalMs);
+        } else if (scenario == QLatin1String("undecodable")) {
+            // A whole frame whose reply is cut short inside its result: it cannot be decoded.
+            const TextMap result{{QStringLiteral("data"), refserver::jsonText({{QStringLiteral("text"), QStringLiteral("cut short")}})}};
+            const QByteArray whole = refserver::replyMessageBytes(0, &result);
+            responder.replyRaw(whole.left(whole.size() - 8));
+        } else if (scenario == QLatin1String("write_close")) {
+            // Everything written at once, the final included, then the connection closes.
+            const int count = setting(request, QStringLiteral("count"), QStringLiteral("2")).toInt();
+            responder.reply(0, piece(0, QStringLiteral("before the close"), count == 0));
+            for (int i = 1; i <= count; ++i)
+                responder.push(piece(i, QStringLiteral("before the close"), i == count));
+            responder.dropConnection();
         } else if (scenario == QLatin1String("drop")) {
             const int count = setting(request, QStringLiteral("count"), QStringLiteral("2")).toInt();
             responder.reply(0, piece(0, QStringLiteral("before the drop"), false));
@@ -167,9 +179,9 @@ private:
 
 REFSERVER_REGISTER_HANDLER(1000, "generic", GenericHandler);
 // The scenarios handle() knows, for the command line to check --set scenario=NAME against.
-static const bool refserverScenarios =
-    refserver::registerSettingValues("scenario",
-                                     {"result", "stream", "many", "echo", "service_code", "msg_failed", "state", "exception",
-                                      "missing_field", "drop", "garbage", "oversized", "push_without_task", "undeclared_method"});
+static const bool refserverScenarios = refserver::registerSettingValues(
+    "scenario",
+    {"result", "stream", "many", "echo", "service_code", "msg_failed", "state", "exception", "missing_field", "undecodable", "drop",
+     "write_close", "garbage", "oversized", "push_without_task", "undeclared_method"});
 REFSERVER_REGISTER_SETTINGS(GenericHandler, "scenario", "delay_ms", "interval_ms", "message", "code", "state", "count", "chunk_bytes",
                             "method");
