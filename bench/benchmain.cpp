@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -167,7 +168,7 @@ QString sizeName(int bytes)
 
 struct Options {
     int count = 20000; ///< pieces of 300 B per stream; larger pieces in proportion, at least 16
-    int runs = 3;
+    int runs = 5;
     int calls = 2000;
     int outstanding = 100000;
     int deliveries = 20000;
@@ -651,10 +652,16 @@ bool Bench::outstanding(Verdicts &verdict)
     StreamSpec large;
     large.count = countFor(1048576, false);
     large.payload.bytes = 1048576;
-    qint64 libraryPeak = 0, clientPeak = 0;
-    double ns = 0;
-    if (!streamClient(large, &ns, &clientPeak) || !streamLibrary(large, &ns, &libraryPeak))
-        return false;
+    // Alternating rounds, the least of each, as above.
+    qint64 libraryPeak = std::numeric_limits<qint64>::max(), clientPeak = std::numeric_limits<qint64>::max();
+    for (int round = 0; round < 3; ++round) {
+        qint64 client = 0, library = 0;
+        double ns = 0;
+        if (!streamClient(large, &ns, &client) || !streamLibrary(large, &ns, &library))
+            return false;
+        clientPeak = std::min(clientPeak, client);
+        libraryPeak = std::min(libraryPeak, library);
+    }
     const double peakRatio = clientPeak > 0 ? double(libraryPeak) / double(clientPeak) : 0;
     std::printf("  peak resident growth over a stream of %d pieces of 1 MiB: library %.1f MiB, competent client %.1f MiB: %.2f of it "
                 "(target <= 0.50) %s\n",
@@ -680,7 +687,7 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Pieces of 300 B per stream; larger pieces in proportion."),
                                    QStringLiteral("N"), QStringLiteral("20000"));
-    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs per figure."), QStringLiteral("R"), QStringLiteral("3"));
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs per figure."), QStringLiteral("R"), QStringLiteral("5"));
     const QCommandLineOption calls(QStringLiteral("calls"), QStringLiteral("Round trips of each kind."), QStringLiteral("C"),
                                    QStringLiteral("2000"));
     const QCommandLineOption outstanding(QStringLiteral("outstanding"), QStringLiteral("The most outstanding calls."), QStringLiteral("K"),

@@ -199,8 +199,7 @@ namespace {
 /// text that toBool() makes for every result: false for an empty text, "0" and "false" in any
 /// case of its ASCII letters (no other character lowers to one of them; Qt's case-insensitive
 /// comparison would fold U+017F to "s", which toBool() does not). Measured with callgrind on the
-/// benchmark's 300 B plain flood: 420 instructions a result fewer than value().toBool(), of about
-/// 26 000 the library spends on one.
+/// benchmark's 300 B plain flood: 420 instructions a result fewer than value().toBool().
 bool isFinalResult(const QVariantMap &resultMap)
 {
     const auto it = resultMap.constFind(QStringLiteral("msg_finished"));

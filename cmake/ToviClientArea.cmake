@@ -17,7 +17,7 @@ add_library(ToviClient::headers ALIAS toviclient_headers)
 target_include_directories(toviclient_headers INTERFACE
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/api/include>
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
-target_link_libraries(toviclient_headers INTERFACE Qt5::Core)
+target_link_libraries(toviclient_headers INTERFACE Qt::Core)
 
 # tovi_add_area(NAME SOURCES a.h a.cpp ... [PUBLIC_LINKS area ...] [LINKS area-target-or-library ...])
 # Defines toviclient_NAME (alias ToviClient::NAME) from this folder. LINKS are what the area's

@@ -159,9 +159,9 @@ void KRcscombHandle::readyLoadRcsCfgData(const QString &component)
         return;
     }
     TOVI_CLIENT_INFO(function, QStringLiteral("wait for rcscomb inited"));
-    // Functor connections are never merged: each waiting call brings its own load.
-    connect(
-        this, &KRcscombHandle::sigStartLoadRcsCfgData, this, [this, component] { loadRcsCfgData(component); }, Qt::UniqueConnection);
+    // Functor connections are never merged: each waiting call brings its own load. (Qt 5 ignored
+    // Qt::UniqueConnection on a functor; Qt 6 refuses the connection, so none is asked for.)
+    connect(this, &KRcscombHandle::sigStartLoadRcsCfgData, this, [this, component] { loadRcsCfgData(component); });
     rcscomb->addInitFinishedWatch(projectId(), this, "1onRcsCfgInited(qint64)");
 }
 

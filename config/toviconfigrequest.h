@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 /// Scene records are keyed by their "base_info" map, and two keys are the same scene when their
 /// "business_key" texts are equal: keys order by that text (an absent key reads as empty).
 inline bool sceneKeyLessThan(const QVariantMap &a, const QVariantMap &b)
@@ -18,10 +20,18 @@ inline bool sceneKeyLessThan(const QVariantMap &a, const QVariantMap &b)
     return a.value(QStringLiteral("business_key")).toString() < b.value(QStringLiteral("business_key")).toString();
 }
 
+// QMap orders its keys through qMapLessThanKey in Qt 5 and through std::less in Qt 6 (where a
+// QVariantMap has no operator< of its own): either way a map keyed by scenes orders them so.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 template <> inline bool qMapLessThanKey<QVariantMap>(const QVariantMap &key1, const QVariantMap &key2)
 {
     return sceneKeyLessThan(key1, key2);
 }
+#else
+template <> struct std::less<QVariantMap> {
+    bool operator()(const QVariantMap &key1, const QVariantMap &key2) const { return sceneKeyLessThan(key1, key2); }
+};
+#endif
 
 /// base_info -> (base_info, whole scene configuration), one entry per business key.
 using SceneCfgMap = QMap<QVariantMap, QPair<QVariantMap, QVariantMap>>;

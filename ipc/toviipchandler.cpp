@@ -66,14 +66,6 @@ CopilotIpcResult resultOfException(const TApplicationException &e)
     return failed;
 }
 
-/// The final result of a call that never left: state 1 in the error shape, with the members a
-/// failed reply of the server would have had ("data" empty) and those given.
-tovi::ToviIpcResult notSentResult(QVariantMap resultMap)
-{
-    resultMap.insert(QStringLiteral("data"), QString());
-    return ToviClientUtil::failedResult(tovi::StateIpcUnconnected, std::move(resultMap));
-}
-
 /// The final result of a call whose reply could not be decoded: the server answered, the answer
 /// is unreadable (the server's data could not be read, as for a result it could not parse).
 CopilotIpcResult resultOfUnreadableReply(const std::exception &e)
@@ -82,6 +74,14 @@ CopilotIpcResult resultOfUnreadableReply(const std::exception &e)
     failed.state = tovi::StateJsonException;
     failed.resultMap[std::string("error_detail")] = std::string("the reply could not be read: ") + e.what();
     return failed;
+}
+
+/// The final result of a call that never left: state 1 in the error shape, with the members a
+/// failed reply of the server would have had ("data" empty) and those given.
+tovi::ToviIpcResult notSentResult(QVariantMap resultMap)
+{
+    resultMap.insert(QStringLiteral("data"), QString());
+    return ToviClientUtil::failedResult(tovi::StateIpcUnconnected, std::move(resultMap));
 }
 
 /// The bytes the request takes on the wire, frame header included, for the trace: the callback

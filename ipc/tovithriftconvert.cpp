@@ -27,7 +27,7 @@ QString decodedUtf8(const std::string &s)
 /// Keys and values that nearly every result carries, shared rather than decoded and allocated
 /// once per result. Told apart by their length first, then by their bytes: comparing each text with
 /// every QString in turn cost 500 instructions a result more (callgrind, the benchmark's 300 B
-/// plain flood, of about 26 000 the library spends on a result).
+/// plain flood).
 QString sharedOrDecoded(const std::string &s)
 {
     static const QString data = QStringLiteral("data"), errorCode = QStringLiteral("error_code"),

@@ -18,7 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QRegExp>
+#include <QRegularExpression>
 
 #include <QStringList>
 #include <QVector>
@@ -204,10 +204,8 @@ QString platformVersionOf(const QString &libraryPath, const QString &ombraHome, 
     rest.remove(pool, Qt::CaseInsensitive);
     if (!rest.startsWith(separator))
         return QString();
-    QRegExp version(QStringLiteral("_(\\d+.\\d+.\\d+.\\d+)"));
-    if (version.indexIn(rest, 1) < 0)
-        return QString();
-    return version.cap(1);
+    const QRegularExpression version(QStringLiteral("_(\\d+.\\d+.\\d+.\\d+)"));
+    return version.match(rest, 1).captured(1);
 }
 
 QString composeModuleVersion(const QString &platformVersion, const QString &productVersion)

@@ -52,6 +52,17 @@ const QColor errorColor(0xb0, 0x20, 0x20);
 
 // Code spans and blocks of the answer on a tinted ground: the fixed font they get alone may look
 // like any other where the system has no monospaced one.
+// The font family a fragment is set in. Qt 6 keeps it as the first of the format's families, and
+// its fontFamily() takes that without looking whether there is one (a fatal error without).
+QString familyOf(const QTextCharFormat &format)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return format.fontFamilies().toStringList().value(0);
+#else
+    return format.fontFamily();
+#endif
+}
+
 void tintCode(QTextDocument &answer)
 {
     const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
@@ -59,7 +70,7 @@ void tintCode(QTextDocument &answer)
     for (QTextBlock block = answer.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().fontFamily() == fixed || fragment.charFormat().fontFixedPitch())
+            if (familyOf(fragment.charFormat()) == fixed || fragment.charFormat().fontFixedPitch())
                 spans.append({fragment.position(), fragment.length()});
         }
     }

@@ -104,13 +104,19 @@ void ToviBlackboxServerTest::streamedResultsThroughARequestChannel()
         chars += QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(arrived)).toJson(QJsonDocument::Compact)).size();
     }
     QCOMPARE(f.value(QStringLiteral("size")), QString::number(chars));
-    // The library's own file, found by the loader, and the build's product version.
-    QCOMPARE(f.value(QStringLiteral("module")), QStringLiteral("libtoviclient"));
+    // The library's own file, found by the loader (the Qt 6 build's is libtoviclient6), and the
+    // build's product version.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString module = QStringLiteral("libtoviclient6");
+#else
+    const QString module = QStringLiteral("libtoviclient");
+#endif
+    QCOMPARE(f.value(QStringLiteral("module")), module);
     QCOMPARE(f.value(QStringLiteral("module_ver")), QStringLiteral("M" TOVI_EXPECTED_PRODUCT_VERSION));
     const QList<KDcEvent> sent = dc->events(QStringLiteral("copilot_sdksend"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().fields.value(QStringLiteral("invoke_type")), QStringLiteral("ipc"));
-    QCOMPARE(sent.first().fields.value(QStringLiteral("module")), QStringLiteral("libtoviclient"));
+    QCOMPARE(sent.first().fields.value(QStringLiteral("module")), module);
 }
 
 void ToviBlackboxServerTest::callsWithoutAReceiverReachTheServer_data()

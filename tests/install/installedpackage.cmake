@@ -3,12 +3,13 @@
 # SPDX-License-Identifier: Apache-2.0
 
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DLIBDIR=... -DBINDIR=...
-#       -DCONFIGURED_PREFIX=... -DREADELF=... -DNM=... -DSOVERSION=... -DVERSION=... -DQMAKE=... [-DEXTRA_FLAGS=...]
-#       -P installedpackage.cmake
+#       -DCONFIGURED_PREFIX=... -DREADELF=... -DNM=... -DSOVERSION=... -DVERSION=... -DQMAKE=...
+#       -DQT_MAJOR_VERSION=5|6 [-DEXTRA_FLAGS=...] -P installedpackage.cmake
 #
 # Stages the build as a package would (a DESTDIR install under an absolute prefix), checks what
 # landed where, and uses the staged tree as a host project would: the examples built against it
-# with find_package(ToviClient), its programs run from it, pkg-config asked about it.
+# with find_package(ToviClient) (ToviClient6 for Qt 6), its programs run from it, pkg-config asked
+# about it.
 
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
@@ -20,39 +21,56 @@ set(ENV{DESTDIR} ${stage})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${install_prefix})
 unset(ENV{DESTDIR})
 
-# Everything a host needs is in place.
+# Everything a host needs is in place. The Qt 6 build names its libraries, packages and folders
+# apart (a 6 in each), so that it installs beside the Qt 5 build.
+if(QT_MAJOR_VERSION EQUAL 6)
+    set(suffix 6)
+    set(include include/toviclient6)
+else()
+    set(suffix "")
+    set(include include)
+endif()
+set(package ToviClient${suffix})
 set(host_libraries toviclient lumolite lumort lumolitegui lumolitewidgets)
 set(files
-    include/toviclient/toviclient.h
-    include/toviclient/icopilotnotify.h
-    include/toviclient/tovitypes.h
-    include/toviclient/toviclient_export.h
-    include/toviclient/toviclient_version.h
-    include/tovihost/lumolite/khostservices.h
-    include/tovihost/lumolite/kcoreapplication.h
-    include/tovihost/lumolite/lumolite_export.h
-    include/tovihost/lumort/lumort_export.h
-    include/tovihost/lumolitegui/kguiapplication.h
-    include/tovihost/lumolitewidgets/kapplication.h
+    ${include}/toviclient/toviclient.h
+    ${include}/toviclient/icopilotnotify.h
+    ${include}/toviclient/tovitypes.h
+    ${include}/toviclient/toviclient_export.h
+    ${include}/toviclient/toviclient_version.h
+    ${include}/tovihost/lumolite/khostservices.h
+    ${include}/tovihost/lumolite/kcoreapplication.h
+    ${include}/tovihost/lumolite/lumolite_export.h
+    ${include}/tovihost/lumort/lumort_export.h
+    ${include}/tovihost/lumolitegui/kguiapplication.h
+    ${include}/tovihost/lumolitewidgets/kapplication.h
+    ${include}/tovihostipc/lumolite/kipcclientchannel.h
+    ${include}/tovihostipc/lumolite/kcompactprotocolfactory.h
     ${BINDIR}/tovi-cli
     share/toviclient/translations/tovierrormsg_zh_CN.qm
     share/toviclient/translations/tovicli_zh_CN.qm
-    share/qlogging-categories5/toviclient.categories
+    share/qlogging-categories${QT_MAJOR_VERSION}/toviclient.categories
     share/bash-completion/completions/tovi-cli
     share/man/man1/tovi-cli.1
-    ${LIBDIR}/cmake/ToviClient/ToviClientConfig.cmake
-    ${LIBDIR}/cmake/ToviClient/ToviClientConfigVersion.cmake
-    ${LIBDIR}/pkgconfig/toviclient.pc
-    ${LIBDIR}/pkgconfig/lumolitegui.pc
-    ${LIBDIR}/pkgconfig/lumolitewidgets.pc)
+    ${LIBDIR}/cmake/${package}/${package}Config.cmake
+    ${LIBDIR}/cmake/${package}/${package}ConfigVersion.cmake
+    ${LIBDIR}/pkgconfig/toviclient${suffix}.pc
+    ${LIBDIR}/pkgconfig/lumoliteipc${suffix}.pc
+    ${LIBDIR}/pkgconfig/lumolitegui${suffix}.pc
+    ${LIBDIR}/pkgconfig/lumolitewidgets${suffix}.pc)
 foreach(library ${host_libraries})
-    list(APPEND files ${LIBDIR}/lib${library}.so ${LIBDIR}/lib${library}.so.${SOVERSION})
+    list(APPEND files ${LIBDIR}/lib${library}${suffix}.so ${LIBDIR}/lib${library}${suffix}.so.${SOVERSION})
 endforeach()
 foreach(file ${files})
     if(NOT EXISTS ${prefix}/${file})
         message(FATAL_ERROR "not installed: ${file}")
     endif()
 endforeach()
+# The headers that include Thrift's are not where a host of the public interface looks.
+file(GLOB thrift_headers ${prefix}/${include}/tovihost/*/kipcclientchannel.h ${prefix}/${include}/tovihost/*/kcompactprotocolfactory.h)
+if(thrift_headers)
+    message(FATAL_ERROR "headers that include Thrift's among the host's: ${thrift_headers}")
+endif()
 if(EXISTS ${BUILD_DIR}/bin/tovi-reference-server AND NOT EXISTS ${prefix}/${BINDIR}/tovi-reference-server)
     message(FATAL_ERROR "not installed: ${BINDIR}/tovi-reference-server")
 endif()
@@ -77,19 +95,22 @@ if(CONFIGURED_PREFIX MATCHES "^/(usr/?)?$")
     set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
 endif()
 foreach(library ${host_libraries})
+    set(library ${library}${suffix})
     set(file ${prefix}/${LIBDIR}/lib${library}.so)
     file(READ_ELF ${file} RUNPATH runpath RPATH rpath)
     if(NOT "${runpath}" STREQUAL "${library_runpath}" OR rpath)
         message(FATAL_ERROR "lib${library}.so: RUNPATH \"${runpath}\" RPATH \"${rpath}\", expected RUNPATH \"${library_runpath}\"")
     endif()
     # A versioned SONAME, and only the library's own names exported: no instances of the
-    # standard library's templates that another library could bind to.
+    # standard library's templates that another library could bind to. Symbols of local binding
+    # (a lower-case kind other than u, v, w) bind nothing; Qt 6's code model leaves a few in the
+    # dynamic table.
     run(${READELF} -d ${file})
     if(NOT run_output MATCHES "\\[lib${library}\\.so\\.${SOVERSION}\\]")
         message(FATAL_ERROR "lib${library}.so: no SONAME lib${library}.so.${SOVERSION}:\n${run_output}")
     endif()
     run(${NM} -D --defined-only -C ${file})
-    string(REGEX MATCHALL "\n[0-9a-f]+ [A-Za-z] (std::|__gnu_cxx::|apache::|boost::|typeinfo for std::|typeinfo name for std::|vtable for std::)[^\n]*"
+    string(REGEX MATCHALL "\n[0-9a-f]+ [A-Zuvw] (std::|__gnu_cxx::|apache::|boost::|typeinfo for std::|typeinfo name for std::|vtable for std::)[^\n]*"
         foreign "\n${run_output}")
     if(foreign)
         message(FATAL_ERROR "lib${library}.so exports names that are not its own:${foreign}")
@@ -107,23 +128,38 @@ endforeach()
 # A host project finds the package without REQUIRED: found with everything it offers (and without
 # Thrift, which the shared libraries keep to themselves), or not found with a reason, and its
 # configuration goes on either way.
-set(consumer ${SOURCE_DIR}/tests/install/consumer)
-set(ENV{PKG_CONFIG_LIBDIR} ${WORK_DIR}/no-pkg-config-files)
-run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/consumer-found -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DEXPECT_FOUND=ON)
-unset(ENV{PKG_CONFIG_LIBDIR})
-run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/consumer-without-qt -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
-    -DEXPECT_FOUND=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt5=ON)
-if(NOT run_output MATCHES "ToviClient not found: [^\n]*Qt5")
-    message(FATAL_ERROR "the package missing Qt was not reported:\n${run_output}")
-endif()
-
-# The examples, built as a project of their own against the staged package.
+# Where Thrift is found, the IPC channel's headers come with it (ToviClient::lumoliteipc). The
+# consumer builds and runs a small host, so the package is used as well as found.
 set(flags "")
 if(EXTRA_FLAGS)
     set(flags -DCMAKE_CXX_FLAGS=${EXTRA_FLAGS} -DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS})
 endif()
+set(consumer ${SOURCE_DIR}/tests/install/consumer)
+set(consumer_args ${flags} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DTOVI_PACKAGE=${package} -DQT_MAJOR_VERSION=${QT_MAJOR_VERSION})
+set(ENV{PKG_CONFIG_LIBDIR} ${WORK_DIR}/no-pkg-config-files)
+run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/consumer-found ${consumer_args} -DEXPECT_FOUND=ON -DEXPECT_IPC=OFF)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-found)
+unset(ENV{PKG_CONFIG_LIBDIR})
+run(${READELF} -d ${WORK_DIR}/consumer-found/consumerhost)
+if(NOT run_output MATCHES "\\[libtoviclient${suffix}\\.so\\.${SOVERSION}\\]" OR NOT run_output MATCHES "\\[libQt${QT_MAJOR_VERSION}Core\\.so")
+    message(FATAL_ERROR "the host built with find_package(${package}) links:\n${run_output}")
+endif()
+set(ENV{LC_ALL} C.UTF-8)
+run(${WORK_DIR}/consumer-found/consumerhost)
+if(NOT run_output STREQUAL "toviclient ${VERSION}: Please upload documents within 500 pages(50016)\n")
+    message(FATAL_ERROR "the host built with find_package(${package}) ran as: ${run_output}")
+endif()
+unset(ENV{LC_ALL})
+run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/consumer-ipc ${consumer_args} -DEXPECT_FOUND=ON -DEXPECT_IPC=ON)
+run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/consumer-without-qt ${consumer_args}
+    -DEXPECT_FOUND=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt${QT_MAJOR_VERSION}=ON)
+if(NOT run_output MATCHES "${package} not found: [^\n]*Qt${QT_MAJOR_VERSION}")
+    message(FATAL_ERROR "the package missing Qt was not reported:\n${run_output}")
+endif()
+
+# The examples, built as a project of their own against the staged package.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/example -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo ${flags})
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQT_MAJOR_VERSION=${QT_MAJOR_VERSION} ${flags})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/example)
 if(NOT EXISTS ${WORK_DIR}/example/toviclient-chat)
     message(FATAL_ERROR "the chat window was not built against the package")
@@ -164,22 +200,48 @@ if(BASH)
     endif()
 endif()
 
-# pkg-config gives what a compiler needs for the same library; Thrift only for static linking.
+# pkg-config gives what a compiler needs for the same library; Thrift only for static linking,
+# and even then without Thrift's own .pc file: a host of the public interface needs none of it.
+# Only the plug-ins' package, lumoliteipc, asks for Thrift.
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
     set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-    run(${PKG_CONFIG} --cflags --libs toviclient)
-    if(NOT run_output MATCHES "-ltoviclient" OR NOT run_output MATCHES "/include/tovihost" OR run_output MATCHES "-lthrift")
+    run(${PKG_CONFIG} --cflags --libs toviclient${suffix})
+    if(NOT run_output MATCHES "-ltoviclient${suffix} -llumolite${suffix} -llumort${suffix}"
+            OR NOT run_output MATCHES "/${include}/tovihost( |$)" OR run_output MATCHES "-lthrift|tovihostipc")
         message(FATAL_ERROR "pkg-config gave: ${run_output}")
     endif()
-    run(${PKG_CONFIG} --libs --static toviclient)
+    run(${PKG_CONFIG} --libs --static toviclient${suffix})
     if(NOT run_output MATCHES "-lthrift")
         message(FATAL_ERROR "pkg-config --static gave: ${run_output}")
     endif()
-    run(${PKG_CONFIG} --cflags --libs lumolitewidgets)
-    if(NOT run_output MATCHES "-llumolitewidgets" OR NOT run_output MATCHES "-ltoviclient" OR NOT run_output MATCHES "QtWidgets")
-        message(FATAL_ERROR "pkg-config lumolitewidgets gave: ${run_output}")
+    run(${PKG_CONFIG} --cflags --libs lumolitewidgets${suffix})
+    if(NOT run_output MATCHES "-llumolitewidgets${suffix}" OR NOT run_output MATCHES "-ltoviclient${suffix}" OR NOT run_output MATCHES "QtWidgets")
+        message(FATAL_ERROR "pkg-config lumolitewidgets${suffix} gave: ${run_output}")
     endif()
+    run(${PKG_CONFIG} --cflags lumoliteipc${suffix})
+    if(NOT run_output MATCHES "/${include}/tovihostipc" OR NOT run_output MATCHES "/${include}/tovihost( |$)")
+        message(FATAL_ERROR "pkg-config lumoliteipc${suffix} gave: ${run_output}")
+    endif()
+    # Qt's .pc files alone, without Thrift's: the host's package resolves, the plug-ins' does not.
+    set(qt_only ${WORK_DIR}/qt-pkg-config-files)
+    file(MAKE_DIRECTORY ${qt_only})
+    run(${PKG_CONFIG} --variable=pcfiledir Qt${QT_MAJOR_VERSION}Core)
+    string(STRIP "${run_output}" qt_pcdir)
+    file(GLOB qt_pc_files ${qt_pcdir}/Qt${QT_MAJOR_VERSION}*.pc)
+    file(COPY ${qt_pc_files} DESTINATION ${qt_only})
+    set(ENV{PKG_CONFIG_LIBDIR} ${qt_only})
+    foreach(options "--cflags;--libs" "--libs;--static")
+        run(${PKG_CONFIG} ${options} toviclient${suffix})
+        if(NOT run_output MATCHES "-ltoviclient${suffix}")
+            message(FATAL_ERROR "pkg-config ${options} toviclient${suffix} without thrift.pc gave: ${run_output}")
+        endif()
+    endforeach()
+    execute_process(COMMAND ${PKG_CONFIG} --cflags lumoliteipc${suffix} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    if(rc EQUAL 0)
+        message(FATAL_ERROR "pkg-config lumoliteipc${suffix} resolved without thrift.pc")
+    endif()
+    unset(ENV{PKG_CONFIG_LIBDIR})
 endif()
 
 # A qmake host project finds the package through pkg-config (CONFIG += link_pkgconfig,
@@ -195,13 +257,13 @@ if(EXTRA_FLAGS)
     set(qmake_flags "QMAKE_CXXFLAGS+=${EXTRA_FLAGS}" "QMAKE_LFLAGS+=${EXTRA_FLAGS}")
 endif()
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-execute_process(COMMAND ${QMAKE} ${SOURCE_DIR}/tests/install/qmakehost/qmakehost.pro ${qmake_flags}
+execute_process(COMMAND ${QMAKE} ${SOURCE_DIR}/tests/install/qmakehost/qmakehost.pro ${qmake_flags} TOVI_PACKAGE=toviclient${suffix}
     WORKING_DIRECTORY ${qmake_host} RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "qmake failed on the qmake host (${rc}):\n${output}")
 endif()
 execute_process(COMMAND ${MAKE} WORKING_DIRECTORY ${qmake_host} RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT rc EQUAL 0 OR NOT output MATCHES "-I[^ ]*/stage${install_prefix}/include ")
+if(NOT rc EQUAL 0 OR NOT output MATCHES "-I[^ ]*/stage${install_prefix}/${include} ")
     message(FATAL_ERROR "the qmake host did not build against the staged headers (${rc}):\n${output}")
 endif()
 set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: Apache-2.0
 
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... [-DLAUNCHER=...] -DLIBDIR=...
-#       -DBINDIR=... -DJOBS=n -P systemprefix.cmake
+#       -DBINDIR=... -DJOBS=n -DQT_MAJOR_VERSION=5|6 -P systemprefix.cmake
 #
 # Builds and stages the package as a distribution does: configured for the system prefix /usr,
 # installed into a DESTDIR. Nothing installed carries a RUNPATH (the loader finds the libraries in
@@ -21,7 +21,7 @@ if(LAUNCHER)
     set(launcher -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
 endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} ${launcher}
-    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=${LIBDIR} -DCMAKE_INSTALL_BINDIR=${BINDIR}
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=${LIBDIR} -DCMAKE_INSTALL_BINDIR=${BINDIR} -DQT_MAJOR_VERSION=${QT_MAJOR_VERSION}
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DTOVI_BUILD_TESTS=OFF -DTOVI_BUILD_BENCH=OFF)
 set(libraries toviclient lumolite lumort lumolitegui lumolitewidgets)
 set(programs tovi-cli tovi-reference-server)
@@ -39,8 +39,13 @@ endforeach()
 
 set(prefix ${stage}/usr)
 set(files "")
+# The Qt 6 build's libraries carry a 6 (liblumolite6.so).
+set(suffix "")
+if(QT_MAJOR_VERSION EQUAL 6)
+    set(suffix 6)
+endif()
 foreach(library ${libraries})
-    list(APPEND files ${LIBDIR}/lib${library}.so)
+    list(APPEND files ${LIBDIR}/lib${library}${suffix}.so)
 endforeach()
 foreach(program ${programs})
     list(APPEND files ${BINDIR}/${program})

@@ -936,7 +936,10 @@ void KIPCClientChannelTest::largeMessagesReleaseTheirBuffers()
     const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
     auto out = std::make_shared<TMemoryBuffer>();
     auto in = std::make_shared<TMemoryBuffer>();
-    const QByteArray request = QByteArray("\x82\x21\x00\x01x\x00", 6).leftJustified(large, 'r');
+    // Allocated at its size: Qt 6's leftJustified() leaves room to grow, which the heap figures
+    // below would count as held.
+    QByteArray request(large, 'r');
+    request.replace(0, 6, QByteArray("\x82\x21\x00\x01x\x00", 6));
     out->write(reinterpret_cast<const uint8_t *>(request.constData()), uint32_t(request.size()));
     int replySize = 0;
     f.channel->sendAndRecvMessage([&replySize, in]() { replySize = int(in->available_read()); }, out.get(), in.get());

@@ -17,6 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${TOVI_BUILD_DIR:-$root/build}
+source "$here/layout.sh"
 
 bash "$here/deps.sh"
 
@@ -50,7 +51,7 @@ mkdir -p "$build"
 log="$build/demo-build.log"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "== configuring $build (the first run compiles the library, tovi-cli and the reference server: a few minutes)" >&2
-    if ! cmake -S "$root" -B "$build" -G Ninja >"$log" 2>&1; then
+    if ! cmake -S "$root" -B "$build" -G Ninja "${tovi_plain_build_options[@]}" >"$log" 2>&1; then
         cat "$log" >&2
         exit 1
     fi

@@ -8,6 +8,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools
+          qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools
           libthrift-dev thrift-compiler libboost-dev clang-format-14 reuse
           fonts-dejavu-core doxygen)
 if [ "${TOVI_WITH_FUZZ:-0}" = 1 ]; then

@@ -7,7 +7,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QStringDecoder>
+#else
 #include <QTextCodec>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -158,9 +162,16 @@ bool CliValueReader::read(const QString &given, QString &value, QString &error)
 #endif
     // A value travels as text: bytes that are no UTF-8 would reach the server changed. Taken
     // exactly: a byte-order mark at the start is part of the value, not dropped.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Stateless: a sequence the bytes end inside counts as invalid, not as waiting for more.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    value = decoder.decode(bytes);
+    if (decoder.hasError()) {
+#else
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     value = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0) {
+#endif
         error = CliText::tr("%1 is not UTF-8 text").arg(shown);
         return false;
     }

@@ -229,8 +229,8 @@ private:
         const QString scripted = setting(request, QStringLiteral("session_answer"));
         const QStringList answer = scripted.isEmpty() ? refserver::assistantAnswer(content)
                                                       : refserver::answerPieces(QString(scripted).replace(QLatin1String("%1"), content));
-        const qint64 chunks = qBound<qint64>(0, numberSetting(request, QStringLiteral("session_chunks"), answer.size()), 1000);
-        const int delayMs = int(qBound<qint64>(0, numberSetting(request, QStringLiteral("session_push_delay_ms"), 1), 60000));
+        const qint64 chunks = qBound(qint64(0), numberSetting(request, QStringLiteral("session_chunks"), answer.size()), qint64(1000));
+        const int delayMs = int(qBound(qint64(0), numberSetting(request, QStringLiteral("session_push_delay_ms"), 1), qint64(60000)));
 
         const QJsonObject accepted{{idKey, sessionId}, {QStringLiteral("status"), QStringLiteral("accepted")}};
         if (chunks == 0) {
