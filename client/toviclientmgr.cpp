@@ -16,7 +16,6 @@
 #include "tovitaskid.h"
 #include "tovitrace.h"
 
-
 #include "toviipcclient.h"
 
 #include <QCoreApplication>

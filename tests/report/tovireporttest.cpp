@@ -202,10 +202,14 @@ void ToviReportTest::receiveInfoOfAFinalResult_data()
     QTest::addColumn<quint64>("count");
     // Three results counted, the final one among them; one the client made itself is not the
     // server's.
-    QTest::addRow("answered") << 0 << "" << "finishedByServer" << quint64(3);
-    QTest::addRow("refused by the service") << 0 << "50016" << "errorByServer" << quint64(3);
-    QTest::addRow("connection lost") << 2 << "400" << "errorByClient" << quint64(2);
-    QTest::addRow("ended by the client without an error") << 1 << "" << "finishedByClient" << quint64(2);
+    QTest::addRow("answered") << 0 << ""
+                              << "finishedByServer" << quint64(3);
+    QTest::addRow("refused by the service") << 0 << "50016"
+                                            << "errorByServer" << quint64(3);
+    QTest::addRow("connection lost") << 2 << "400"
+                                     << "errorByClient" << quint64(2);
+    QTest::addRow("ended by the client without an error") << 1 << ""
+                                                          << "finishedByClient" << quint64(2);
 }
 
 void ToviReportTest::receiveInfoOfAFinalResult()
