@@ -95,7 +95,8 @@ public:
     void checkSendable(apache::thrift::transport::TMemoryBuffer *message) const;
     bool writeFrame(const char *data, quint32 length);
     void writeBytes(const char *data, qint64 length);
-    qint64 unsentLimit() const;
+    bool fitsUnsent(qint64 frameBytes) const;
+    qint64 unsentOfLoneFrame() const;
 
     // Errors
     void setError(QLocalSocket::LocalSocketError code, const QString &text);
@@ -137,6 +138,11 @@ public:
     QByteArray salvaged;
     bool handingOnLastFrames = false; // the peer is gone; its last frames are still handed on
     qintptr lastWordsFd = -1; // a second descriptor of the socket, to read what it would drop
+    // Bytes handed to the socket's own buffer on this connection, and where in that stream the
+    // frame that was let wait alone (larger than the budget) ends, and how much of it went there.
+    qint64 bufferedTotal = 0;
+    qint64 loneFrameEnd = 0;
+    qint64 loneFrameBytes = 0;
 
     std::shared_ptr<apache::thrift::transport::TMemoryBuffer> pushIn; // observes the frame of the call being served
     std::shared_ptr<apache::thrift::transport::TMemoryBuffer> pushOut; // collects its reply
