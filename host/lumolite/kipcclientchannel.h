@@ -49,7 +49,9 @@ class KChannelNotifyHandler;
 /// that thread, from the event loop, never inside a call made on the channel.
 ///
 /// Plug-ins that speak to the assistant server themselves use it; the library's own connection is
-/// one of these.
+/// one of these. Its header, which includes Thrift's, is installed apart from the others
+/// (include/tovihostipc), with the package lumoliteipc (`ToviClient::lumoliteipc`,
+/// `pkg-config lumoliteipc`) that adds Thrift.
 ///
 /// \since 1.2
 class LUMOLITE_EXPORT KIPCClientChannel : public apache::thrift::async::TAsyncChannel

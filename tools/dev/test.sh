@@ -61,7 +61,7 @@ run_ctest() { # BUILD_DIR TIMEOUT
     (cd "$1" && ctest --output-on-failure --parallel "$jobs" --timeout "$2" -LE soak)
 }
 
-stages=(dependencies formatting licensing plain-build plain-tests qt6-build qt6-tests
+stages=(dependencies formatting licensing plain-build plain-tests api-reference qt6-build qt6-tests
         sanitizer-build sanitizer-tests fuzzing readme)
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "${stages[@]}"
@@ -82,6 +82,8 @@ for name in "${wanted[@]}"; do
     # build/ as the README and demo.sh have it (tools/dev/layout.sh).
     plain-build) stage "$name" build bash "$here/build.sh" "$root/build" "${tovi_plain_build_options[@]}" ;;
     plain-tests) stage "$name" tests run_ctest "$root/build" 300 ;;
+    # Doxygen over the installed headers, in the plain build: a warning about any of them fails it.
+    api-reference) stage "$name" all cmake --build "$root/build" --target doc ;;
     # Qt 6, the same suite, with a multiarch library folder as Debian's packages have it (the
     # install test stages this build, so that one of the two has one). No benchmark: it measures
     # the library, not the Qt it runs on.
