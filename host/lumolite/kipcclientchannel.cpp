@@ -482,10 +482,10 @@ bool KIPCClientChannel::Private::writeFrame(const char *data, quint32 length)
     const qint64 frameBytes = KFrameReader::HeaderSize + qint64(length);
     if (!fitsUnsent(frameBytes)) {
         setError(QLocalSocket::SocketResourceError,
-                 QStringLiteral("the peer takes no bytes: more than %1 bytes would wait unsent").arg(UnsentBudget));
+                 QStringLiteral("the peer takes no bytes: more than %1 bytes would wait unsent").arg(unsentBudget));
         return false;
     }
-    const bool alone = frameBytes > UnsentBudget;
+    const bool alone = frameBytes > unsentBudget;
     const qint64 bufferedBefore = bufferedTotal;
     // A small frame goes out in one write (one system call for every pushed message's
     // reply), assembled in a buffer kept for the purpose; a large one in two, rather than
@@ -549,7 +549,7 @@ bool KIPCClientChannel::Private::fitsUnsent(qint64 frameBytes) const
     if (!socket)
         return true;
     const qint64 unsent = socket->bytesToWrite();
-    return unsent == 0 || unsent - unsentOfLoneFrame() + frameBytes <= UnsentBudget;
+    return unsent == 0 || unsent - unsentOfLoneFrame() + frameBytes <= unsentBudget;
 }
 
 // Errors
@@ -739,6 +739,11 @@ void KIPCClientChannel::writeRawBytes(const QByteArray &bytes)
 void KIPCClientChannel::writeFrame(const QByteArray &message)
 {
     d->writeFrame(message.constData(), quint32(message.size()));
+}
+
+void KIPCClientChannel::setUnsentBudget(qint64 bytes)
+{
+    d->unsentBudget = bytes;
 }
 
 quint32 KIPCClientChannel::maxFrameSize()

@@ -128,6 +128,11 @@ public:
     /// \param message The message, without its length; ignored when the channel is not good.
     void writeFrame(const QByteArray &message);
 
+    /// Lets up to bytes wait for the peer instead of UnsentBudget (a server that writes a whole
+    /// stream at once may want more); applies to frames written from now on.
+    /// \param bytes The budget; one frame larger than it may still wait alone.
+    void setUnsentBudget(qint64 bytes);
+
     /// The largest frame accepted (Thrift's default maximum message size).
     /// \return The size in bytes, 100 MiB.
     static quint32 maxFrameSize();

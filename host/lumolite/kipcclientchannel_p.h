@@ -140,6 +140,7 @@ public:
     qintptr lastWordsFd = -1; // a second descriptor of the socket, to read what it would drop
     // Bytes handed to the socket's own buffer on this connection, and where in that stream the
     // frame that was let wait alone (larger than the budget) ends, and how much of it went there.
+    qint64 unsentBudget = UnsentBudget;
     qint64 bufferedTotal = 0;
     qint64 loneFrameEnd = 0;
     qint64 loneFrameBytes = 0;
