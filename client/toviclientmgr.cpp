@@ -16,8 +16,6 @@
 #include "tovitaskid.h"
 #include "tovitrace.h"
 
-#include <lumort/lumort.h>
-
 #include "toviipcclient.h"
 
 #include <QCoreApplication>
@@ -63,8 +61,8 @@ ToviClientMgr::ToviClientMgr()
 {
     m_cfgGetter = new ToviCfgGetter(this);
     m_cirroServiceUtil = new KCirroServiceUtil(this);
-    connect(m_cirroServiceUtil.data(), &KCirroServiceUtil::sigStartCirroTiming, this, &ToviClientMgr::onStartCirroTiming);
-    connect(m_cfgGetter.data(), &ToviCfgGetter::sigRcsEntryConfigChanged, this, &ToviClientMgr::onRcsEntryConfigChanged);
+    connect(m_cirroServiceUtil, &KCirroServiceUtil::sigStartCirroTiming, this, &ToviClientMgr::onStartCirroTiming);
+    connect(m_cfgGetter, &ToviCfgGetter::sigRcsEntryConfigChanged, this, &ToviClientMgr::onRcsEntryConfigChanged);
     tovi::registerMetaTypes();
     tovitrace::configureFromHost();
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -240,63 +238,45 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
 
     // The statistics count the map as it arrived, without "duration".
     const qint64 chars = jsonLength >= 0 ? jsonLength : tovi::jsonTextLength(result.resultMap);
+    deliverToCaller(taskId, cob, result);
 
-    if (cob.hostObj) {
-        // "duration" goes into the result in place: nothing below reads it, and the map is
-        // this call's own when it came from the IPC client, so adding it copies nothing.
-        tovi::ToviIpcResult &out = result;
-        out.resultMap.insert(QStringLiteral("duration"), QString::number(cob.timer.elapsed()));
-        const bool invoked = tovi::deliverResult(cob.hostObj.data(), cob.callbackMethod, taskId, out);
-        TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
-                      QStringLiteral("taskId: %1, errorCode: %2, errorMessage: %3, data: %4")
-                          .arg(taskId, out.resultMap.value(QStringLiteral("error_code")).toString(),
-                               out.resultMap.value(QStringLiteral("error_message")).toString(),
-                               out.resultMap.value(QStringLiteral("data")).toString()));
-        if (!invoked)
-            tovi::logDeliveryRefused("ToviClientMgr::onCopilotResponse", cob.callbackMethod, taskId);
-    } else {
+    RequestStatistics stats;
+    if (!countResult(taskId, chars, isFinalResult(result.resultMap), &stats))
+        return;
+    ToviReport::reportReceive(taskId, stats, result);
+    removeTask(taskId);
+}
+
+void ToviClientMgr::deliverToCaller(const QString &taskId, const AsyncCallback &cob, tovi::ToviIpcResult &result)
+{
+    if (!cob.hostObj) {
         TOVI_TRACE_DROPPED(taskId, cob.callbackMethod);
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
-    }
-
-    // The figures are copied out for the report only: a streamed answer's pieces just count.
-    const bool final = isFinalResult(result.resultMap);
-    RequestStatistics stats;
-    {
-        QWriteLocker locker(&m_lock);
-        RequestStatistics &entry = m_requestStatistics[taskId];
-        entry.responseCount += 1;
-        entry.responseChars += chars;
-        if (final)
-            stats = entry;
-    }
-
-    if (!final)
         return;
-
-    ToviReportInfo info;
-    info.version = QStringLiteral("1.2.1");
-    info.probability = 1;
-    info.component = lumort::appName();
-    info.role = QStringLiteral("client");
-    info.requestId = taskId;
-    info.action = stats.action;
-    info.size = quint64(stats.responseChars);
-    info.useHttp = stats.useHttp;
-    info.apiPath = stats.apiPath;
-    info.apiMethod = stats.apiMethod;
-    const QString code = result.resultMap.value(QStringLiteral("error_code")).toString();
-    const bool byClient = result.state != 0;
-    if (code.isEmpty()) {
-        info.status = byClient ? QStringLiteral("finishedByClient") : QStringLiteral("finishedByServer");
-    } else {
-        info.status = byClient ? QStringLiteral("errorByClient") : QStringLiteral("errorByServer");
-        info.errorCode = code;
-        info.errorMsg = result.resultMap.value(QStringLiteral("error_message")).toString();
     }
-    info.count = quint64(byClient ? stats.responseCount - 1 : stats.responseCount);
-    ToviReport::postReceiveEvent(info);
-    removeTask(taskId);
+    // "duration" goes into the result in place: nothing after reads it, and the map is this
+    // call's own when it came from the IPC client, so adding it copies nothing.
+    result.resultMap.insert(QStringLiteral("duration"), QString::number(cob.timer.elapsed()));
+    const bool invoked = tovi::deliverResult(cob.hostObj.data(), cob.callbackMethod, taskId, result);
+    TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
+                  QStringLiteral("taskId: %1, errorCode: %2, errorMessage: %3, data: %4")
+                      .arg(taskId, result.resultMap.value(QStringLiteral("error_code")).toString(),
+                           result.resultMap.value(QStringLiteral("error_message")).toString(),
+                           result.resultMap.value(QStringLiteral("data")).toString()));
+    if (!invoked)
+        tovi::logDeliveryRefused("ToviClientMgr::onCopilotResponse", cob.callbackMethod, taskId);
+}
+
+bool ToviClientMgr::countResult(const QString &taskId, qint64 chars, bool final, RequestStatistics *figures)
+{
+    // The figures are copied out for the report only: a streamed answer's pieces just count.
+    QWriteLocker locker(&m_lock);
+    RequestStatistics &entry = m_requestStatistics[taskId];
+    entry.responseCount += 1;
+    entry.responseChars += chars;
+    if (final)
+        *figures = entry;
+    return final;
 }
 
 namespace tovichannel {

@@ -5,6 +5,8 @@
 #ifndef TOVI_CLIENT_TOVICLIENTMGR_H
 #define TOVI_CLIENT_TOVICLIENTMGR_H
 
+#include "tovireport.h"
+
 #include <toviclient/tovitypes.h>
 
 #include <QElapsedTimer>
@@ -26,16 +28,6 @@ class ToviIpcClient;
 class KLocalCopilotServer;
 class ToviCfgGetter;
 class KCirroServiceUtil;
-
-/// Per-task figures for the receive report.
-struct RequestStatistics {
-    qint64 responseCount = 0;
-    qint64 responseChars = 0;
-    QString action;
-    bool useHttp = false;
-    QString apiPath;
-    QString apiMethod;
-};
 
 /// The single dispatcher of the library.
 ///
@@ -144,15 +136,21 @@ private:
     void handleArrivedResults();
     /// onCopilotResponse with the map's JSON length when the IPC client measured it, else -1.
     void handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength);
+    /// Stamps result with its "duration" and queues it to the task's receiver (logged when gone).
+    void deliverToCaller(const QString &taskId, const AsyncCallback &cob, tovi::ToviIpcResult &result);
+    /// Counts one result of taskId; on the final one copies the task's figures into figures and
+    /// returns true.
+    bool countResult(const QString &taskId, qint64 chars, bool final, RequestStatistics *figures);
     void recordSentRequest(const QString &taskId, const tovi::ToviIpcArg &arg);
     ~ToviClientMgr() override;
     friend struct ToviClientMgrHolder;
 
     bool m_connected = false;
-    QPointer<ToviIpcClient> m_ipcClient;
+    // Children: they live as long as the manager.
+    ToviIpcClient *m_ipcClient = nullptr; // made by the first call that needs the connection
     KLocalCopilotServer *m_localCopilotServer = nullptr; // child, made by the first call
-    QPointer<ToviCfgGetter> m_cfgGetter;
-    QPointer<KCirroServiceUtil> m_cirroServiceUtil;
+    ToviCfgGetter *m_cfgGetter = nullptr;
+    KCirroServiceUtil *m_cirroServiceUtil = nullptr;
     // Every result looks its task up twice (its receiver, its statistics): hashed, so that a
     // lookup costs the same with 10 or 100 000 calls outstanding. The one walk in task order,
     // onDisconnected, sorts the identifiers itself.

@@ -19,6 +19,12 @@ target_include_directories(toviclient_headers INTERFACE
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
 target_link_libraries(toviclient_headers INTERFACE Qt::Core)
 
+# What the library shares with its own tools and tests beyond the public headers (api/internal/):
+# never installed, never seen by a host.
+add_library(toviclient_internal_headers INTERFACE)
+add_library(ToviClient::internal_headers ALIAS toviclient_internal_headers)
+target_include_directories(toviclient_internal_headers INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/api/internal>)
+
 # tovi_add_area(NAME SOURCES a.h a.cpp ... [PUBLIC_LINKS area ...] [LINKS area-target-or-library ...])
 # Defines toviclient_NAME (alias ToviClient::NAME) from this folder. LINKS are what the area's
 # sources use; PUBLIC_LINKS what its headers include, which the areas using it then see too.

@@ -162,7 +162,7 @@ void KRcscombHandle::readyLoadRcsCfgData(const QString &component)
     // Functor connections are never merged: each waiting call brings its own load. (Qt 5 ignored
     // Qt::UniqueConnection on a functor; Qt 6 refuses the connection, so none is asked for.)
     connect(this, &KRcscombHandle::sigStartLoadRcsCfgData, this, [this, component] { loadRcsCfgData(component); });
-    rcscomb->addInitFinishedWatch(projectId(), this, "1onRcsCfgInited(qint64)");
+    rcscomb->addInitFinishedWatch(projectId(), this, SLOT(onRcsCfgInited(qint64)));
 }
 
 void KRcscombHandle::onRcsCfgInited(qint64 id)

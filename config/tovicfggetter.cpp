@@ -10,12 +10,12 @@
 ToviCfgGetter::ToviCfgGetter(QObject *parent)
     : QObject(parent)
 {
-    auto *handle = new KRcscombHandle();
     // A Qt child follows the getter when the manager joins the application's thread: the
     // component's readiness report and the loads it starts are delivered to the handle's thread,
-    // and a worker thread that made the manager may be long gone. m_cfgHandle still owns it.
+    // and a worker thread that made the manager may be long gone.
+    auto *handle = new KRcscombHandle();
     handle->setParent(this);
-    m_cfgHandle.reset(handle);
+    m_cfgHandle = handle;
     connect(handle, &KRcscombHandle::sigRcsEntryConfigChanged, this, &ToviCfgGetter::sigRcsEntryConfigChanged, Qt::UniqueConnection);
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &ToviCfgGetter::releaseCfgHandle);
@@ -27,7 +27,8 @@ ToviCfgGetter::~ToviCfgGetter() = default;
 
 void ToviCfgGetter::releaseCfgHandle()
 {
-    m_cfgHandle.reset();
+    delete m_cfgHandle;
+    m_cfgHandle = nullptr;
 }
 
 QVariantMap ToviCfgGetter::getCommonConfig()

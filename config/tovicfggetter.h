@@ -31,13 +31,13 @@ public:
     void releaseCfgHandle();
     bool hasCfgHandle() const { return m_cfgHandle != nullptr; }
     /// The handle, for tests and diagnostics; null once released.
-    const ICfgHandle *cfgHandle() const { return m_cfgHandle.get(); }
+    const ICfgHandle *cfgHandle() const { return m_cfgHandle; }
 
 Q_SIGNALS:
     void sigRcsEntryConfigChanged();
 
 private:
-    std::unique_ptr<ICfgHandle> m_cfgHandle;
+    ICfgHandle *m_cfgHandle = nullptr; // a child (a KRcscombHandle), deleted early by releaseCfgHandle()
 };
 
 #endif

@@ -107,9 +107,9 @@ void ToviMsgHistoryNotify::ensureCreateMsgHistoryManager()
     if (m_createMsgHistoryManager)
         return;
     m_createMsgHistoryManager = new KCreateMsgHistoryManager(this);
-    connect(m_createMsgHistoryManager.data(), &KCreateMsgHistoryManager::sigCreateMsgHistoryRequest, this,
+    connect(m_createMsgHistoryManager, &KCreateMsgHistoryManager::sigCreateMsgHistoryRequest, this,
             &ToviMsgHistoryNotify::onCreateMsgHistoryRequest);
-    connect(m_createMsgHistoryManager.data(), &KCreateMsgHistoryManager::sigCreateMsgHistoryAbandoned, this,
+    connect(m_createMsgHistoryManager, &KCreateMsgHistoryManager::sigCreateMsgHistoryAbandoned, this,
             &ToviMsgHistoryNotify::onCreateMsgHistoryAbandoned);
 }
 

@@ -65,7 +65,7 @@ private:
     void deliver(const char *function, const QString &taskId, const QString &originalTask, const tovi::ToviIpcResult &result);
 
     QMap<QString, KChannelCob> m_callbacks;
-    QPointer<KCreateMsgHistoryManager> m_createMsgHistoryManager;
+    KCreateMsgHistoryManager *m_createMsgHistoryManager = nullptr; // child, made by the first creation
 };
 
 #endif

@@ -175,7 +175,6 @@ void ToviIpcHandler::copilotIpcCall(QString taskId, tovi::ToviIpcArg arg)
         return;
     }
 
-    const QString connectionState = channelUsable() ? QStringLiteral("true") : QStringLiteral("false");
     const QString component = arg.argMap.value(QStringLiteral("ext")).toJsonObject().value(QStringLiteral("component")).toString();
 
     CopilotIpcArg request;
@@ -197,7 +196,8 @@ void ToviIpcHandler::copilotIpcCall(QString taskId, tovi::ToviIpcArg arg)
         return;
     }
     TOVI_TRACE("sent", taskId, {"frame_bytes", framedCallBytes(request)});
-    ToviReport::reportSend(taskId, arg, connectionState, QStringLiteral("ipc"));
+    // Connected: a request leaves only over a usable channel (checked above).
+    ToviReport::reportSend(taskId, arg, QStringLiteral("true"), QStringLiteral("ipc"));
     // Before the event loop runs again: a reply read meanwhile waits in the manager's queue, so
     // the figures are in place before it is counted.
     Q_EMIT requestSent(taskId, arg);

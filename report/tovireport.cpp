@@ -276,6 +276,36 @@ void postReceiveEvent(ToviReportInfo info)
     });
 }
 
+ToviReportInfo receiveInfo(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult)
+{
+    ToviReportInfo info;
+    info.component = lumort::appName();
+    info.role = QStringLiteral("client");
+    info.requestId = taskId;
+    info.action = stats.action;
+    info.size = quint64(stats.responseChars);
+    info.useHttp = stats.useHttp;
+    info.apiPath = stats.apiPath;
+    info.apiMethod = stats.apiMethod;
+    const QString code = finalResult.resultMap.value(QStringLiteral("error_code")).toString();
+    const bool byClient = finalResult.state != 0;
+    if (code.isEmpty()) {
+        info.status = byClient ? QStringLiteral("finishedByClient") : QStringLiteral("finishedByServer");
+    } else {
+        info.status = byClient ? QStringLiteral("errorByClient") : QStringLiteral("errorByServer");
+        info.errorCode = code;
+        info.errorMsg = finalResult.resultMap.value(QStringLiteral("error_message")).toString();
+    }
+    // A failure the client made itself is not one of the server's results.
+    info.count = quint64(byClient ? stats.responseCount - 1 : stats.responseCount);
+    return info;
+}
+
+void reportReceive(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult)
+{
+    postReceiveEvent(receiveInfo(taskId, stats, finalResult));
+}
+
 void reportSend(const QString &taskId, const tovi::ToviIpcArg &arg, const QString &connectionState, const QString &invokeType)
 {
     ToviReportInfo info;

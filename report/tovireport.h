@@ -39,6 +39,16 @@ struct ToviReportInfo {
     quint64 count = 0;
 };
 
+/// Per-task figures for the receive report: what the request was, and what came back of it.
+struct RequestStatistics {
+    qint64 responseCount = 0;
+    qint64 responseChars = 0;
+    QString action;
+    bool useHttp = false;
+    QString apiPath;
+    QString apiMethod;
+};
+
 /// The library's usage events, posted to the host's reporting service: "copilot_sdksend" for
 /// every request that leaves, "copilot_sdkreceive" for every task's final result. Without an
 /// application object or reporting service nothing is posted. Thread-safe.
@@ -49,6 +59,11 @@ void reportSend(const QString &taskId, const tovi::ToviIpcArg &arg, const QStrin
 void postSendEvent(ToviReportInfo info);
 /// Reports a task's final result ("copilot_sdkreceive").
 void postReceiveEvent(ToviReportInfo info);
+/// The receive report of taskId's final result, with the figures counted for the task (the final
+/// result among them).
+ToviReportInfo receiveInfo(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult);
+/// Reports taskId's final result: postReceiveEvent(receiveInfo(...)).
+void reportReceive(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult);
 
 /// The sampling probability from remote configuration, read at every call, or defaultValue.
 int reportProbability(int defaultValue);

@@ -54,7 +54,8 @@ qint64 expireDelayMs(qint64 lifetime, bool v5)
 
 } // namespace
 
-KSessionManager::KSessionManager()
+KSessionManager::KSessionManager(QObject *parent)
+    : QObject(parent)
 {
     tovi::registerMetaTypes();
     qRegisterMetaType<QMap<QString, KSessionRelatedResponseContext>>("QMap<QString, KSessionManager::KSessionRelatedResponseContext>");
@@ -295,12 +296,12 @@ void KSessionManager::clearSessionData()
 void KSessionManager::startSessionExpireTimer()
 {
     if (!m_expireTimer) {
-        m_expireTimer = std::make_unique<QTimer>();
+        m_expireTimer = new QTimer(this);
         m_expireTimer->setSingleShot(true);
         // Renewal is due a fixed reserve before the session ends; a coarse timer could fire up to
         // 5 % early, and on a long lifetime Qt would round it to whole seconds.
         m_expireTimer->setTimerType(Qt::PreciseTimer);
-        connect(m_expireTimer.get(), &QTimer::timeout, this, &KSessionManager::onSessionExpired);
+        connect(m_expireTimer, &QTimer::timeout, this, &KSessionManager::onSessionExpired);
     }
     const qint64 delay = expireDelayMs(m_expireTimeInterval, isEnableV5());
     m_expireTimer->stop();

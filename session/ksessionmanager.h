@@ -71,7 +71,7 @@ public:
     /// Seconds of lifetime kept in reserve: the session is renewed this long before it ends.
     static constexpr qint64 ReservedTimeSeconds = 5;
 
-    KSessionManager();
+    explicit KSessionManager(QObject *parent = nullptr);
     ~KSessionManager() override;
 
     // tovi::ISessionManager
@@ -105,7 +105,7 @@ public:
     qint64 expireTimeInterval() const { return m_expireTimeInterval; }
     tovi::ToviIpcArg createSessionArg() const { return m_createSessionArg; }
     /// The expiry timer, null until the first session was read.
-    QTimer *expireTimer() const { return m_expireTimer.get(); }
+    QTimer *expireTimer() const { return m_expireTimer; }
     QStringList sessionCallbackIds() const { return m_sessionCallbacks.keys(); }
 
 Q_SIGNALS:
@@ -146,7 +146,7 @@ private:
     qint64 m_expireAt = 0;
     qint64 m_expireTimeInterval = 0;
     SessionState m_sessionState = Uninit;
-    std::unique_ptr<QTimer> m_expireTimer;
+    QTimer *m_expireTimer = nullptr; // child, made when a session first gets a lifetime
     QMap<QString, KSessionRelatedRequestContext> m_sessionCallbacks;
 };
 

@@ -7,6 +7,7 @@
 #include "ksessionmanager.h"
 
 #include "tovilog.h"
+#include "tovisessionactions.h"
 
 #include <lumolite/jsonhelper.h>
 
@@ -18,27 +19,12 @@ const QString kV5SessionsPrefix = QStringLiteral("/office/v5/ai/sessions/");
 
 QStringList KSessionManager::sessionRelatedActions()
 {
-    static const QStringList actions{
-        QStringLiteral("get_chat_session"),
-        QStringLiteral("close_session"),
-        QStringLiteral("send_completion_msg"),
-        QStringLiteral("stop_completion_msg"),
-        QStringLiteral("chat_msg_comment"),
-        QStringLiteral("chat_file_create_msg"),
-        QStringLiteral("chat_file_chatpdf_msg"),
-        QStringLiteral("chat_file_chatdoc_msg"),
-        QStringLiteral("chat_file_chatimage_msg"),
-        QStringLiteral("chat_file_chatarticle_msg"),
-        QStringLiteral("commit_task"),
-        QStringLiteral("chat_quor_create_msg"),
-        QStringLiteral("chat_quor_insight_msg"),
-        QStringLiteral("create_msg_history"),
-        QStringLiteral("delete_msg_history"),
-        QStringLiteral("chat_image_generate_create"),
-        QStringLiteral("chat_image_generate_query"),
-        QStringLiteral("chat_quor_feedback"),
-        QStringLiteral("chat_doc_title_msg"),
-    };
+    static const QStringList actions = [] {
+        QStringList names;
+        for (const char *action : tovi::sessionActions)
+            names.append(QLatin1String(action));
+        return names;
+    }();
     return actions;
 }
 

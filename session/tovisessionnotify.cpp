@@ -33,8 +33,8 @@ void ToviSessionNotify::ensureSessionManager()
 {
     if (m_sessionManager)
         return;
-    m_sessionManager = std::make_unique<KSessionManager>();
-    KSessionManager *manager = m_sessionManager.get();
+    m_sessionManager = new KSessionManager(this);
+    KSessionManager *manager = m_sessionManager;
     connect(manager, &KSessionManager::sigCreateSession, this, &ToviSessionNotify::onCreateSession, Qt::QueuedConnection);
     connect(manager, &KSessionManager::sigSessionResponse, this, &ToviSessionNotify::onSessionResponse, Qt::QueuedConnection);
     connect(manager, &KSessionManager::sigSessionRequest, this, &ToviSessionNotify::onSessionRequest, Qt::QueuedConnection);
@@ -42,7 +42,7 @@ void ToviSessionNotify::ensureSessionManager()
 
 tovi::ISessionManager *ToviSessionNotify::sessionManager()
 {
-    return m_sessionManager.get();
+    return m_sessionManager;
 }
 
 QString ToviSessionNotify::send(const tovi::ToviIpcArg &request, const QString &ipcMethod, const QString &slot, const QString &taskId)

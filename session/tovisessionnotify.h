@@ -44,7 +44,7 @@ public:
     tovi::ISessionManager *sessionManager() override;
 
     /// The session manager itself, null before the first session request.
-    KSessionManager *sessionManagerObject() const { return m_sessionManager.get(); }
+    KSessionManager *sessionManagerObject() const { return m_sessionManager; }
 
     // Read access for tests and diagnostics.
     QStringList recordIds() const { return m_callbacks.keys(); }
@@ -69,7 +69,7 @@ private:
 
     QMap<QString, KSessionCob> m_callbacks;
     QMap<QString, RequestCallback> m_requestCallbacks;
-    std::unique_ptr<KSessionManager> m_sessionManager;
+    KSessionManager *m_sessionManager = nullptr; // child, made by the first session request
 };
 
 #endif

@@ -402,18 +402,16 @@ void KIPCClientChannel::Private::serveCall(const char *data, quint32 size)
     try {
         // The processor reads the call before process() returns, so the buffer may observe
         // the frame in place; the reply buffer lives until the reply is written. The same two
-        // buffers serve every call (the processor keeps its protocols for them too), unless
-        // an earlier reply is still pending: its completion holds the call's token.
-        if (!pushToken || pushToken.use_count() > 1) {
-            pushToken = std::make_shared<char>(0);
-            pushIn = std::make_shared<TMemoryBuffer>();
-            pushOut = std::make_shared<TMemoryBuffer>();
-        }
-        loadMessage(pushIn.get(), data, size);
-        pushOut->resetBuffer();
-        const std::shared_ptr<TMemoryBuffer> out = pushOut;
+        // buffers serve every call, unless an earlier reply is still pending: its completion
+        // holds them.
+        if (!push || push->held)
+            push = std::make_shared<PushBuffers>();
+        loadMessage(push->in.get(), data, size);
+        push->out->resetBuffer();
+        const std::shared_ptr<TMemoryBuffer> out = push->out;
+        const auto hold = std::make_shared<PushBuffersHold>(push);
         processor->process(
-            [self, s0, out, token = pushToken](bool) {
+            [self, s0, out, hold](bool) {
                 if (!self || self->serial != s0 || !self->good())
                     return;
                 uint8_t *bytes = nullptr;
@@ -424,7 +422,7 @@ void KIPCClientChannel::Private::serveCall(const char *data, quint32 size)
                 out->resetBuffer();
                 releaseIfLarge(out.get());
             },
-            pushIn, out);
+            push->in, out);
         return;
     } catch (const std::exception &e) {
         failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());

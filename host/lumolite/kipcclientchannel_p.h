@@ -145,9 +145,35 @@ public:
     qint64 loneFrameEnd = 0;
     qint64 loneFrameBytes = 0;
 
-    std::shared_ptr<apache::thrift::transport::TMemoryBuffer> pushIn; // observes the frame of the call being served
-    std::shared_ptr<apache::thrift::transport::TMemoryBuffer> pushOut; // collects its reply
-    std::shared_ptr<char> pushToken; // held by every reply completion not yet gone
+    /// The two buffers a call of the peer is served in. The same two serve every call (the
+    /// processor keeps its protocols for them too) while no reply completion of an earlier call
+    /// holds them.
+    struct PushBuffers {
+        // Observes the frame of the call being served.
+        std::shared_ptr<apache::thrift::transport::TMemoryBuffer> in = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+        // Collects its reply.
+        std::shared_ptr<apache::thrift::transport::TMemoryBuffer> out = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+        bool held = false;
+    };
+    /// Marks buffers held for as long as it lives: one is shared by a reply completion and its
+    /// copies, and a completion may be dropped without running, so the mark goes with the
+    /// completion rather than with its run.
+    class PushBuffersHold
+    {
+    public:
+        explicit PushBuffersHold(std::shared_ptr<PushBuffers> b)
+            : buffers(std::move(b))
+        {
+            buffers->held = true;
+        }
+        ~PushBuffersHold() { buffers->held = false; }
+        PushBuffersHold(const PushBuffersHold &) = delete;
+        PushBuffersHold &operator=(const PushBuffersHold &) = delete;
+
+    private:
+        std::shared_ptr<PushBuffers> buffers;
+    };
+    std::shared_ptr<PushBuffers> push;
 
     std::array<char, KFrameReader::HeaderSize + SmallFrameSize> smallFrame;
 };

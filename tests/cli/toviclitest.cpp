@@ -7,6 +7,7 @@
 
 #include "clirun.h"
 #include "fakeendpoint.h"
+#include "tovisessionactions.h"
 #include "tovitestmain.h"
 
 #include <toviclient/toviclient.h>
@@ -312,29 +313,10 @@ void ToviCliTest::listNamesEveryOperation()
     QVERIFY2(out.startsWith(QLatin1String("The library's channels")) && out.indexOf(QLatin1String("request channel")) < session &&
                  session < history && history < instruction,
              qPrintable(out));
-    // The session channel's 19 actions, in its order.
-    const char *const sessionActions[] = {"get_chat_session",
-                                          "close_session",
-                                          "send_completion_msg",
-                                          "stop_completion_msg",
-                                          "chat_msg_comment",
-                                          "chat_file_create_msg",
-                                          "chat_file_chatpdf_msg",
-                                          "chat_file_chatdoc_msg",
-                                          "chat_file_chatimage_msg",
-                                          "chat_file_chatarticle_msg",
-                                          "commit_task",
-                                          "chat_quor_create_msg",
-                                          "chat_quor_insight_msg",
-                                          "create_msg_history",
-                                          "delete_msg_history",
-                                          "chat_image_generate_create",
-                                          "chat_image_generate_query",
-                                          "chat_quor_feedback",
-                                          "chat_doc_title_msg"};
+    // The session channel's actions, as the library has them, in its order.
     const QString sessionPart = out.mid(session, history - session);
     int at = 0;
-    for (const char *action : sessionActions) {
+    for (const char *action : tovi::sessionActions) {
         const int found = sessionPart.indexOf(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(action))), at);
         QVERIFY2(found > at, action);
         at = found;

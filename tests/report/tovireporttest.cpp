@@ -53,6 +53,8 @@ private Q_SLOTS:
     void sendEventCarriesTheRequest_data();
     void sendEventCarriesTheRequest();
     void receiveEventFields();
+    void receiveInfoOfAFinalResult_data();
+    void receiveInfoOfAFinalResult();
     void eachReportKeepsItsOwnFields();
     void reportMadeWhileTheHostHandlesOne();
     void reportsToAHostThatKeepsNoTable();
@@ -190,6 +192,59 @@ void ToviReportTest::receiveEventFields()
     QCOMPARE(f.value(QStringLiteral("module_ver")), QStringLiteral("P9.9.9.9"));
     QCOMPARE(f.value(QStringLiteral("use_http")), QStringLiteral("0"));
     QCOMPARE(f.value(QStringLiteral("proxy_type")), QString());
+}
+
+void ToviReportTest::receiveInfoOfAFinalResult_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<quint64>("count");
+    // Three results counted, the final one among them; one the client made itself is not the
+    // server's.
+    QTest::addRow("answered") << 0 << ""
+                              << "finishedByServer" << quint64(3);
+    QTest::addRow("refused by the service") << 0 << "50016"
+                                            << "errorByServer" << quint64(3);
+    QTest::addRow("connection lost") << 2 << "400"
+                                     << "errorByClient" << quint64(2);
+    QTest::addRow("ended by the client without an error") << 1 << ""
+                                                          << "finishedByClient" << quint64(2);
+}
+
+void ToviReportTest::receiveInfoOfAFinalResult()
+{
+    QFETCH(int, state);
+    QFETCH(QString, code);
+    QFETCH(QString, status);
+    QFETCH(quint64, count);
+    RequestStatistics stats;
+    stats.responseCount = 3;
+    stats.responseChars = 120;
+    stats.action = QStringLiteral("send_completion_msg");
+    stats.useHttp = true;
+    stats.apiPath = QStringLiteral("/v5/chat");
+    stats.apiMethod = QStringLiteral("POST");
+    tovi::ToviIpcResult last;
+    last.state = state;
+    last.resultMap = {{QStringLiteral("error_code"), code},
+                      {QStringLiteral("error_message"), code.isEmpty() ? QString() : QStringLiteral("why")},
+                      {QStringLiteral("msg_finished"), QStringLiteral("true")}};
+
+    const ToviReportInfo info = ToviReport::receiveInfo(QStringLiteral("T1"), stats, last);
+    QCOMPARE(info.version, QStringLiteral("1.2.1"));
+    QCOMPARE(info.probability, 1);
+    QCOMPARE(info.role, QStringLiteral("client"));
+    QCOMPARE(info.requestId, QStringLiteral("T1"));
+    QCOMPARE(info.action, QStringLiteral("send_completion_msg"));
+    QCOMPARE(info.size, quint64(120));
+    QCOMPARE(info.useHttp, true);
+    QCOMPARE(info.apiPath, QStringLiteral("/v5/chat"));
+    QCOMPARE(info.apiMethod, QStringLiteral("POST"));
+    QCOMPARE(info.status, status);
+    QCOMPARE(info.errorCode, code);
+    QCOMPARE(info.errorMsg, code.isEmpty() ? QString() : QStringLiteral("why"));
+    QCOMPARE(info.count, count);
 }
 
 void ToviReportTest::eachReportKeepsItsOwnFields()

@@ -4,6 +4,7 @@
 
 #include "operationcatalogue.h"
 #include "clitext.h"
+#include "tovisessionactions.h"
 
 namespace OperationCatalogue {
 
@@ -13,29 +14,6 @@ struct SlotRow {
     const char *shortName;
     const char *slot;
     const char *action;
-};
-
-// The actions the session channel treats as session requests, in the channel's own order.
-const char *const sessionActions[] = {
-    "get_chat_session",
-    "close_session",
-    "send_completion_msg",
-    "stop_completion_msg",
-    "chat_msg_comment",
-    "chat_file_create_msg",
-    "chat_file_chatpdf_msg",
-    "chat_file_chatdoc_msg",
-    "chat_file_chatimage_msg",
-    "chat_file_chatarticle_msg",
-    "commit_task",
-    "chat_quor_create_msg",
-    "chat_quor_insight_msg",
-    "create_msg_history",
-    "delete_msg_history",
-    "chat_image_generate_create",
-    "chat_image_generate_query",
-    "chat_quor_feedback",
-    "chat_doc_title_msg",
 };
 
 const SlotRow historySlots[] = {
@@ -137,7 +115,7 @@ QList<Operation> operations()
         add(Channel::Request, row.action, row.action);
     for (const SlotRow &row : instructionSlots)
         add(Channel::Request, row.action, row.action);
-    for (const char *action : sessionActions)
+    for (const char *action : tovi::sessionActions)
         add(Channel::Session, action, action);
     for (const SlotRow &row : historySlots)
         add(Channel::MessageHistory, row.slot, row.action);
