@@ -17,7 +17,11 @@ set(TOVI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/${TOVI_PACKAGE_NAME})
 # (the aliases stand beside each add_library). Each library lists its public headers
 # (PUBLIC_HEADER); nothing else is installed.
 # The libraries find each other beside themselves (programs: CMAKE_INSTALL_RPATH).
-set(tovi_installed_libraries toviclient lumolite lumort lumolitegui lumolitewidgets)
+set(tovi_gui_libraries "")
+if(TOVI_BUILD_GUI)
+    set(tovi_gui_libraries lumolitegui lumolitewidgets)
+endif()
+set(tovi_installed_libraries toviclient lumolite lumort ${tovi_gui_libraries})
 set_target_properties(${tovi_installed_libraries} PROPERTIES INSTALL_RPATH "${TOVI_LIBRARY_RUNPATH}")
 
 # The include folders come from each target's INSTALL_INTERFACE, once.
@@ -29,7 +33,7 @@ install(TARGETS toviclient
     PUBLIC_HEADER DESTINATION ${TOVI_INSTALL_INCLUDEDIR}/toviclient)
 # The GUI host libraries in export sets of their own: the package offers them when the host
 # project has Qt GUI (Qt Widgets), and a host without a GUI does not need either.
-foreach(hostlib lumolite lumort lumolitegui lumolitewidgets)
+foreach(hostlib lumolite lumort ${tovi_gui_libraries})
     set(export_set ToviClientTargets)
     if(hostlib STREQUAL "lumolitegui")
         set(export_set ToviClientGuiTargets)
@@ -52,7 +56,11 @@ install(FILES ${tovi_lumolite_ipc_headers} DESTINATION ${TOVI_INSTALL_INCLUDEDIR
 # Where Qt's logging tools (kdebugsettings) look for the categories a program may write to.
 install(FILES ${CMAKE_SOURCE_DIR}/api/toviclient.categories DESTINATION ${CMAKE_INSTALL_DATADIR}/qlogging-categories${QT_MAJOR_VERSION})
 
-foreach(export_set ToviClientTargets ToviClientGuiTargets ToviClientWidgetsTargets ToviClientIpcTargets)
+set(tovi_export_sets ToviClientTargets ToviClientIpcTargets)
+if(TOVI_BUILD_GUI)
+    list(APPEND tovi_export_sets ToviClientGuiTargets ToviClientWidgetsTargets)
+endif()
+foreach(export_set ${tovi_export_sets})
     install(EXPORT ${export_set} NAMESPACE ToviClient:: DESTINATION ${TOVI_INSTALL_CMAKEDIR})
 endforeach()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ToviClientConfig.cmake.in
@@ -80,7 +88,7 @@ install(FILES ${CMAKE_BINARY_DIR}/cmake/${TOVI_PC_CLIENT}.pc ${CMAKE_BINARY_DIR}
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # GUI hosts add the library of their application object (pkg-config lumolitewidgets, or
 # PKGCONFIG += lumolitewidgets in qmake); it brings toviclient with it.
-foreach(gui lumolitegui lumolitewidgets)
+foreach(gui ${tovi_gui_libraries})
     set(TOVI_PC_NAME ${gui}${TOVI_QT_SUFFIX})
     if(gui STREQUAL "lumolitegui")
         set(TOVI_PC_QT Qt${QT_MAJOR_VERSION}Gui)

@@ -11,6 +11,7 @@
 
 #include <lumort/kpluginssettings.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -116,6 +117,13 @@ bool start(const QString &path, bool withContent, QString *error)
         s_content.store(withContent, std::memory_order_relaxed);
     }
     g_enabled.store(true, std::memory_order_relaxed);
+#ifdef Q_OS_WIN
+    // A process ending on Windows stops its other threads before the library's statics go, so
+    // the writer could never join its thread then (the process would hang): the trace ends
+    // with the application object instead, while the thread still runs.
+    static std::once_flag stopsWithTheApplication;
+    std::call_once(stopsWithTheApplication, [] { qAddPostRoutine(&stop); });
+#endif
     return true;
 }
 

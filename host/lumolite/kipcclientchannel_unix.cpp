@@ -4,6 +4,8 @@
 
 #include "kipcclientchannel_p.h"
 
+#include "kipcendpoint.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -16,17 +18,12 @@ namespace KIpcClientChannelPlatform {
 
 uint currentUid()
 {
-    return uint(::geteuid());
+    return KIpcEndpoint::currentUid();
 }
 
 bool peerUid(qintptr fd, uint *uid)
 {
-    ucred cred;
-    socklen_t len = sizeof(cred);
-    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-        return false;
-    *uid = uint(cred.uid);
-    return true;
+    return KIpcEndpoint::peerUid(fd, uid);
 }
 
 qintptr connectTo(const QByteArray &path, QLocalSocket::LocalSocketError *error, QString *errorText)

@@ -9,15 +9,48 @@
 #include <QFileInfo>
 #include <QTranslator>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <memory>
+#include <string>
 
 #ifndef LUMORT_TRANSLATIONS_RELDIR
 #define LUMORT_TRANSLATIONS_RELDIR "../share/toviclient/translations"
 #endif
 
 namespace {
+/// The file of the library or program that holds address; empty when the loader cannot tell.
+QString moduleFileOf(const void *address)
+{
+    if (!address)
+        return QString();
+#ifdef Q_OS_WIN
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module))
+        return QString();
+    // Paths may be longer than MAX_PATH: grow until the name fits.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, &buffer[0], DWORD(buffer.size()));
+        if (length == 0)
+            return QString();
+        if (length < buffer.size())
+            return QDir::fromNativeSeparators(QString::fromWCharArray(buffer.data(), int(length)));
+        buffer.resize(buffer.size() * 2);
+    }
+#else
+    Dl_info info;
+    if (dladdr(address, &info) == 0 || !info.dli_fname)
+        return QString();
+    return QFile::decodeName(info.dli_fname);
+#endif
+}
+
 QString keyOf(const QString &pluginName, const void *token)
 {
     return pluginName + QLatin1Char('@') + QString::number(reinterpret_cast<quintptr>(token), 16);
@@ -56,10 +89,10 @@ bool KAppTranslators::isInstalled(const QString &pluginName, const void *moduleT
 
 QStringList KAppTranslators::searchFolders(const void *moduleToken)
 {
-    Dl_info info;
-    if (!moduleToken || dladdr(moduleToken, &info) == 0 || !info.dli_fname)
+    const QString file = moduleFileOf(moduleToken);
+    if (file.isEmpty())
         return {};
-    const QDir dir = QFileInfo(QFile::decodeName(info.dli_fname)).absoluteDir();
+    const QDir dir = QFileInfo(file).absoluteDir();
     QStringList folders{dir.absolutePath(), dir.absoluteFilePath(QStringLiteral("translations"))};
     const QString installed = QDir::cleanPath(dir.absoluteFilePath(QStringLiteral(LUMORT_TRANSLATIONS_RELDIR)));
     if (!folders.contains(installed))

@@ -104,9 +104,11 @@ void ToviBlackboxServerTest::streamedResultsThroughARequestChannel()
         chars += QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(arrived)).toJson(QJsonDocument::Compact)).size();
     }
     QCOMPARE(f.value(QStringLiteral("size")), QString::number(chars));
-    // The library's own file, found by the loader (the Qt 6 build's is libtoviclient6), and the
+    // The library's own file, found by the loader (the Qt 6 build's is libtoviclient6, a DLL's has no prefix), and the
     // build's product version.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#if defined(Q_OS_WIN)
+    const QString module = QStringLiteral("toviclient");
+#elif QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     const QString module = QStringLiteral("libtoviclient6");
 #else
     const QString module = QStringLiteral("libtoviclient");

@@ -4,6 +4,8 @@
 
 #include "clirun.h"
 
+#include "refserverprocess.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
@@ -42,7 +44,18 @@ CliRun run(const QStringList &arguments, const QMap<QString, QString> &environme
     result.exitCode = process.exitCode();
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
+    result.out = withUnixLineEnds(result.out);
+    result.err = withUnixLineEnds(result.err);
     return result;
+}
+
+QByteArray withUnixLineEnds(QByteArray text)
+{
+#ifdef Q_OS_WIN
+    // Text on a Windows program's standard streams ends its lines with CR LF.
+    text.replace("\r\n", "\n");
+#endif
+    return text;
 }
 
 QList<QJsonObject> jsonLines(const QByteArray &out)
@@ -71,6 +84,15 @@ QJsonObject lastData(const CliRun &run)
     return lines.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(resultValue(lines.last(), "data").toUtf8()).object();
 }
 
+QString PrivateEndpoint::socketPath() const
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("\\\\.\\pipe\\") + QString::fromLocal8Bit(RefServerProcess::endpointValueFor(m_dir.path()));
+#else
+    return m_dir.filePath(endpointName);
+#endif
+}
+
 void PrivateEndpoint::clear() const
 {
     QFile::remove(socketPath());
@@ -78,8 +100,9 @@ void PrivateEndpoint::clear() const
 
 CliRun PrivateEndpoint::run(const QStringList &arguments, QMap<QString, QString> environment, const QByteArray &input) const
 {
-    if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    const QString variable = QString::fromLatin1(RefServerProcess::endpointVariable());
+    if (!environment.contains(variable))
+        environment.insert(RefServerProcess::endpointEnvironment(m_dir.path()));
     return CliTest::run(arguments, environment, 15000, input);
 }
 

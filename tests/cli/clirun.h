@@ -35,6 +35,9 @@ extern const QString endpointName;
 CliRun run(const QStringList &arguments, const QMap<QString, QString> &environment, int waitMs = 15000, const QByteArray &input = {});
 
 /// The JSON lines of standard output; empty when any line is not a JSON object.
+/// A program's output with LF line ends, as on Unix (a Windows program writes CR LF).
+QByteArray withUnixLineEnds(QByteArray text);
+
 QList<QJsonObject> jsonLines(const QByteArray &out);
 /// A value of a JSON line's "resultMap".
 QString resultValue(const QJsonObject &line, const char *key);
@@ -47,7 +50,8 @@ class PrivateEndpoint
 {
 public:
     bool isValid() const { return m_dir.isValid(); }
-    QString socketPath() const { return m_dir.filePath(endpointName); }
+    /// The endpoint in the folder (on Windows, a pipe named after it).
+    QString socketPath() const;
     /// Removes what an earlier test left at the endpoint.
     void clear() const;
     /// run() with XDG_RUNTIME_DIR at this folder, unless the environment names another.

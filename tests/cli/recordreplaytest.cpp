@@ -99,7 +99,7 @@ QStringList faultCommand(const QString &scenario)
 void runCommands(const QList<QStringList> &commands, const QString &runtimeDir, QList<QStringList> *got)
 {
     for (const QStringList &command : commands) {
-        const CliRun run = CliTest::run(command, {{QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir}});
+        const CliRun run = CliTest::run(command, RefServerProcess::endpointEnvironment(runtimeDir));
         // The exit code is part of what the host received (3: no final result in time).
         QVERIFY2(run.finished, run.err.constData());
         if (got)
@@ -171,12 +171,10 @@ private:
 void RecordReplayTest::recordConversation(const QList<QStringList> &commands, const QString &recordingFile, QList<QStringList> *live)
 {
     RefServerProcess upstream;
-    QVERIFY2(upstream.start(RefServerOptions{{}, {QStringLiteral("--name"), QStringLiteral("upstream")}}),
-             qPrintable(upstream.errorString()));
+    const QString upstreamEndpoint = RefServerProcess::namedEndpoint(upstream.runtimeDir(), QStringLiteral("upstream"));
+    QVERIFY2(upstream.start(RefServerOptions{{}, {QStringLiteral("--name"), upstreamEndpoint}}), qPrintable(upstream.errorString()));
     RefServerProcess proxy;
-    QVERIFY2(proxy.start(RefServerOptions{{},
-                                          {QStringLiteral("--record"), recordingFile, QStringLiteral("--upstream"),
-                                           QDir(upstream.runtimeDir()).filePath(QStringLiteral("upstream"))}}),
+    QVERIFY2(proxy.start(RefServerOptions{{}, {QStringLiteral("--record"), recordingFile, QStringLiteral("--upstream"), upstreamEndpoint}}),
              qPrintable(proxy.errorString()));
     runCommands(commands, proxy.runtimeDir(), live);
 }
@@ -248,7 +246,7 @@ void RecordReplayTest::replayGivesTheHostWhatTheServerGave()
         qPrintable(replay.errorString()));
     for (int i = 0; i < conversation.size(); ++i) {
         // A fresh library process for every command, as a host restarted.
-        const CliRun run = CliTest::run(conversation.at(i), {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+        const CliRun run = CliTest::run(conversation.at(i), RefServerProcess::endpointEnvironment(replay.runtimeDir()));
         QVERIFY2(run.finished, run.err.constData());
         QCOMPARE(received(run), live.at(i));
         if (i == 0) {
@@ -281,7 +279,7 @@ void RecordReplayTest::faultsReplayAsRecorded()
         return;
     RefServerProcess replay;
     QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile}}), qPrintable(replay.errorString()));
-    const CliRun run = CliTest::run(command, {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+    const CliRun run = CliTest::run(command, RefServerProcess::endpointEnvironment(replay.runtimeDir()));
     QVERIFY2(run.finished, run.err.constData());
     QCOMPARE(received(run), live.first());
 }
@@ -311,7 +309,7 @@ void RecordReplayTest::replayKeepsThePace()
     RefServerProcess replay;
     QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile, QStringLiteral("--speed"), speed}}),
              qPrintable(replay.errorString()));
-    const CliRun run = CliTest::run(stream, {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+    const CliRun run = CliTest::run(stream, RefServerProcess::endpointEnvironment(replay.runtimeDir()));
     QCOMPARE(run.exitCode, 0);
     const QList<QJsonObject> results = jsonLines(run.out);
     QCOMPARE(results.size(), 3);
@@ -328,7 +326,7 @@ void RecordReplayTest::unmatchedCallIsNamed()
         return;
     RefServerProcess replay;
     QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile}}), qPrintable(replay.errorString()));
-    const QMap<QString, QString> env{{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}};
+    const QMap<QString, QString> env = RefServerProcess::endpointEnvironment(replay.runtimeDir());
 
     // The same call twice: the one recorded exchange answers both.
     for (int i = 0; i < 2; ++i) {
@@ -455,7 +453,7 @@ void RecordReplayTest::closeEndsEveryExchangeItCutShort()
     QVERIFY2(replay.start(RefServerOptions{{}, {QStringLiteral("--replay"), recordingFile}}), qPrintable(replay.errorString()));
     for (const char *which : {"first", "second"}) {
         const CliRun run = CliTest::run(commandLine(QStringLiteral("call ping --timeout 5 ref_x=") + QLatin1String(which)),
-                                        {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+                                        RefServerProcess::endpointEnvironment(replay.runtimeDir()));
         QVERIFY2(run.finished, run.err.constData());
         const QList<QJsonObject> results = jsonLines(run.out);
         QVERIFY2(!results.isEmpty(), run.err.constData());

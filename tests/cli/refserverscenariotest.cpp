@@ -105,7 +105,7 @@ void RefServerScenarioTest::anApplicationTestAgainstTheSampleScenario()
     RefServerProcess server;
     QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--scenario"), scenario, QStringLiteral("--journal"), journal}}),
              qPrintable(server.errorString()));
-    const QMap<QString, QString> env{{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}};
+    const QMap<QString, QString> env = RefServerProcess::endpointEnvironment(server.runtimeDir());
 
     const QStringList fivePieces{"A pivot table ", "sums up the ", "rows of a ", "table by the ", "values of its columns."};
     for (int question = 1; question <= 2; ++question) {
@@ -182,7 +182,7 @@ void RefServerScenarioTest::theSessionIsRenewedUnderRules()
     QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--scenario"), scenario, QStringLiteral("--journal"), journal}}),
              qPrintable(server.errorString()));
     const CliRun run =
-        CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, RefServerProcess::endpointEnvironment(server.runtimeDir()));
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(QString::fromUtf8(run.out).trimmed(), QStringLiteral("in the new session"));
     QStringList calls;
@@ -210,7 +210,7 @@ void RefServerScenarioTest::theRulesFollowTheFile()
     QVERIFY(writeFile(scenario, R"([{"match": {"action": "ping"}, "answer": {"text": "first"}}])"));
     RefServerProcess server;
     QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--scenario"), scenario}}), qPrintable(server.errorString()));
-    const QMap<QString, QString> env{{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}};
+    const QMap<QString, QString> env = RefServerProcess::endpointEnvironment(server.runtimeDir());
     QCOMPARE(QString::fromUtf8(CliTest::run({QStringLiteral("call"), QStringLiteral("ping")}, env).out).trimmed(), QStringLiteral("first"));
 
     QVERIFY(writeFile(scenario, R"([{"match": {"action": "ping"}, "answer": {"text": "second"}}])"));
@@ -266,7 +266,7 @@ void RefServerScenarioTest::aModelAnswersPieceByPiece()
     if (v5)
         args << QStringLiteral("--v5");
     args << QStringLiteral("what is a pivot table");
-    const CliRun run = CliTest::run(args, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+    const CliRun run = CliTest::run(args, RefServerProcess::endpointEnvironment(server.runtimeDir()));
     QCOMPARE(run.exitCode, 0);
     const QString task = askingTask(run);
     QCOMPARE(piecesOf(run, task), (QStringList{"A pivot table", " sums up", " your data.", ""}));
@@ -310,7 +310,7 @@ void RefServerScenarioTest::aModelErrorIsAnErrorResult()
     QVERIFY2(server.start(RefServerOptions{{}, {QStringLiteral("--model-url"), model.baseUrl().toString()}}),
              qPrintable(server.errorString()));
     const CliRun run =
-        CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+        CliTest::run({QStringLiteral("chat"), QStringLiteral("hi")}, RefServerProcess::endpointEnvironment(server.runtimeDir()));
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(
         run.err.contains("There is a high volume of people in the queue. Please try again later(42901) [HTTP 429: Rate limit reached]"),
@@ -330,7 +330,7 @@ void RefServerScenarioTest::aClientThatGoesEndsTheModelsRequest()
              qPrintable(server.errorString()));
     const CliRun run =
         CliTest::run({QStringLiteral("chat"), QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("tell me a long story")},
-                     {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+                     RefServerProcess::endpointEnvironment(server.runtimeDir()));
     QCOMPARE(run.exitCode, 3);
     // The server lets the model go as soon as nobody waits for its answer.
     QTRY_COMPARE(model.clientsGone, 1);
@@ -449,20 +449,18 @@ void RefServerScenarioTest::replayMatchesAnArgumentLoosely()
     const QString recording = m_dir.filePath(recorded + QStringLiteral(".jsonl"));
     if (!QFile::exists(recording)) {
         RefServerProcess upstream;
-        QVERIFY2(upstream.start(RefServerOptions{{}, {QStringLiteral("--name"), QStringLiteral("upstream")}}),
-                 qPrintable(upstream.errorString()));
+        const QString upstreamEndpoint = RefServerProcess::namedEndpoint(upstream.runtimeDir(), QStringLiteral("upstream"));
+        QVERIFY2(upstream.start(RefServerOptions{{}, {QStringLiteral("--name"), upstreamEndpoint}}), qPrintable(upstream.errorString()));
         RefServerProcess proxy;
-        QVERIFY2(proxy.start(RefServerOptions{{},
-                                              {QStringLiteral("--record"), recording, QStringLiteral("--upstream"),
-                                               QDir(upstream.runtimeDir()).filePath(QStringLiteral("upstream"))}}),
+        QVERIFY2(proxy.start(RefServerOptions{{}, {QStringLiteral("--record"), recording, QStringLiteral("--upstream"), upstreamEndpoint}}),
                  qPrintable(proxy.errorString()));
-        const CliRun run = CliTest::run({QStringLiteral("chat"), recorded}, {{QStringLiteral("XDG_RUNTIME_DIR"), proxy.runtimeDir()}});
+        const CliRun run = CliTest::run({QStringLiteral("chat"), recorded}, RefServerProcess::endpointEnvironment(proxy.runtimeDir()));
         QCOMPARE(run.exitCode, 0);
     }
     RefServerProcess replay;
     QVERIFY2(replay.start(RefServerOptions{{}, QStringList{QStringLiteral("--replay"), recording} + loose}),
              qPrintable(replay.errorString()));
-    const CliRun run = CliTest::run({QStringLiteral("chat"), question}, {{QStringLiteral("XDG_RUNTIME_DIR"), replay.runtimeDir()}});
+    const CliRun run = CliTest::run({QStringLiteral("chat"), question}, RefServerProcess::endpointEnvironment(replay.runtimeDir()));
     QVERIFY2(run.out.startsWith(answer.toUtf8()) || run.err.contains(answer.toUtf8()), run.out + run.err);
     QCOMPARE(run.exitCode, answer.startsWith(QLatin1String("no recorded")) ? 1 : 0);
 }

@@ -64,7 +64,7 @@ private Q_SLOTS:
 private:
     /// Runs tovi-cli against the test's reference server.
     CliRun run(const QStringList &arguments) { return CliTest::run(arguments, serverEnvironment()); }
-    QMap<QString, QString> serverEnvironment() const { return {{QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir()}}; }
+    QMap<QString, QString> serverEnvironment() const { return RefServerProcess::endpointEnvironment(m_server.runtimeDir()); }
 
     RefServerProcess m_server;
     /// Files whose content tovi-cli reads for "@FILE" values.
@@ -285,7 +285,7 @@ void ToviCliReferenceTest::referenceServerFailures()
 void ToviCliReferenceTest::exampleRunsAgainstTheServer()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir());
+    env.insert(QString::fromLatin1(RefServerProcess::endpointVariable()), QString::fromLocal8Bit(m_server.endpointValue()));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     QProcess example;
@@ -293,7 +293,7 @@ void ToviCliReferenceTest::exampleRunsAgainstTheServer()
     example.start(QStringLiteral(TOVI_EXAMPLE_PATH), QStringList());
     QVERIFY(example.waitForStarted(5000));
     QTRY_COMPARE_WITH_TIMEOUT(example.state(), QProcess::NotRunning, 15000);
-    const QString out = QString::fromUtf8(example.readAllStandardOutput());
+    const QString out = QString::fromUtf8(withUnixLineEnds(example.readAllStandardOutput()));
     QCOMPARE(example.exitStatus(), QProcess::NormalExit);
     QVERIFY2(out.contains(QLatin1String("error 50016: Please upload documents within 500 pages(50016)\n")), qPrintable(out));
     QVERIFY2(out.contains(QLatin1String("request: You asked: \"Are you there?\"")), qPrintable(out));
@@ -393,7 +393,7 @@ void ToviCliReferenceTest::chatFailures()
     QVERIFY2(server.start(options), qPrintable(server.errorString()));
 
     const CliRun result = CliTest::run({QStringLiteral("chat"), QStringLiteral("--json"), QStringLiteral("hello")},
-                                       {{QStringLiteral("XDG_RUNTIME_DIR"), server.runtimeDir()}});
+                                       RefServerProcess::endpointEnvironment(server.runtimeDir()));
     QVERIFY(result.finished);
     QCOMPARE(result.status, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 1);
@@ -555,7 +555,7 @@ void ToviCliReferenceTest::progressIndicationOnATerminal()
     if (!stdoutToTerminal)
         command += QStringLiteral(" >/dev/null");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir());
+    env.insert(QString::fromLatin1(RefServerProcess::endpointVariable()), QString::fromLocal8Bit(m_server.endpointValue()));
     env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
     QProcess terminal;
     terminal.setProcessEnvironment(env);

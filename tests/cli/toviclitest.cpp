@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using namespace CliTest;
 
@@ -82,7 +84,9 @@ void ToviCliTest::initTestCase()
     // Exactly as much as one value may be: the request it is part of is larger than a message.
     QFile big(m_files.filePath(QStringLiteral("100MiB.txt")));
     QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(100 * 1024 * 1024));
+#ifndef Q_OS_WIN
     QCOMPARE(::mkfifo(QFile::encodeName(m_files.filePath(QStringLiteral("silent.fifo"))).constData(), 0600), 0);
+#endif
 }
 
 void ToviCliTest::init()
@@ -193,11 +197,13 @@ void ToviCliTest::usageErrorsExitTwoBeforeSending_data()
         "--ext must be a JSON object, not '[1]");
     row("request larger than a message", {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("question=@%FILES%/100MiB.txt")},
         "the request would take");
+#ifndef Q_OS_WIN // FIFOs are POSIX only
     // Nobody writes to the FIFO: reading it gives up at the time limit instead of waiting for good.
     row("value from a FIFO nobody writes to",
         {QStringLiteral("call"), QStringLiteral("ping"), QStringLiteral("--timeout"), QStringLiteral("1"),
          QStringLiteral("question=@%FILES%/silent.fifo")},
         "question: '%FILES%/silent.fifo' gave no end of its content within 1 s (--timeout)");
+#endif
     row("value that is no UTF-8", {QStringLiteral("history"), QStringLiteral("get"), QStringLiteral("data=@%FILES%/latin1.txt")},
         "data: '%FILES%/latin1.txt' is not UTF-8 text");
 }
@@ -521,6 +527,9 @@ void ToviCliTest::ownWordsFollowTheLocale()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, chinese);
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: the locale is chosen through LC_ALL and LANGUAGE; on Windows it is the user's display language");
+#endif
 
     // A server that never answers, for the deadline's message.
     FakeEndpoint endpoint(FakeEndpoint::Hang);
@@ -617,6 +626,9 @@ void ToviCliTest::errorMessageTexts()
 
 void ToviCliTest::errorMessageFollowsTheLocale()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: the locale is chosen through LC_ALL and LANGUAGE; on Windows it is the user's display language");
+#endif
     const CliRun english = run({QStringLiteral("error-message"), QStringLiteral("50016")});
     const CliRun chinese =
         run({QStringLiteral("error-message"), QStringLiteral("50016")},

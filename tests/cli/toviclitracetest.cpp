@@ -128,7 +128,8 @@ void ToviCliTraceTest::initTestCase()
 
 CliRun ToviCliTraceTest::runTraced(const QStringList &arguments, const QString &tracePath, bool content)
 {
-    QMap<QString, QString> env{{QStringLiteral("XDG_RUNTIME_DIR"), m_server.runtimeDir()}, {QStringLiteral("TOVI_TRACE_FILE"), tracePath}};
+    QMap<QString, QString> env = RefServerProcess::endpointEnvironment(m_server.runtimeDir());
+    env.insert(QStringLiteral("TOVI_TRACE_FILE"), tracePath);
     if (content)
         env.insert(QStringLiteral("TOVI_TRACE_CONTENT"), QStringLiteral("1"));
     return CliTest::run(arguments, env);

@@ -12,6 +12,7 @@
 #include <lumort/lumort.h>
 
 #include "logcapture.h"
+#include "refserverprocess.h"
 #include "resultcollector.h"
 #include "tovitestmain.h"
 
@@ -145,7 +146,7 @@ private:
 void ToviClientMgrTest::initTestCase()
 {
     QVERIFY(m_runtimeDir.isValid());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtimeDir.path()));
+    qputenv(RefServerProcess::endpointVariable().constData(), RefServerProcess::endpointValueFor(m_runtimeDir.path()));
     m_cloud = new AbsentCloudService(this);
     KCoreApplication::instance()->setCloudSvrProxy(m_cloud);
     QCoreApplication::setApplicationName(QStringLiteral("mgrtesthost"));

@@ -37,7 +37,30 @@ QString RefServerProcess::runtimeDir() const
 
 QString RefServerProcess::socketPath() const
 {
+#ifdef Q_OS_WIN
+    return QStringLiteral("\\\\.\\pipe\\") + QString::fromLocal8Bit(endpointValue());
+#else
     return QDir(m_dir.path()).filePath(QStringLiteral("_TOVI_SERVER_IPC_"));
+#endif
+}
+
+QString RefServerProcess::namedEndpoint(const QString &runtimeDir, const QString &name)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("\\\\.\\pipe\\") + name + QLatin1Char('-') + QFileInfo(runtimeDir).fileName();
+#else
+    return QDir(runtimeDir).filePath(name);
+#endif
+}
+
+QByteArray RefServerProcess::endpointValueFor(const QString &runtimeDir)
+{
+#ifdef Q_OS_WIN
+    // Pipe names are one namespace for the machine: the folder's unique name makes the pipe's.
+    return QFileInfo(runtimeDir).fileName().toLocal8Bit();
+#else
+    return runtimeDir.toLocal8Bit();
+#endif
 }
 
 void RefServerProcess::exportEndpoint() const
@@ -73,7 +96,7 @@ bool RefServerProcess::start(const Options &options)
 
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    env.insert(QString::fromLatin1(endpointVariable()), QString::fromLocal8Bit(endpointValue()));
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(program(), args);
@@ -129,7 +152,12 @@ void RefServerProcess::stop()
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {
+#ifdef Q_OS_WIN
+        // A console program has no termination request on Windows: it would only time out.
+        m_process->kill();
+#else
         m_process->terminate();
+#endif
         wait(5000);
         if (m_process->state() != QProcess::NotRunning) {
             m_process->kill();
@@ -163,7 +191,7 @@ int RefServerProcess::runOnce(const QStringList &arguments, const QString &runti
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(QString::fromLatin1(endpointVariable()), QString::fromLocal8Bit(endpointValueFor(runtimeDir)));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program(), arguments);
@@ -174,7 +202,12 @@ int RefServerProcess::runOnce(const QStringList &arguments, const QString &runti
             *output = p.readAll();
         return -1;
     }
-    if (output)
+    if (output) {
         *output = p.readAll();
+#ifdef Q_OS_WIN
+        // Text on a Windows program's standard streams ends its lines with CR LF.
+        output->replace("\r\n", "\n");
+#endif
+    }
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }

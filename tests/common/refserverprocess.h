@@ -5,6 +5,7 @@
 #ifndef TOVI_TESTS_REFSERVERPROCESS_H
 #define TOVI_TESTS_REFSERVERPROCESS_H
 
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -53,15 +54,46 @@ public:
     /// The directory the server's endpoint lives in; also its XDG_RUNTIME_DIR.
     QString runtimeDir() const;
     QString socketPath() const;
-    /// Environment variable and value that make the library find this server.
-    static QByteArray endpointVariable() { return QByteArrayLiteral("XDG_RUNTIME_DIR"); }
-    QByteArray endpointValue() const { return runtimeDir().toLocal8Bit(); }
-    /// Sets XDG_RUNTIME_DIR of the test process to runtimeDir().
+    /// Environment variable and value that make the library find this server: its runtime
+    /// directory as XDG_RUNTIME_DIR on Unix; on Windows, where pipes are not in folders, a pipe
+    /// name of its own as TOVI_IPC_ENDPOINT.
+#ifdef Q_OS_WIN
+    static QByteArray endpointVariable()
+    {
+        return QByteArrayLiteral("TOVI_IPC_ENDPOINT");
+    }
+#else
+    static QByteArray endpointVariable()
+    {
+        return QByteArrayLiteral("XDG_RUNTIME_DIR");
+    }
+#endif
+    QByteArray endpointValue() const
+    {
+        return endpointValueFor(runtimeDir());
+    }
+    static QByteArray endpointValueFor(const QString &runtimeDir);
+    /// The endpoint of a server of another name, of the test's own: in runtimeDir on Unix; a pipe
+    /// named after runtimeDir too on Windows, where pipe names are one namespace for the machine.
+    static QString namedEndpoint(const QString &runtimeDir, const QString &name);
+    /// The variable and value for the environment of a program a test starts, for the server
+    /// whose runtime directory is runtimeDir.
+    static QMap<QString, QString> endpointEnvironment(const QString &runtimeDir)
+    {
+        return {{QString::fromLatin1(endpointVariable()), QString::fromLocal8Bit(endpointValueFor(runtimeDir))}};
+    }
+    /// Sets the endpoint variable of the test process to endpointValue().
     void exportEndpoint() const;
 
     /// Why start() failed, with the server's output.
-    QString errorString() const { return m_error; }
-    QByteArray output() const { return m_output; }
+    QString errorString() const
+    {
+        return m_error;
+    }
+    QByteArray output() const
+    {
+        return m_output;
+    }
     /// The program started: $TOVI_REFSERVER, else tovi-reference-server beside the test.
     static QString program();
 

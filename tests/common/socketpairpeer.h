@@ -8,6 +8,7 @@
 #include <lumolite/kframereader.h>
 
 #include <QByteArray>
+#include <QtGlobal>
 
 /// The test's end of a socket pair whose other end (channelFd) a channel adopts: the test plays
 /// the peer byte by byte, including peers that misbehave.
@@ -26,8 +27,10 @@ public:
     /// Closes the test's end.
     void close();
 
-    int fd = -1;
-    int channelFd = -1;
+    /// The test's end and the channel's: a connected pair of local sockets on Unix; on Windows the
+    /// server end of a named pipe of its own (non-blocking) and a client end opened for the channel.
+    qintptr fd = -1;
+    qintptr channelFd = -1;
     bool eof = false;
     KFrameReader reader;
 

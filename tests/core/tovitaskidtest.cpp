@@ -17,8 +17,10 @@
 #include <memory>
 #include <vector>
 
+#ifndef Q_OS_WIN
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 class ToviTaskIdTest : public QObject
 {
@@ -93,6 +95,9 @@ QString randomPart(const QString &id)
 // still be its own, from the first one on.
 void ToviTaskIdTest::differentInAChildForkedWithoutExec()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: fork without exec");
+#else
     constexpr int kIds = 4;
     // The parent has drawn before the fork, as a host has.
     QVERIFY(!tovi::newTaskId().isEmpty());
@@ -123,6 +128,7 @@ void ToviTaskIdTest::differentInAChildForkedWithoutExec()
     QCOMPARE(childParts.size(), kIds);
     for (const QString &part : childParts)
         QVERIFY2(!parent.contains(part), qPrintable(part));
+#endif
 }
 
 TOVI_TEST_MAIN(ToviTaskIdTest)

@@ -35,7 +35,11 @@
 #include <QTimer>
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include <lumolite/kipcendpoint.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace sessiontest;
 
@@ -101,16 +105,16 @@ qint64 number(const QJsonObject &event, const char *key)
     return qint64(event.value(QLatin1String(key)).toDouble(-2));
 }
 
-/// Sets XDG_RUNTIME_DIR for the life of the object.
+/// Sets the endpoint variable (XDG_RUNTIME_DIR, TOVI_IPC_ENDPOINT on Windows) for the life of the object.
 class RuntimeDirOverride
 {
 public:
     explicit RuntimeDirOverride(const QByteArray &dir)
-        : m_saved(qgetenv("XDG_RUNTIME_DIR"))
+        : m_saved(qgetenv(RefServerProcess::endpointVariable().constData()))
     {
-        qputenv("XDG_RUNTIME_DIR", dir);
+        qputenv(RefServerProcess::endpointVariable().constData(), dir);
     }
-    ~RuntimeDirOverride() { qputenv("XDG_RUNTIME_DIR", m_saved); }
+    ~RuntimeDirOverride() { qputenv(RefServerProcess::endpointVariable().constData(), m_saved); }
 
 private:
     QByteArray m_saved;
@@ -181,7 +185,11 @@ void ToviTraceEventsTest::connectionEventsNameThePeer()
     RefServerProcess server;
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     const RuntimeDirOverride endpoint(server.endpointValue());
+#ifdef Q_OS_WIN
+    const qint64 uid = qint64(KIpcEndpoint::currentUid());
+#else
     const qint64 uid = qint64(::geteuid());
+#endif
 
     // The library takes the server for one of another user, as if it ran as someone else, until
     // the test is over.

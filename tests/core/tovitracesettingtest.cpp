@@ -29,6 +29,7 @@ class ToviTraceSettingTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void settingStartsTheTrace();
 
 private:
@@ -55,11 +56,21 @@ void ToviTraceSettingTest::initTestCase()
         settings.sync();
         QCOMPARE(settings.status(), QSettings::NoError);
     }
+#ifndef Q_OS_WIN
     QVERIFY(QFile::exists(m_settingsDir.filePath(QStringLiteral("Lumo/plugins.conf"))));
+#endif
 
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
     m_server.exportEndpoint();
     KCoreApplication::instance()->cloudSvrProxy()->setServerProgram(QStringLiteral("/nonexistent/tovi-server"));
+}
+
+// Where the store is not the test's folder (the registry on Windows), the setting goes with the
+// test: any later program would trace.
+void ToviTraceSettingTest::cleanupTestCase()
+{
+    KPluginsSettings settings;
+    settings.remove(QStringLiteral("toviclient/traceFile"));
 }
 
 void ToviTraceSettingTest::settingStartsTheTrace()

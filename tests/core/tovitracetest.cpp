@@ -23,11 +23,13 @@
 #include <thread>
 #include <vector>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -295,6 +297,9 @@ void ToviTraceTest::whatIsNotARegularFileIsRefusedAtOnce_data()
 
 void ToviTraceTest::whatIsNotARegularFileIsRefusedAtOnce()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: FIFOs and /dev/full");
+#else
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QTemporaryDir dir;
@@ -323,10 +328,14 @@ void ToviTraceTest::whatIsNotARegularFileIsRefusedAtOnce()
     // Without a caller to name it, the library does, once.
     QVERIFY(!tovitrace::start(path, false));
     QCOMPARE(log.count(QStringLiteral("cannot open the trace file")), 1);
+#endif
 }
 
 void ToviTraceTest::failedWriteIsNamedOnceAndCounted()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: the file size limit (RLIMIT_FSIZE) makes the writes fail");
+#else
     // The file may grow by a little more than the first line: the next lines fail as on a full
     // disk, the first of them part way through.
     QTemporaryDir dir;
@@ -371,6 +380,7 @@ void ToviTraceTest::failedWriteIsNamedOnceAndCounted()
     const QJsonObject notice = parse(lines.at(lines.size() - 2));
     QCOMPARE(notice.value(QLatin1String("event")).toString(), QStringLiteral("trace_dropped"));
     QCOMPARE(notice.value(QLatin1String("lines")).toInt(), 3);
+#endif
 }
 
 void ToviTraceTest::stalledSinkDoesNotHoldTheProcess()
@@ -397,6 +407,9 @@ void ToviTraceTest::stalledSinkDoesNotHoldTheProcess()
 
 void ToviTraceTest::traceFileIsPrivate()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: file modes and the umask (a Windows file takes its folder's access rules)");
+#else
     // The trace may hold the user's documents: readable by its owner only, whatever the umask.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trace.jsonl"));
@@ -407,6 +420,7 @@ void ToviTraceTest::traceFileIsPrivate()
     tovitrace::stop();
     QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
              QFileDevice::Permissions());
+#endif
 }
 
 TOVI_TEST_MAIN(ToviTraceTest)

@@ -5,6 +5,7 @@
 #include "dispatchfixture.h"
 
 #include "kcirroserviceutil.h"
+#include "refserverprocess.h"
 #include "resultcollector.h"
 #include "toviclientmgr.h"
 
@@ -51,7 +52,7 @@ void DispatchTestCase::useHostSettingOfRow()
 void DispatchTestCase::initTestCase()
 {
     QVERIFY(m_runtimeDir.isValid());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtimeDir.path()));
+    qputenv(RefServerProcess::endpointVariable().constData(), RefServerProcess::endpointValueFor(m_runtimeDir.path()));
     m_hostProxy = KCoreApplication::instance()->cloudSvrProxy();
     // The 30-second limit is looked at to the millisecond: only the test moves its clock, so that
     // a machine slow enough to spend a millisecond between two calls does not cross it.

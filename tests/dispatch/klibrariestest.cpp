@@ -14,12 +14,24 @@
 #include <QLibrary>
 #include <QTemporaryDir>
 
+// The file names the loader tries for a library: "lib<name>.so", then "<name>.so" (shown by the
+// planted library), and "<name>.dll" on Windows.
+#ifdef Q_OS_WIN
+#define TOVI_SERVER_FILE "toviserver.dll"
+#define TOVI_PLANTED_FILE "planted.dll"
+#define TOVI_BOGUS_FILE "bogus.dll"
+#else
+#define TOVI_SERVER_FILE "libtoviserver.so"
+#define TOVI_PLANTED_FILE "planted.so"
+#define TOVI_BOGUS_FILE "libbogus.so"
+#endif
+
 class KLibrariesTest : public QObject
 {
     Q_OBJECT
 
 private:
-    static QString addonFile() { return QCoreApplication::applicationDirPath() + QStringLiteral("/addons/tovisdk/libtoviserver.so"); }
+    static QString addonFile() { return QCoreApplication::applicationDirPath() + QStringLiteral("/addons/tovisdk/" TOVI_SERVER_FILE); }
 
     /// A copy of the test add-on at dir/name, as somebody could leave it there.
     static bool plant(const QString &dir, const QString &name)
@@ -37,8 +49,8 @@ private Q_SLOTS:
         QVERIFY(m_workDir.isValid());
         m_startDir = QDir::currentPath();
         // The working directory holds a library of each name the tests ask for.
-        QVERIFY(plant(m_workDir.filePath(QStringLiteral("addons/tovisdk")), QStringLiteral("libtoviserver.so")));
-        QVERIFY(plant(m_workDir.filePath(QStringLiteral("addons/planted")), QStringLiteral("planted.so")));
+        QVERIFY(plant(m_workDir.filePath(QStringLiteral("addons/tovisdk")), QStringLiteral(TOVI_SERVER_FILE)));
+        QVERIFY(plant(m_workDir.filePath(QStringLiteral("addons/planted")), QStringLiteral(TOVI_PLANTED_FILE)));
         QVERIFY(QDir::setCurrent(m_workDir.path()));
     }
 
@@ -73,7 +85,7 @@ private Q_SLOTS:
         KLibraries *loader = KLibraries::getInstance();
         QVERIFY(!loader->loadPluginByDllName(QStringLiteral("planted"), QStringLiteral("planted"), folder));
         QVERIFY(!loader->item(QStringLiteral("planted")));
-        QVERIFY(!loader->load(QStringLiteral("addons/planted/planted.so"), QStringLiteral("planted")));
+        QVERIFY(!loader->load(QStringLiteral("addons/planted/" TOVI_PLANTED_FILE), QStringLiteral("planted")));
         QVERIFY(!loader->item(QStringLiteral("planted")));
     }
 
@@ -86,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(loader->loadPluginByDllName(QStringLiteral("planted"), QStringLiteral("planted"), folder));
         QLibrary *library = loader->item(QStringLiteral("planted"));
         QVERIFY(library);
-        QCOMPARE(library->fileName(), QDir(folder).filePath(QStringLiteral("planted.so")));
+        QCOMPARE(library->fileName(), QDir(folder).filePath(QStringLiteral(TOVI_PLANTED_FILE)));
     }
 
     void missingLibraries_data()
@@ -110,7 +122,7 @@ private Q_SLOTS:
 
     void fileThatIsNoLibraryIsRefused()
     {
-        const QString bogus = m_workDir.filePath(QStringLiteral("libbogus.so"));
+        const QString bogus = m_workDir.filePath(QStringLiteral(TOVI_BOGUS_FILE));
         QFile file(bogus);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a shared object");
@@ -126,8 +138,12 @@ private Q_SLOTS:
         QCOMPARE(KLibraries::resolvePath(QStringLiteral("./addons/tovisdk")), appDir + QStringLiteral("/addons/tovisdk"));
         QCOMPARE(KLibraries::resolvePath(QStringLiteral("/opt/x/../y")), QStringLiteral("/opt/y"));
         QCOMPARE(KLibraries::resolvePath(QString()), QString());
+#ifdef Q_OS_WIN
+        QCOMPARE(KLibraries::libraryFileNames(QStringLiteral("toviserver")), QStringList({QStringLiteral("toviserver.dll")}));
+#else
         QCOMPARE(KLibraries::libraryFileNames(QStringLiteral("toviserver")),
                  QStringList({QStringLiteral("libtoviserver.so"), QStringLiteral("toviserver.so")}));
+#endif
     }
 };
 

@@ -447,7 +447,7 @@ private Q_SLOTS:
     // Runs last: it leaves an IPC client behind that has seen a live server.
     void startRequestThatBringsTheConnectionUp()
     {
-        const QByteArray ownRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray ownRuntimeDir = qgetenv(RefServerProcess::endpointVariable().constData());
         RefServerProcess server;
 
         QElapsedTimer sinceCall;
@@ -490,7 +490,7 @@ private Q_SLOTS:
 
         server.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isConnected(), 10000);
-        qputenv("XDG_RUNTIME_DIR", ownRuntimeDir);
+        qputenv(RefServerProcess::endpointVariable().constData(), ownRuntimeDir);
     }
 };
 

@@ -12,8 +12,10 @@
 
 #include <lumolite/kcloudsvrproxy.h>
 #include <lumolite/khostservices.h>
+#ifndef TOVI_TEST_WITHOUT_GUI
 #include <lumolitegui/kguiapplication.h>
 #include <lumolitewidgets/kapplication.h>
+#endif
 
 #include "logcapture.h"
 #include "refserverprocess.h"
@@ -61,6 +63,7 @@ QObject *objectOf(KHostServices *services)
 
 std::unique_ptr<QCoreApplication> makeApplication(const QString &name, int &argc, char **argv)
 {
+#ifndef TOVI_TEST_WITHOUT_GUI
     if (name == QLatin1String("KApplication"))
         return std::make_unique<KApplication>(argc, argv);
     if (name == QLatin1String("KGuiApplication"))
@@ -69,6 +72,7 @@ std::unique_ptr<QCoreApplication> makeApplication(const QString &name, int &argc
         return std::make_unique<QApplication>(argc, argv);
     if (name == QLatin1String("QGuiApplication"))
         return std::make_unique<QGuiApplication>(argc, argv);
+#endif
     if (name == QLatin1String("QCoreApplication"))
         return std::make_unique<QCoreApplication>(argc, argv);
     return nullptr;

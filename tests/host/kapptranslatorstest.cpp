@@ -26,6 +26,17 @@ QString translated()
 }
 
 void anchorInThisProgram() { }
+
+/// An address in a module whose folders hold no catalogue of the library's: this program on Unix
+/// (the catalogue lies in lib/); on Windows, where programs and DLLs share bin/, Qt's core library.
+const void *moduleWithoutCatalogue()
+{
+#ifdef Q_OS_WIN
+    return reinterpret_cast<const void *>(&qVersion);
+#else
+    return reinterpret_cast<const void *>(&anchorInThisProgram);
+#endif
+}
 } // namespace
 
 // A plug-in's catalogue is found beside the plug-in's own file: the token is an address inside
@@ -104,8 +115,7 @@ void KAppTranslatorsTest::missingCatalogueIsRememberedButInstallsNothing()
     translators.setLocale(kZhCn);
     QVERIFY(!translators.installPluginTranslation(QStringLiteral("other"), {QStringLiteral("nosuchcatalogue")}, m_token));
     QVERIFY(translators.isInstalled(QStringLiteral("other"), m_token));
-    QVERIFY(!translators.installPluginTranslation(QStringLiteral("tovisdk"), {QStringLiteral("tovierrormsg")},
-                                                  reinterpret_cast<const void *>(&anchorInThisProgram)));
+    QVERIFY(!translators.installPluginTranslation(QStringLiteral("tovisdk"), {QStringLiteral("tovierrormsg")}, moduleWithoutCatalogue()));
     QCOMPARE(translated(), QString::fromUtf8(kSource));
 }
 

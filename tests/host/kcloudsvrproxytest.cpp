@@ -57,8 +57,12 @@ void KCloudSvrProxyTest::programThatCannotStartIsNamedOnce_data()
     const QString folder = m_dir.filePath(QStringLiteral("a-folder"));
     QDir().mkpath(folder);
     QTest::addRow("a folder") << folder << QStringLiteral("the assistant server program %1 is not executable").arg(folder);
-    // Executable by its mode, but no program the system can run.
+    // Executable by its mode (by its name, on Windows), but no program the system can run.
+#ifdef Q_OS_WIN
+    const QString junk = writeProgram(QStringLiteral("junk.exe"), QByteArray(64, '\x01'), executable);
+#else
     const QString junk = writeProgram(QStringLiteral("junk"), QByteArray(64, '\x01'), executable);
+#endif
     QTest::addRow("exec fails") << junk << QStringLiteral("could not start the assistant server program %1: ").arg(junk);
 }
 
@@ -79,6 +83,9 @@ void KCloudSvrProxyTest::programThatCannotStartIsNamedOnce()
 
 void KCloudSvrProxyTest::causeIsNamedAgainAfterAStartThatWorked()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: the server that starts and ends at once is a shell script");
+#endif
     const QString missing = m_dir.filePath(QStringLiteral("gone-server"));
     const QString server = writeProgram(QStringLiteral("quick-server"), "#!/bin/sh\nexit 0\n", QFile::ReadOwner | QFile::ExeOwner);
     QVERIFY(!server.isEmpty());

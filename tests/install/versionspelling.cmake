@@ -39,9 +39,11 @@ string(REGEX MATCH "set\\(PACKAGE_VERSION \"([^\"]*)\"\\)" _ "${config_version}"
 get_filename_component(config_name ${CONFIG_VERSION} NAME)
 expect(${config_name} "${CMAKE_MATCH_1}")
 
+# A cross build's programs run through its emulator (wine), and end their lines with CR LF there.
 foreach(program ${CLI} ${SERVER})
-    get_filename_component(name ${program} NAME)
-    execute_process(COMMAND ${program} --version RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    get_filename_component(name ${program} NAME_WE)
+    execute_process(COMMAND ${EMULATOR} ${program} --version RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    string(REPLACE "\r\n" "\n" output "${output}")
     if(NOT rc EQUAL 0 OR NOT output MATCHES "^${name} [^\n]*\n$")
         message(FATAL_ERROR "${name} --version (${rc}): ${output}")
     endif()

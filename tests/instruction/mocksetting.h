@@ -19,8 +19,20 @@ class MockSetting
 {
 public:
     MockSetting() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path()); }
+#if !defined(Q_OS_LINUX)
+    // Elsewhere the native store (the registry on Windows) is not in the folder: the switch
+    // written there goes with the test (CTest runs such tests one at a time).
+    ~MockSetting()
+    {
+        KPluginsSettings settings;
+        settings.remove(QStringLiteral("toviclient/isMockDataTest"));
+    }
+#endif
 
-    bool isValid() const { return m_dir.isValid(); }
+    bool isValid() const
+    {
+        return m_dir.isValid();
+    }
 
     /// Writes "isMockDataTest" of group "toviclient". On Linux this is the INI file a person
     /// would edit; elsewhere the native store is written through QSettings.
@@ -34,9 +46,11 @@ public:
         file.write(on ? "[toviclient]\nisMockDataTest=true\n" : "[toviclient]\nisMockDataTest=false\n");
         file.close();
 #else
-        KPluginsSettings settings;
-        settings.setValue(QStringLiteral("toviclient/isMockDataTest"), on);
-        settings.sync();
+        {
+            KPluginsSettings store;
+            store.setValue(QStringLiteral("toviclient/isMockDataTest"), on);
+            store.sync();
+        }
 #endif
         // The store itself reads what was written.
         KPluginsSettings settings;

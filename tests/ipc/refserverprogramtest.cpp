@@ -16,9 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 namespace {
 QString send(ToviIpcClient &client, ResultCollector *receiver, const QVariantMap &args)
@@ -148,6 +150,9 @@ void RefServerProgramTest::liveEndpointIsLeftAlone()
 
 void RefServerProgramTest::staleSocketIsReplaced()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: a named pipe leaves no file behind when its server goes");
+#else
     RefServerProcess server;
     // A socket file that nobody answers on: bound, then its owner went away.
     const QByteArray path = QFile::encodeName(server.socketPath());
@@ -161,6 +166,7 @@ void RefServerProgramTest::staleSocketIsReplaced()
     QVERIFY(!KIpcEndpoint::isServerListening(server.socketPath()));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     QVERIFY(KIpcEndpoint::isServerListening(server.socketPath()));
+#endif
 }
 
 void RefServerProgramTest::serverWideSettings()

@@ -36,9 +36,15 @@
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TCompactProtocol.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <vector>
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -152,6 +158,37 @@ struct HandlerOverPeer {
 class SilentServer
 {
 public:
+#ifdef Q_OS_WIN
+    // Pipe instances a client may open while nobody ever reads from them.
+    SilentServer()
+    {
+        const std::wstring name = KIpcEndpoint::socketPath(QString::fromStdWString(g_toviServerIpcName)).toStdWString();
+        m_listening = true;
+        for (int i = 0; i < 8 && m_listening; ++i) {
+            const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_REJECT_REMOTE_CLIENTS, 8, 65536,
+                                                 65536, 0, nullptr);
+            m_listening = pipe != INVALID_HANDLE_VALUE;
+            if (m_listening)
+                m_pipes.push_back(pipe);
+        }
+    }
+    ~SilentServer() { close(); }
+    bool isListening() const
+    {
+        return m_listening;
+    }
+    /// Closes every instance: the clients that opened one see the server gone.
+    void close()
+    {
+        for (HANDLE pipe : m_pipes)
+            CloseHandle(pipe);
+        m_pipes.clear();
+    }
+
+private:
+    std::vector<HANDLE> m_pipes;
+    bool m_listening = false;
+#else
     SilentServer()
     {
         const QByteArray path = QFile::encodeName(KIpcEndpoint::socketPath(QString::fromStdWString(g_toviServerIpcName)));
@@ -174,6 +211,7 @@ public:
 private:
     int m_fd = -1;
     bool m_listening = false;
+#endif
 };
 
 } // namespace
@@ -210,8 +248,8 @@ private:
 
 void ToviIpcClientTest::init()
 {
-    // No server: a runtime directory of our own with nothing in it.
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_emptyRuntime.path()));
+    // No server: a runtime directory (an endpoint name, on Windows) of our own with nothing in it.
+    qputenv(RefServerProcess::endpointVariable().constData(), RefServerProcess::endpointValueFor(m_emptyRuntime.path()));
 }
 
 void ToviIpcClientTest::reconnectIntervalsWithTheServerAbsent()

@@ -293,6 +293,10 @@ void ModelClientTest::apiKeyFile()
     QFETCH(int, mode);
     QFETCH(QString, key);
     QFETCH(QString, error);
+#ifdef Q_OS_WIN
+    if (error.startsWith(QLatin1String("other users")))
+        QSKIP("POSIX only: file modes (a Windows file's access list is not read)");
+#endif
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("key"));
     QFile file(path);

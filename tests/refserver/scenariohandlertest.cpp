@@ -270,8 +270,16 @@ void ScenarioHandlerTest::aFaultyFileIsRefusedAtStart()
     QVERIFY(!ScenarioHandler::load(path, BuiltInHandlers({&m_builtIn}), &error));
     QCOMPARE(error,
              QStringLiteral("line 1, key \"regex\": the pattern does not compile: missing terminating ] for character class at offset 1"));
-    QVERIFY(!ScenarioHandler::load(m_dir->filePath(QStringLiteral("missing.json")), BuiltInHandlers({&m_builtIn}), &error));
+    const QString missing = m_dir->filePath(QStringLiteral("missing.json"));
+    QVERIFY(!ScenarioHandler::load(missing, BuiltInHandlers({&m_builtIn}), &error));
+#ifdef Q_OS_WIN
+    // The system's own words for it.
+    QFile absent(missing);
+    QVERIFY(!absent.open(QIODevice::ReadOnly));
+    QCOMPARE(error, absent.errorString());
+#else
     QCOMPARE(error, QStringLiteral("No such file or directory"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(ScenarioHandlerTest)

@@ -449,7 +449,9 @@ void ToviReportTest::platformVersion()
 {
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(ToviReport::platformVersionOf(path, QStringLiteral("/opt/home"), QStringLiteral("lumo"), QStringLiteral("linux-x64")),
+    // The library's own path comes with the system's separators.
+    QCOMPARE(ToviReport::platformVersionOf(QDir::toNativeSeparators(path), QStringLiteral("/opt/home"), QStringLiteral("lumo"),
+                                           QStringLiteral("linux-x64")),
              expected);
 }
 

@@ -41,19 +41,25 @@ stage() {
         return 0
     fi
     printf 'FAILED after %d s (exit %d; the whole output: %s)\n' "$took" "$rc" "${log#"$root"/}"
+    local failures=""
     case $kind in
     build)
         # Ninja's failed steps with the compiler's words, up to the next step; CMake's errors.
-        awk '/^\[[0-9]+\/[0-9]+\] /{show=0} /^FAILED: |^CMake Error/{show=1} show' "$log"
-        tail -n 3 "$log"
+        failures=$(awk '/^\[[0-9]+\/[0-9]+\] /{show=0} /^FAILED: |^CMake Error/{show=1} show' "$log")
         ;;
     tests)
         # Each failed test with its output, then ctest's summary.
-        awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /{show = ($0 !~ / Passed /)} /^ *Start +[0-9]+: /{show=0}
-             /tests passed,/{show=1} show' "$log"
+        failures=$(awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /{show = ($0 !~ / Passed /)} /^ *Start +[0-9]+: /{show=0}
+                        /tests passed,/{show=1} show' "$log")
         ;;
-    *) cat "$log" ;;
     esac
+    if [ -n "$failures" ]; then
+        printf '%s\n' "$failures"
+    else
+        # Nothing of the expected shape (a step that failed before building or testing, or a
+        # stage that prints little): the log as it is.
+        cat "$log"
+    fi
     exit 1
 }
 

@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstring>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace refserver {
 
@@ -205,6 +207,16 @@ private:
 
 std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
 {
+#ifdef Q_OS_WIN
+    // A new file takes the access rules of its folder (the user's own for a profile's).
+    std::unique_ptr<Journal> journal(new Journal);
+    journal->m_file.setFileName(path);
+    if (!journal->m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = journal->m_file.errorString();
+        return nullptr;
+    }
+    return journal;
+#else
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = QString::fromLocal8Bit(::strerror(errno));
@@ -224,6 +236,7 @@ std::unique_ptr<Journal> Journal::open(const QString &path, QString *error)
         return nullptr;
     }
     return journal;
+#endif
 }
 
 void Journal::write(const QJsonObject &line)

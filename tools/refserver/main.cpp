@@ -4,6 +4,7 @@
 
 // tovi-reference-server: a server of the assistant protocol for people and tests.
 
+#include "exitwithparent.h"
 #include "recordingproxy.h"
 #include "refserver.h"
 #include "refservercommandline.h"
@@ -19,9 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
-
-#include <sys/prctl.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -38,13 +37,21 @@ void exitWhenIdle(refserver::RefServer &server, int idleMs)
 }
 
 // Beside the socket while the server lives, so that --stop and --status find it. A server
-// without one still serves; only --stop cannot tell it is the one to stop.
-void writePidFile(refserver::ServerPidFile &pidFile)
+// without one still serves; only --stop cannot tell it is the one to stop. A named pipe has no
+// folder to keep it in (--stop and --status say so on Windows).
+std::unique_ptr<refserver::ServerPidFile> keepPidFile(const QString &socketPath)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(socketPath);
+    return nullptr;
+#else
+    auto pidFile = std::make_unique<refserver::ServerPidFile>(socketPath);
     QString error;
-    if (!pidFile.write(&error))
+    if (!pidFile->write(&error))
         std::fprintf(stderr, "tovi-reference-server: cannot write the pid file %s (--stop will not stop this server): %s\n",
-                     qPrintable(pidFile.path()), qPrintable(error));
+                     qPrintable(pidFile->path()), qPrintable(error));
+    return pidFile;
+#endif
 }
 
 template <typename Server> bool reportStart(Server &server, refserver::RefServer::StartResult result)
@@ -88,8 +95,7 @@ int runRecordOrReplay(QCoreApplication &app, const QString &name, const refserve
         }
         if (!reportStart(proxy, proxy.start(name)))
             return 1;
-        refserver::ServerPidFile pidFile(proxy.socketPath());
-        writePidFile(pidFile);
+        const auto pidFile = keepPidFile(proxy.socketPath());
         std::fprintf(stdout, "tovi-reference-server: listening on %s, recording to %s what %s answers\n", qPrintable(proxy.socketPath()),
                      qPrintable(record), qPrintable(proxy.upstreamPath()));
         std::fflush(stdout);
@@ -117,8 +123,7 @@ int runRecordOrReplay(QCoreApplication &app, const QString &name, const refserve
     refserver::RefServer server(std::move(handlers));
     if (!reportStart(server, server.start(name)))
         return 1;
-    refserver::ServerPidFile pidFile(server.socketPath());
-    writePidFile(pidFile);
+    const auto pidFile = keepPidFile(server.socketPath());
     exitWhenIdle(server, invocation.idleExitMs);
     std::fprintf(stdout, "tovi-reference-server: listening on %s, replaying %s\n", qPrintable(server.socketPath()), qPrintable(replay));
     std::fflush(stdout);
@@ -129,7 +134,9 @@ int runRecordOrReplay(QCoreApplication &app, const QString &name, const refserve
 
 int main(int argc, char *argv[])
 {
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovi-reference-server"));
 
@@ -145,12 +152,8 @@ int main(int argc, char *argv[])
         break;
     }
     const refserver::Invocation &invocation = parsed.invocation;
-    if (invocation.exitWithParent) {
-        const pid_t parent = ::getppid();
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            return 1; // the parent is already gone
-    }
+    if (invocation.exitWithParent && !refserver::exitWithParent())
+        return 1; // the parent is already gone
     const QString name = invocation.name.isEmpty() ? KCloudSvrProxy::serverName() : invocation.name;
     if (invocation.lifecycle == refserver::Invocation::Lifecycle::Stop)
         return refserver::stopServer(name);
@@ -169,8 +172,7 @@ int main(int argc, char *argv[])
     refserver::RefServer server(std::move(handlers));
     if (!reportStart(server, server.start(name)))
         return 1;
-    refserver::ServerPidFile pidFile(server.socketPath());
-    writePidFile(pidFile);
+    const auto pidFile = keepPidFile(server.socketPath());
     exitWhenIdle(server, invocation.idleExitMs);
     std::fprintf(stdout, "tovi-reference-server: listening on %s\n", qPrintable(server.socketPath()));
     std::fflush(stdout);

@@ -64,11 +64,15 @@ bool ModelSettings::readApiKey(const QString &path, QString *key, QString *error
         *error = QStringLiteral("not a regular file");
         return false;
     }
+#ifndef Q_OS_WIN
+    // (On Windows the C library's mode says nothing about other users: the file's access list
+    // does, which a file in the user's profile takes from its folder.)
     if ((st.st_mode & 077) != 0) {
         *error = QStringLiteral("other users may read or change it (mode %1); make it private: chmod 600")
                      .arg(QString::number(st.st_mode & 0777, 8));
         return false;
     }
+#endif
     const QByteArray bytes = file.read(kMaxKeyBytes + 1);
     if (bytes.size() > kMaxKeyBytes) {
         *error = QStringLiteral("longer than a key can be");

@@ -19,6 +19,9 @@
 
 #include <deque>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +29,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace refserver {
 
@@ -37,13 +41,20 @@ constexpr qint64 kReadBufferBytes = 1024 * 1024;
 // How long a closed connection's socket may take to hand over what was written to it.
 constexpr int kLingerMs = 10000;
 
-bool peerIsThisUser(qintptr fd)
+bool peerIsThisUser(qintptr connection)
 {
-    ucred cred;
-    socklen_t len = sizeof(cred);
-    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-        return false;
-    return uint(cred.uid) == KIPCClientChannel::expectedPeerUid();
+    uint uid = 0;
+    return KIpcEndpoint::peerUid(connection, &uid) && uid == KIPCClientChannel::expectedPeerUid();
+}
+
+/// Closes a connection accepted but not taken on: a socket on Unix, a pipe's handle on Windows.
+void closeAccepted(qintptr connection)
+{
+#ifdef Q_OS_WIN
+    CloseHandle(reinterpret_cast<HANDLE>(connection));
+#else
+    ::close(int(connection));
+#endif
 }
 
 /// One client joined to one upstream connection.
@@ -87,12 +98,14 @@ private:
             return;
         }
         m_proxy->record(m_id, QJsonObject{{QStringLiteral("kind"), QStringLiteral("connected")}});
+#ifndef Q_OS_WIN
         m_upstreamWritable = new QSocketNotifier(m_upstream->socketDescriptor(), QSocketNotifier::Write, this);
         m_upstreamWritable->setEnabled(false);
         connect(m_upstreamWritable, &QSocketNotifier::activated, this, [this] {
             flushUpstream();
             pump(m_client);
         });
+#endif
         m_ready = true;
         pump(m_client);
         pump(m_upstream);
@@ -137,7 +150,14 @@ private:
         }
     }
 
-    qint64 unsent(QLocalSocket *to) const { return to == m_upstream ? qint64(m_toUpstream.size()) - m_toUpstreamSent : to->bytesToWrite(); }
+    qint64 unsent(QLocalSocket *to) const
+    {
+#ifdef Q_OS_WIN
+        return to->bytesToWrite();
+#else
+        return to == m_upstream ? qint64(m_toUpstream.size()) - m_toUpstreamSent : to->bytesToWrite();
+#endif
+    }
 
     void send(QLocalSocket *to, const QByteArray &bytes)
     {
@@ -158,6 +178,13 @@ private:
     /// last words are read to their end.
     void flushUpstream()
     {
+#ifdef Q_OS_WIN
+        // A pipe's writer on Windows keeps reading when a write fails: the socket's own will do.
+        if (m_upstream->state() == QLocalSocket::ConnectedState)
+            m_upstream->write(m_toUpstream.constData() + m_toUpstreamSent, qint64(m_toUpstream.size()) - m_toUpstreamSent);
+        m_toUpstream.clear();
+        m_toUpstreamSent = 0;
+#else
         const qintptr fd = m_upstream->socketDescriptor();
         while (!m_upstreamGone && m_toUpstreamSent < m_toUpstream.size()) {
             const ssize_t n = fd < 0 ? -1
@@ -178,6 +205,7 @@ private:
         m_toUpstreamSent = 0;
         if (m_upstreamWritable)
             m_upstreamWritable->setEnabled(false);
+#endif
     }
 
     void recordFrames(KFrameReader &reader, bool fromClient)
@@ -353,7 +381,15 @@ RecordingProxy::~RecordingProxy() = default;
 bool RecordingProxy::openRecording(const QString &path, QString *error)
 {
     // The recording holds the user's documents and questions: readable by its owner only, from
-    // the moment it exists, and also when it replaces a file that was open to others.
+    // the moment it exists, and also when it replaces a file that was open to others. (On
+    // Windows a new file takes the access rules of its folder, the user's own for a profile's.)
+#ifdef Q_OS_WIN
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = m_file.errorString();
+        return false;
+    }
+#else
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::fchmod(fd, 0600) != 0 || !m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
@@ -361,6 +397,7 @@ bool RecordingProxy::openRecording(const QString &path, QString *error)
             ::close(fd);
         return false;
     }
+#endif
     m_clock.start();
     const QJsonObject header{{QStringLiteral("recording"), recording::FormatVersion},
                              {QStringLiteral("upstream"), m_upstreamName},
@@ -399,12 +436,12 @@ void RecordingProxy::recordLarge(int conn, QJsonObject head, const char *mapKey,
 void RecordingProxy::incomingConnection(quintptr socketDescriptor)
 {
     if (!peerIsThisUser(qintptr(socketDescriptor))) {
-        ::close(int(socketDescriptor));
+        closeAccepted(qintptr(socketDescriptor));
         return;
     }
     auto *client = new QLocalSocket(this);
     if (!client->setSocketDescriptor(qintptr(socketDescriptor), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        ::close(int(socketDescriptor));
+        closeAccepted(qintptr(socketDescriptor));
         delete client;
         return;
     }

@@ -10,7 +10,9 @@
 
 #include <QFile>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 namespace refserver {
 
@@ -55,8 +57,10 @@ RefServer::StartResult RefServer::listenAt(QLocalServer &server, const QString &
     }
     if (KIpcEndpoint::isServerListening(path))
         return EndpointInUse;
+#ifndef Q_OS_WIN
     // Only a socket may be replaced, and only a dead one: the name may be a user's file given
     // with --name by mistake. lstat, so that a symlink is judged itself and not its target.
+    // (A named pipe is no file: it goes with the server that made it.)
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
@@ -67,6 +71,7 @@ RefServer::StartResult RefServer::listenAt(QLocalServer &server, const QString &
         }
         QLocalServer::removeServer(path);
     }
+#endif
     return server.listen(path) ? Listening : ListenFailed;
 }
 

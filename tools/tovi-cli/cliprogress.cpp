@@ -7,8 +7,14 @@
 
 #include <csignal>
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,16 +25,34 @@ volatile std::sig_atomic_t g_shownMode = 0;
 constexpr std::sig_atomic_t ShownBesideText = 1;
 constexpr std::sig_atomic_t ShownOnOwnLine = 2;
 
+// Straight to the descriptor, as a signal handler may.
+void writeStandardError(const char *bytes, unsigned length)
+{
+#ifdef Q_OS_WIN
+    const int written = ::_write(2, bytes, length);
+#else
+    const ssize_t written = ::write(STDERR_FILENO, bytes, length);
+#endif
+    (void)written; // nothing more can be done about a failed write here
+}
+
+bool isTerminal(FILE *stream)
+{
+#ifdef Q_OS_WIN
+    return ::_isatty(::_fileno(stream)) != 0;
+#else
+    return ::isatty(::fileno(stream)) != 0;
+#endif
+}
+
 extern "C" void eraseAndDie(int signalNumber)
 {
     static const char besideText[] = "\0338\033[K\n";
     static const char ownLine[] = "\r\033[K";
-    ssize_t written = 0;
     if (g_shownMode == ShownBesideText)
-        written = ::write(STDERR_FILENO, besideText, sizeof(besideText) - 1);
+        writeStandardError(besideText, sizeof(besideText) - 1);
     else if (g_shownMode == ShownOnOwnLine)
-        written = ::write(STDERR_FILENO, ownLine, sizeof(ownLine) - 1);
-    (void)written; // nothing more can be done about a failed write here
+        writeStandardError(ownLine, sizeof(ownLine) - 1);
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
@@ -41,10 +65,33 @@ void writeErr(const QByteArray &bytes)
 
 int terminalWidth()
 {
+#ifdef Q_OS_WIN
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns > 0)
+            return columns;
+    }
+#else
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
+#endif
     return 80;
+}
+
+/// Whether the terminal on standard error draws the escape sequences the indication is made of:
+/// a Windows console does once asked to.
+bool terminalTakesEscapes()
+{
+#ifdef Q_OS_WIN
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(console, &mode) &&
+        ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+#else
+    return true;
+#endif
 }
 
 // Columns a character takes: East Asian wide and full-width forms take two.
@@ -74,9 +121,9 @@ CliProgress::~CliProgress()
 
 CliProgress::Mode CliProgress::modeForTerminal(bool json)
 {
-    if (json || !::isatty(STDERR_FILENO) || qEnvironmentVariable("TERM") == QLatin1String("dumb"))
+    if (json || !isTerminal(stderr) || qEnvironmentVariable("TERM") == QLatin1String("dumb") || !terminalTakesEscapes())
         return Mode::Off;
-    return ::isatty(STDOUT_FILENO) ? Mode::BesideText : Mode::OwnLine;
+    return isTerminal(stdout) ? Mode::BesideText : Mode::OwnLine;
 }
 
 QString CliProgress::statusText(qint64 elapsedMs, int pieces)
@@ -165,10 +212,17 @@ void CliProgress::draw()
 
 void CliProgress::eraseOnInterrupt()
 {
+#ifdef Q_OS_WIN
+    // Ctrl+C and Ctrl+Break reach the program as these, on a thread of the console's.
+    std::signal(SIGINT, eraseAndDie);
+    std::signal(SIGBREAK, eraseAndDie);
+    std::signal(SIGTERM, eraseAndDie);
+#else
     struct sigaction action {
     };
     action.sa_handler = eraseAndDie;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+#endif
 }

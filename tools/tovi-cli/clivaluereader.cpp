@@ -23,6 +23,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -92,6 +96,35 @@ bool readBounded(QFile &file, qint64 limit, QByteArray &bytes)
 }
 #endif
 
+#ifdef Q_OS_WIN
+// QFile cannot open the C library's stdin on Windows, and in text mode the C library would turn
+// CR LF into LF and stop at a Ctrl+Z: the bytes are read as they are, through the C library.
+// False with error 0 when there are more than limit bytes.
+bool readStandardInput(qint64 limit, QByteArray &bytes, int *error)
+{
+    bytes.clear();
+    *error = 0;
+    if (_setmode(_fileno(stdin), _O_BINARY) == -1) {
+        *error = errno;
+        return false;
+    }
+    char chunk[64 * 1024];
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, stdin);
+        if (bytes.size() + qint64(n) > limit)
+            return false;
+        bytes.append(chunk, int(n));
+        if (n < sizeof chunk) {
+            if (std::ferror(stdin)) {
+                *error = errno ? errno : EIO;
+                return false;
+            }
+            return true;
+        }
+    }
+}
+#endif
+
 } // namespace
 
 bool CliValueReader::read(const QString &given, QString &value, QString &error)
@@ -148,13 +181,23 @@ bool CliValueReader::read(const QString &given, QString &value, QString &error)
     }
 #else
     QFile file;
+#ifdef Q_OS_WIN
+    int stdinError = 0;
+    if (fromStdin && !readStandardInput(MaxBytes, bytes, &stdinError)) {
+        error = stdinError != 0 ? CliText::tr("cannot read %1: %2").arg(shown, systemError(stdinError))
+                                : CliText::tr("%1 holds more than 100 MB, more than one message can carry").arg(shown);
+        return false;
+    }
+    const bool opened = fromStdin || (file.setFileName(name), file.open(QIODevice::ReadOnly));
+#else
     const bool opened = fromStdin ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(name), file.open(QIODevice::ReadOnly));
+#endif
     if (!opened) {
         error = fromStdin ? CliText::tr("cannot read standard input: %1").arg(file.errorString())
                           : CliText::tr("cannot read '%1': %2").arg(name, file.errorString());
         return false;
     }
-    if (!readBounded(file, MaxBytes, bytes)) {
+    if (file.isOpen() && !readBounded(file, MaxBytes, bytes)) {
         error = file.error() != QFileDevice::NoError ? CliText::tr("cannot read %1: %2").arg(shown, file.errorString())
                                                      : CliText::tr("%1 holds more than 100 MB, more than one message can carry").arg(shown);
         return false;

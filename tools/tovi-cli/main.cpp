@@ -22,6 +22,12 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
 namespace {
 
 void writeTo(FILE *stream, const QString &text)
@@ -32,11 +38,24 @@ void writeTo(FILE *stream, const QString &text)
 }
 
 // Arguments as UTF-8, whatever the locale says: the question of a chat may be in any language.
+// On Windows the narrow arguments are in the system's code page, which has no room for most
+// languages: the command line is taken as the system keeps it, in UTF-16.
 QStringList utf8Arguments(int argc, char **argv)
 {
     QStringList arguments;
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            arguments.append(QString::fromWCharArray(wide[i]));
+        LocalFree(wide);
+    }
+#else
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
+#endif
     return arguments;
 }
 
@@ -91,8 +110,16 @@ int main(int argc, char *argv[])
         chooseLogLines(true);
     // The library and a server it has the host start both find the endpoint through the
     // environment, so the folder goes there before any channel exists.
-    if (!invocation.endpointDir.isEmpty())
+    if (!invocation.endpointDir.isEmpty()) {
+#ifdef Q_OS_WIN
+        // A named pipe lives in no folder: the option would change nothing.
+        writeTo(stderr,
+                QStringLiteral("tovi-cli: --endpoint-dir names the folder of a local socket; on Windows set TOVI_IPC_ENDPOINT to "
+                               "the pipe's name instead\n"));
+        return ExitUsage;
+#endif
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(invocation.endpointDir));
+    }
 
     qRegisterMetaType<tovi::ToviIpcArg>("tovi::ToviIpcArg");
     qRegisterMetaType<tovi::ToviIpcResult>("tovi::ToviIpcResult");
