@@ -154,6 +154,7 @@ public:
 private:
     friend class KIPCClientChannelHooks;
     class Private;
+    // Owned here rather than by a QObject parent: the channel is a Thrift channel, not a QObject.
     std::unique_ptr<Private> const d;
 };
 

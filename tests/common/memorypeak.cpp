@@ -20,6 +20,10 @@
 #ifdef TOVI_MEMORY_FROM_SANITIZER
 #include <cstddef>
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(Q_OS_WIN)
+#include <windows.h>
+
+#include <psapi.h>
 #else
 #include <malloc.h>
 #endif
@@ -30,6 +34,16 @@ namespace {
 qint64 heapInUse()
 {
     return qint64(__sanitizer_get_current_allocated_bytes());
+}
+#elif defined(Q_OS_WIN)
+// The process's private memory: Windows keeps no high-water mark a test can start anew, so the
+// peak is sampled.
+qint64 heapInUse()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters), sizeof(counters)))
+        return -1;
+    return qint64(counters.PrivateUsage);
 }
 #else
 /// A field of /proc/self/status ("VmRSS", "VmHWM") in bytes; -1 when it cannot be read.
@@ -51,7 +65,7 @@ qint64 statusBytes(const char *field)
 
 void MemoryPeak::start()
 {
-#ifdef TOVI_MEMORY_FROM_SANITIZER
+#if defined(TOVI_MEMORY_FROM_SANITIZER) || defined(Q_OS_WIN)
     m_base = heapInUse();
     m_peak = m_base;
 #else
@@ -66,14 +80,14 @@ void MemoryPeak::start()
 
 void MemoryPeak::sample()
 {
-#ifdef TOVI_MEMORY_FROM_SANITIZER
+#if defined(TOVI_MEMORY_FROM_SANITIZER) || defined(Q_OS_WIN)
     m_peak = std::max(m_peak, heapInUse());
 #endif
 }
 
 qint64 MemoryPeak::rise()
 {
-#ifdef TOVI_MEMORY_FROM_SANITIZER
+#if defined(TOVI_MEMORY_FROM_SANITIZER) || defined(Q_OS_WIN)
     sample();
     return m_peak - m_base;
 #else
@@ -85,6 +99,8 @@ const char *MemoryPeak::measure()
 {
 #ifdef TOVI_MEMORY_FROM_SANITIZER
     return "heap in use";
+#elif defined(Q_OS_WIN)
+    return "peak private memory (sampled)";
 #else
     return "peak resident memory";
 #endif

@@ -172,17 +172,20 @@ public:
                 m_pipes.push_back(pipe);
         }
     }
-    ~SilentServer() { close(); }
-    bool isListening() const
+    ~SilentServer()
     {
-        return m_listening;
+        close();
     }
-    /// Closes every instance: the clients that opened one see the server gone.
+    /// Stops listening: the connections it never took are reset.
     void close()
     {
         for (HANDLE pipe : m_pipes)
             CloseHandle(pipe);
         m_pipes.clear();
+    }
+    bool isListening() const
+    {
+        return m_listening;
     }
 
 private:
@@ -198,8 +201,14 @@ private:
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 && ::listen(m_fd, 8) == 0;
     }
-    ~SilentServer() { close(); }
-    bool isListening() const { return m_listening; }
+    ~SilentServer()
+    {
+        close();
+    }
+    bool isListening() const
+    {
+        return m_listening;
+    }
     /// Stops listening: the connections it never took are reset.
     void close()
     {

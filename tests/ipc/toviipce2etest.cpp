@@ -25,7 +25,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <signal.h>
+#endif
 
 namespace {
 
@@ -324,6 +326,9 @@ void ToviIpcEndToEndTest::everythingWrittenBeforeACloseArrives()
 // by no more than 64 MB, and once the server reads again every call has ended exactly once.
 void ToviIpcEndToEndTest::serverThatNeverReadsHoldsLittleMemory()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: the server is stopped by SIGSTOP");
+#else
     constexpr int kCalls = 600;
     constexpr qint64 kMostRise = 64 * 1024 * 1024;
     ResultCollector c;
@@ -363,6 +368,7 @@ void ToviIpcEndToEndTest::serverThatNeverReadsHoldsLittleMemory()
     // What waited within the budget was answered once the server read again.
     QVERIFY2(answered >= 10 && answered <= 20, qPrintable(QString::number(answered)));
     QCOMPARE(answered + notSent, kCalls);
+#endif
 }
 
 void ToviIpcEndToEndTest::pushWithoutTaskId()
