@@ -39,9 +39,10 @@ QStringList completenessViolations(const CallRecord &r, const QString &who)
     if (r.oversizedRequest) {
         for (const CallRecord::Delivery &d : r.deliveries) {
             const QString detail = d.result.resultMap.value(QStringLiteral("error_detail")).toString();
-            if (isFinal(d.result) && (d.result.state != tovi::StateIpcUnconnected ||
-                                      (!detail.isEmpty() && !detail.contains(QLatin1String("frame size limit")))))
-                out.append(who + QStringLiteral(": the oversized request ended with %1, not refused as not sent").arg(shortResult(d.result)));
+            if (isFinal(d.result) &&
+                (d.result.state != tovi::StateIpcUnconnected || (!detail.isEmpty() && !detail.contains(QLatin1String("frame size limit")))))
+                out.append(who +
+                           QStringLiteral(": the oversized request ended with %1, not refused as not sent").arg(shortResult(d.result)));
         }
     }
     // The session channel sends a request again under a new identifier: its pieces start over.
@@ -63,8 +64,9 @@ QStringList completenessViolations(const CallRecord &r, const QString &who)
     if (written >= 0 && written != next)
         out.append(who + QStringLiteral(": the server wrote %1 pieces, the last arrived as piece %2").arg(written).arg(next - 1));
     if (r.scenario == QLatin1String("write_close") && next > 0 && written < 0 && !r.serverInterrupted && r.exemptBecause.isEmpty())
-        out.append(who + QStringLiteral(": the server wrote its whole answer before it closed, %1 of its pieces arrived and not its final")
-                             .arg(next));
+        out.append(
+            who +
+            QStringLiteral(": the server wrote its whole answer before it closed, %1 of its pieces arrived and not its final").arg(next));
     return out;
 }
 
