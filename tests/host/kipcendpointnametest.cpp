@@ -10,10 +10,18 @@
 #include "tovitestmain.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -56,6 +64,26 @@ QString plainEndpoint(const QString &runtimeDir, const QString &name)
 #endif
 }
 
+/// The user this test runs as, told without the code under test where the system allows.
+uint ownUser()
+{
+#ifdef Q_OS_WIN
+    return KIpcEndpoint::currentUid();
+#else
+    return uint(::geteuid());
+#endif
+}
+
+/// The system's handle of an open file (no socket, no pipe).
+qintptr fileHandle(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return qintptr(::_get_osfhandle(file.handle()));
+#else
+    return qintptr(file.handle());
+#endif
+}
+
 } // namespace
 
 class KIpcEndpointNameTest : public QObject
@@ -65,6 +93,7 @@ private Q_SLOTS:
     void overrideStandsForTheAssistantServerOnly_data();
     void overrideStandsForTheAssistantServerOnly();
     void listeningFollowsTheServer();
+    void peerIsToldAtBothEnds();
 };
 
 void KIpcEndpointNameTest::overrideStandsForTheAssistantServerOnly_data()
@@ -108,6 +137,35 @@ void KIpcEndpointNameTest::listeningFollowsTheServer()
         QVERIFY(!KIpcEndpoint::isServerListening(name));
     }
     QVERIFY(!KIpcEndpoint::isServerListening(name));
+}
+
+// The client learns who runs the server (the channel's check), the server who runs the client
+// (the recording proxy's); a handle that is no connection tells nobody.
+void KIpcEndpointNameTest::peerIsToldAtBothEnds()
+{
+    QTemporaryDir runtime;
+    const EnvironmentOverride runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString name = QStringLiteral("tovi-peer-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QLocalServer server;
+    QVERIFY2(server.listen(KIpcEndpoint::socketPath(name)), qPrintable(server.errorString()));
+    QLocalSocket client;
+    client.connectToServer(KIpcEndpoint::socketPath(name));
+    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(server.waitForNewConnection(5000));
+    QLocalSocket *accepted = server.nextPendingConnection();
+    QVERIFY(accepted);
+
+    uint uid = ownUser() + 1;
+    QVERIFY(KIpcEndpoint::peerUid(client.socketDescriptor(), &uid));
+    QCOMPARE(uid, ownUser());
+    uid = ownUser() + 1;
+    QVERIFY(KIpcEndpoint::peerUid(accepted->socketDescriptor(), &uid));
+    QCOMPARE(uid, ownUser());
+    QCOMPARE(KIpcEndpoint::currentUid(), ownUser());
+
+    QFile file(runtime.filePath(QStringLiteral("plain")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(!KIpcEndpoint::peerUid(fileHandle(file), &uid));
 }
 
 TOVI_TEST_MAIN(KIpcEndpointNameTest)
