@@ -75,7 +75,7 @@ private:
     bool m_supportProject;
     bool m_commonCfgInited = false;
     bool m_entryCfgInited = false;
-    std::unique_ptr<ToviConfigRequest> m_copilotConfigRequest;
+    std::unique_ptr<ToviConfigRequest> m_copilotConfigRequest; // not a QObject: no parent to own it
     QMap<QString, SceneCfgMap> m_sceneCfgs;
     QVariantMap m_commonCfg;
     QVariantMap m_entryCfg;

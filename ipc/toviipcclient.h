@@ -57,6 +57,8 @@ private Q_SLOTS:
 
 private:
     friend class ToviIpcClientPrivate;
+    // The d-pointer, owned here rather than as a child: it goes in the client's destructor, before
+    // the children it made and holds (the call handler, its timers) are deleted.
     std::unique_ptr<ToviIpcClientPrivate> const d;
 };
 

@@ -158,6 +158,7 @@ void KIPCClientChannel::Private::attach(qintptr fd)
     }
     socket = s;
     lastWordsFd = KIpcClientChannelPlatform::duplicateDescriptor(fd);
+    bufferedTotal = loneFrameEnd = loneFrameBytes = 0;
     readAhead = -1;
     setReadAhead(ReadAheadSize);
     live = true;
@@ -452,8 +453,17 @@ bool KIPCClientChannel::Private::send(TMemoryBuffer *message)
 void KIPCClientChannel::Private::checkSendable(TMemoryBuffer *message) const
 {
     const uint32_t length = message->available_read();
-    if (length <= frameLimit)
-        return;
+    if (length <= frameLimit) {
+        if (fitsUnsent(KFrameReader::HeaderSize + qint64(length)))
+            return;
+        const qint64 unsent = socket->bytesToWrite();
+        message->resetBuffer();
+        releaseIfLarge(message);
+        logWarning("message not sent: the peer takes no bytes", QStringLiteral("%1 bytes wait unsent").arg(unsent));
+        throw TTransportException(TTransportException::BAD_ARGS,
+                                  "message of " + std::to_string(length) + " bytes not sent: the peer has not taken the " +
+                                      std::to_string(unsent) + " bytes waiting for it");
+    }
     message->resetBuffer();
     releaseIfLarge(message);
     logWarning("message not sent: longer than the frame size limit", QStringLiteral("%1 > %2 bytes").arg(length).arg(frameLimit));
@@ -467,11 +477,14 @@ bool KIPCClientChannel::Private::writeFrame(const char *data, quint32 length)
 {
     if (!good())
         return false;
-    if (socket->bytesToWrite() + KFrameReader::HeaderSize + qint64(length) > unsentLimit()) {
+    const qint64 frameBytes = KFrameReader::HeaderSize + qint64(length);
+    if (!fitsUnsent(frameBytes)) {
         setError(QLocalSocket::SocketResourceError,
-                 QStringLiteral("the peer takes no bytes: more than %1 frames' worth wait unsent").arg(MaxUnsentFrames));
+                 QStringLiteral("the peer takes no bytes: more than %1 bytes would wait unsent").arg(unsentBudget));
         return false;
     }
+    const bool alone = frameBytes > unsentBudget;
+    const qint64 bufferedBefore = bufferedTotal;
     // A small frame goes out in one write (one system call for every pushed message's
     // reply), assembled in a buffer kept for the purpose; a large one in two, rather than
     // copied whole once more.
@@ -486,6 +499,10 @@ bool KIPCClientChannel::Private::writeFrame(const char *data, quint32 length)
         writeBytes(header, KFrameReader::HeaderSize);
         if (socket)
             writeBytes(data, qint64(length));
+    }
+    if (alone) {
+        loneFrameEnd = bufferedTotal;
+        loneFrameBytes = bufferedTotal - bufferedBefore;
     }
     // A request goes out now, not at the next turn of the event loop: its answer waits for
     // nothing else. Replies written while a batch of frames is read go out together at its
@@ -509,13 +526,28 @@ void KIPCClientChannel::Private::writeBytes(const char *data, qint64 length)
         data += sent;
         length -= sent;
     }
-    if (length > 0)
+    if (length > 0) {
         socket->write(data, length);
+        bufferedTotal += length;
+    }
 }
 
-qint64 KIPCClientChannel::Private::unsentLimit() const
+/// What of the frame let wait alone has not left yet.
+qint64 KIPCClientChannel::Private::unsentOfLoneFrame() const
 {
-    return qint64(MaxUnsentFrames) * qint64(frameLimit);
+    const qint64 left = bufferedTotal - socket->bytesToWrite(); // of the socket's buffer, gone out
+    return qBound<qint64>(0, loneFrameEnd - left, loneFrameBytes);
+}
+
+/// Whether a frame of that many bytes may wait for the peer: anything when nothing waits (a frame
+/// larger than the budget then waits alone), else as long as what waits beside the frame let wait
+/// alone stays within the budget.
+bool KIPCClientChannel::Private::fitsUnsent(qint64 frameBytes) const
+{
+    if (!socket)
+        return true;
+    const qint64 unsent = socket->bytesToWrite();
+    return unsent == 0 || unsent - unsentOfLoneFrame() + frameBytes <= unsentBudget;
 }
 
 // Errors
@@ -705,6 +737,11 @@ void KIPCClientChannel::writeRawBytes(const QByteArray &bytes)
 void KIPCClientChannel::writeFrame(const QByteArray &message)
 {
     d->writeFrame(message.constData(), quint32(message.size()));
+}
+
+void KIPCClientChannel::setUnsentBudget(qint64 bytes)
+{
+    d->unsentBudget = bytes;
 }
 
 quint32 KIPCClientChannel::maxFrameSize()

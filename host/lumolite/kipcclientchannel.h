@@ -33,10 +33,15 @@ class KChannelNotifyHandler;
 /// The peer must run as the same user as this process (checked on the socket's credentials
 /// before anything is sent). A frame longer than the maximum message size, one that holds no
 /// readable message header, a reply whose completion throws (it could not be read, or memory ran
-/// out, also while its frame was read), and a peer that stops taking bytes (more than
-/// MaxUnsentFrames largest frames' worth waiting, or none taken for WriteStallTimeoutMs while
-/// bytes wait) all drop the connection: outstanding calls are then never completed, and the
-/// disconnection is reported. No exception leaves the channel into the event loop.
+/// out, also while its frame was read), and a peer that stops taking bytes (an answer to one of
+/// its calls that would make more than UnsentBudget wait unsent, or none taken for
+/// WriteStallTimeoutMs while bytes wait) all drop the connection: outstanding calls are then
+/// never completed, and the disconnection is reported. No exception leaves the channel into the
+/// event loop.
+///
+/// Apart from one frame larger than UnsentBudget, which may wait alone, at most UnsentBudget
+/// bytes wait for a peer that does not take them: a call that would make more wait is not sent
+/// and throws, and the connection goes on.
 ///
 /// Buffers that one large message made grow are released once it is delivered.
 ///
@@ -107,8 +112,9 @@ public:
     void recvMessage(const VoidCallback &cob, apache::thrift::transport::TMemoryBuffer *message) override;
     /// Sends sendBuf as one frame; when the reply arrives, puts it in recvBuf and runs cob. On a
     /// channel that is not good, nothing is sent and cob is dropped without running. A message
-    /// longer than the maximum frame size is not sent and leaves nothing outstanding: it throws
-    /// TTransportException (BAD_ARGS), so that the caller can end its call at once.
+    /// longer than the maximum frame size, or one that would make more than UnsentBudget wait for
+    /// the peer, is not sent and leaves nothing outstanding: it throws TTransportException
+    /// (BAD_ARGS), so that the caller can end its call at once.
     /// \param cob Runs with the reply in recvBuf; never when the connection drops first.
     /// \param sendBuf The call; emptied.
     /// \param recvBuf Receives the reply.
@@ -122,13 +128,19 @@ public:
     /// \param message The message, without its length; ignored when the channel is not good.
     void writeFrame(const QByteArray &message);
 
+    /// Lets up to bytes wait for the peer instead of UnsentBudget (a server that writes a whole
+    /// stream at once may want more); applies to frames written from now on.
+    /// \param bytes The budget; one frame larger than it may still wait alone.
+    void setUnsentBudget(qint64 bytes);
+
     /// The largest frame accepted (Thrift's default maximum message size).
     /// \return The size in bytes, 100 MiB.
     static quint32 maxFrameSize();
 
-    /// A peer that lets more than this many largest frames' worth of bytes wait unsent is taken
-    /// for dead: the backlog of a connection stays bounded whatever the peer does.
-    static constexpr int MaxUnsentFrames = 4;
+    /// The most bytes that wait for a peer that does not take them, apart from one larger frame
+    /// that may wait alone (a single legal request of the largest size still goes): the backlog
+    /// of a connection stays bounded whatever the peer does.
+    static constexpr qint64 UnsentBudget = 16 * 1024 * 1024;
     /// A peer that takes no byte for this long while bytes wait for it is taken for dead.
     static constexpr int WriteStallTimeoutMs = 30000;
 
@@ -142,6 +154,7 @@ public:
 private:
     friend class KIPCClientChannelHooks;
     class Private;
+    // Owned here rather than by a QObject parent: the channel is a Thrift channel, not a QObject.
     std::unique_ptr<Private> const d;
 };
 

@@ -95,7 +95,8 @@ public:
     void checkSendable(apache::thrift::transport::TMemoryBuffer *message) const;
     bool writeFrame(const char *data, quint32 length);
     void writeBytes(const char *data, qint64 length);
-    qint64 unsentLimit() const;
+    bool fitsUnsent(qint64 frameBytes) const;
+    qint64 unsentOfLoneFrame() const;
 
     // Errors
     void setError(QLocalSocket::LocalSocketError code, const QString &text);
@@ -137,6 +138,12 @@ public:
     QByteArray salvaged;
     bool handingOnLastFrames = false; // the peer is gone; its last frames are still handed on
     qintptr lastWordsFd = -1; // a second descriptor of the socket, to read what it would drop
+    // Bytes handed to the socket's own buffer on this connection, and where in that stream the
+    // frame that was let wait alone (larger than the budget) ends, and how much of it went there.
+    qint64 unsentBudget = UnsentBudget;
+    qint64 bufferedTotal = 0;
+    qint64 loneFrameEnd = 0;
+    qint64 loneFrameBytes = 0;
 
     /// The two buffers a call of the peer is served in. The same two serve every call (the
     /// processor keeps its protocols for them too) while no reply completion of an earlier call

@@ -44,6 +44,8 @@ class ToviErrorMessageTest : public QObject
 private Q_SLOTS:
     void message_data();
     void message();
+    void rangeEnds_data();
+    void rangeEnds() { message(); }
     void mappedCodeSharesTheTargetsMessage_data();
     void mappedCodeSharesTheTargetsMessage();
     void illegalCodeIsLogged_data();
@@ -99,6 +101,117 @@ void ToviErrorMessageTest::message_data()
     QTest::addRow("unknown 41002") << "41002" << 0 << kDefault.arg(QStringLiteral("41002"));
     QTest::addRow("mapped to an unknown code") << "500426360" << 0 << kDefault.arg(QStringLiteral("500426360"));
     QTest::addRow("negative") << "-50016" << 0 << kDefault.arg(QStringLiteral("-50016"));
+}
+
+// Each run of codes that shares a message, at both of its ends and just beyond them: the first
+// and last code of every run the message table gives ("50001 to 50005", "51007, 51008", ...) and
+// their neighbours, with the message the table gives each.
+void ToviErrorMessageTest::rangeEnds_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    const struct {
+        int code;
+        const QString *message;
+    } ends[] = {{50000, &kDefault},
+                {50001, &kServiceIssueRetry},
+                {50005, &kServiceIssueRetry},
+                {50006, &kDefault},
+                {50025, &kDefault},
+                {50026, &kServiceIssueRetry},
+                {50029, &kServiceIssueRetry},
+                {50030, &kShortenQuestion},
+                {50031, &kServiceIssueRetry},
+                {50044, &kServiceIssueRetry},
+                {50045, &kDefault},
+                {50065, &kFileFormat},
+                {50066, &kServiceIssueRetry},
+                {50069, &kServiceIssueRetry},
+                {50070, &kDefault},
+                {50200, &kDefault},
+                {50201, &kServiceIssueRetry},
+                {50203, &kServiceIssueRetry},
+                {50204, &kDefault},
+                {50208, &kDefault},
+                {50209, &kServiceIssueRetry},
+                {50212, &kServiceIssueRetry},
+                {50213, &kDefault},
+                {51014, &kShortenQuestion},
+                {51015, &kServiceIssueRetry},
+                {51021, &kServiceIssueRetry},
+                {51022, &kDefault},
+                {51023, &kServiceIssueRetry},
+                {51025, &kServiceIssueRetry},
+                {51026, &kDefault},
+                {52000, &kDefault},
+                {52001, &kServiceIssueRetry},
+                {52006, &kServiceIssueRetry},
+                {52007, &kDefault},
+                {500426099, &kDefault},
+                {500426100, &kServiceIssueRetry},
+                {500426102, &kServiceIssueRetry},
+                {500426103, &kDefault},
+                {500426110, &kDefault},
+                {500426111, &kServiceIssueRetry},
+                {500426115, &kServiceIssueRetry},
+                {500426116, &kDefault},
+                {500426120, &kServiceIssueRetry},
+                {500426123, &kServiceIssueRetry},
+                {500426124, &kDefault},
+                {500426200, &kDefault},
+                {500426201, &kServiceIssueRetry},
+                {500426203, &kServiceIssueRetry},
+                {500426204, &kDefault},
+                {50009, &kServiceIssueRetry},
+                {50010, &kStudyingQuestion},
+                {50011, &kStudyingQuestion},
+                {50012, &kTooFewWords},
+                {50056, &kTooLarge},
+                {50057, &kStudyingQuestion},
+                {50058, &kStudyingQuestion},
+                {50059, &kTooFewWords},
+                {50061, &kTooManyAssociatedDevices},
+                {50062, &kServiceIssueRetry},
+                {50063, &kServiceIssueRetry},
+                {50064, &kShortenQuestion},
+                {50215, &kStudyingQuestion},
+                {50216, &kServiceIssueRetry},
+                {50217, &kServiceIssueRetry},
+                {50218, &kDefault},
+                {51006, &kStudyingQuestion},
+                {51007, &kAccountIssue},
+                {51008, &kAccountIssue},
+                {51009, &kServiceIssueRetry},
+                {51011, &kServiceIssueRetry},
+                {51012, &kEnableAiRights},
+                {51013, &kEnableAiRights},
+                {500426107, &kDefault},
+                {500426108, &kServiceIssueRetry},
+                {500426109, &kServiceIssueRetry},
+                {500426117, &kServiceIssueRetry},
+                {500426118, &kServiceIssueRetry},
+                {500426125, &kDefault},
+                {500426126, &kServiceIssueRetry},
+                {500426127, &kServiceIssueRetry},
+                {500426128, &kDefault},
+                {500426300, &kDefault},
+                {500426301, &kServiceIssueRetry},
+                {500426302, &kServiceIssueRetry},
+                {500426303, &kDefault},
+                {500426304, &kServiceIssueRetry},
+                {500426305, &kServiceIssueRetry},
+                {500426306, &kDefault},
+                {500426332, &kServiceIssueRetry},
+                {500426333, &kServiceIssueRetry},
+                {500426400, &kDefault},
+                {500426401, &kServiceIssueRetry},
+                {500426402, &kServiceIssueRetry},
+                {500426403, &kStudyingQuestion}};
+    for (const auto &end : ends) {
+        const QString code = QString::number(end.code);
+        QTest::addRow("%s", qPrintable(code)) << code << 0 << end.message->arg(code);
+    }
 }
 
 void ToviErrorMessageTest::message()

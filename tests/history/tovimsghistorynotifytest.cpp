@@ -70,6 +70,8 @@ private Q_SLOTS:
     void receiverDestroyed();
     void loginChangeWhileRetryPending();
     void loginChangeWhileResendInFlight();
+    void abandonedCreationEndsWithAFinalResult_data();
+    void abandonedCreationEndsWithAFinalResult();
     void destroyedWhileRetryPending();
     void callbackFormIsNotOffered();
     void exportedChannel();
@@ -458,6 +460,36 @@ void ToviMsgHistoryNotifyTest::loginChangeWhileResendInFlight()
     flush();
     QCOMPARE(receiver.count(), 1);
     QVERIFY(log.contains(QStringLiteral("checkHasCallback is nullptr, taskId: %1").arg(resentId)));
+}
+
+void ToviMsgHistoryNotifyTest::abandonedCreationEndsWithAFinalResult_data()
+{
+    QTest::addColumn<bool>("failureMarkedFinal");
+    QTest::addRow("failure marked final") << true;
+    QTest::addRow("failure not marked final") << false;
+}
+
+// A creation given up at a login change ends with the last failure it met, "500", and that
+// result is its final one ("msg_finished" "true"), however the failure itself was marked: the
+// caller hears nothing more of the task.
+void ToviMsgHistoryNotifyTest::abandonedCreationEndsWithAFinalResult()
+{
+    QFETCH(bool, failureMarkedFinal);
+    RecordingHistoryChannel channel;
+    ResultCollector receiver;
+    const QString id =
+        channel.asyncCall(QStringLiteral("createMsgHistory"), Q_ARG(QVariantMap, creationArgs()), &receiver, QStringLiteral("onResult"));
+    flush();
+    respond(&channel, id, result(QStringLiteral("500"), failureMarkedFinal));
+    QVERIFY(channel.createMsgHistoryManager()->retryTimer(id));
+
+    KCoreApplication::instance()->getAccountSDK()->announceLoginInfoChanged();
+    flush();
+    QCOMPARE(receiver.count(), 1);
+    QCOMPARE(receiver.last().taskId, id);
+    QCOMPARE(receiver.last().result.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("500"));
+    QCOMPARE(receiver.last().result.resultMap.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+    QVERIFY(!channel.hasCallback(id));
 }
 
 void ToviMsgHistoryNotifyTest::destroyedWhileRetryPending()

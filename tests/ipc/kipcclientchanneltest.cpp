@@ -290,6 +290,7 @@ private Q_SLOTS:
     void failedCompletionDropsTheConnection_data();
     void failedCompletionDropsTheConnection();
     void unsentBacklogIsBounded();
+    void largeFrameWaitsAlone();
     void peerTakingNoByteFor30sIsDropped();
     void stallTimerArmedWhenNothingCanLeave();
     void stallTimerRestartsWhileThePeerTakesBytes();
@@ -848,22 +849,63 @@ void KIPCClientChannelTest::failedCompletionDropsTheConnection()
 
 void KIPCClientChannelTest::unsentBacklogIsBounded()
 {
-    // A peer that never reads. With 16 KiB frames the backlog may hold four of them.
+    // A peer that never reads. Calls of 1 MiB wait until 16 MiB would: the next one is refused
+    // at once and leaves nothing outstanding, and the connection goes on.
+    constexpr qint64 budget = 16 * 1024 * 1024;
     Fixture f;
-    KIPCClientChannelHooks::setFrameSizeLimit(f.channel.get(), 16 * 1024);
     QTRY_COMPARE(f.handler->connected, 1);
     QList<QByteArray> replies;
-    int sent = 0;
-    for (; sent < 2000 && f.channel->good(); ++sent) {
-        f.call(&replies, 16 * 1024);
+    int taken = 0;
+    bool refused = false;
+    for (; taken < 200 && !refused; ++taken) {
+        try {
+            f.call(&replies, 1024 * 1024);
+        } catch (const TTransportException &e) {
+            refused = true;
+            QCOMPARE(e.getType(), TTransportException::BAD_ARGS);
+        }
         QCoreApplication::processEvents();
     }
-    // The kernel's socket buffer takes a few hundred KiB; then four frames wait, and no more.
-    QVERIFY2(sent < 200, qPrintable(QString::number(sent)));
+    QVERIFY(refused);
+    --taken;
+    QVERIFY(f.channel->good());
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), taken);
+    const qint64 unsent = KIPCClientChannelHooks::unsentBytes(f.channel.get());
+    QVERIFY2(unsent <= budget && unsent > budget - 2 * 1024 * 1024, qPrintable(QString::number(unsent)));
+
+    // An answer the peer waits for cannot be refused: one that does not fit ends the connection.
+    f.channel->writeFrame(QByteArray(2 * 1024 * 1024, 'a'));
     QVERIFY(!f.channel->good());
     QTRY_COMPARE(f.handler->disconnected, 1);
     QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QCOMPARE(KIPCClientChannelHooks::unsentBytes(f.channel.get()), qint64(0));
+}
+
+// One frame larger than the budget waits alone: a legal request of 20 MiB goes while nothing
+// else waits, small ones may still wait beside it, a second large one may not.
+void KIPCClientChannelTest::largeFrameWaitsAlone()
+{
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QList<QByteArray> replies;
+    f.call(&replies, 20 * 1024 * 1024);
+    QVERIFY(KIPCClientChannelHooks::unsentBytes(f.channel.get()) > 16 * 1024 * 1024);
+    f.call(&replies, 4096);
+    f.call(&replies, 1024 * 1024);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 3);
+    bool refused = false;
+    try {
+        f.call(&replies, 20 * 1024 * 1024);
+    } catch (const TTransportException &) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 3);
+    QVERIFY(f.channel->good());
+    // Once the peer has taken it all, a large one goes again.
+    QTRY_VERIFY((f.peer.drain(), KIPCClientChannelHooks::unsentBytes(f.channel.get()) == 0));
+    f.call(&replies, 20 * 1024 * 1024);
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 4);
 }
 
 void KIPCClientChannelTest::peerTakingNoByteFor30sIsDropped()

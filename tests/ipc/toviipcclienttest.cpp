@@ -174,8 +174,14 @@ public:
     }
     ~SilentServer()
     {
+        close();
+    }
+    /// Stops listening: the connections it never took are reset.
+    void close()
+    {
         for (HANDLE pipe : m_pipes)
             CloseHandle(pipe);
+        m_pipes.clear();
     }
     bool isListening() const
     {
@@ -197,12 +203,18 @@ private:
     }
     ~SilentServer()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        close();
     }
     bool isListening() const
     {
         return m_listening;
+    }
+    /// Stops listening: the connections it never took are reset.
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
     }
 
 private:
@@ -626,15 +638,15 @@ void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
     QVERIFY(silent.isListening());
     ToviIpcClient client;
     QTRY_VERIFY(privateOf(client)->isConnected());
-    // Four frames of 16 KiB may wait, besides what the kernel holds.
-    KIPCClientChannelHooks::setFrameSizeLimit(channelOf(client).get(), 16 * 1024);
     ToviClientMgr *mgr = ToviClientMgr::instance();
     mgr->connectIpcClient(&client);
     QSignalSpy down(&client, &ToviIpcClient::disConnected);
     ResultCollector c;
     QStringList ids;
-    const QVariantMap args{{QStringLiteral("text"), QString(12 * 1024, QLatin1Char('t'))}};
-    for (int i = 0; i < 400 && down.isEmpty(); ++i) {
+    // Calls of 1 MiB: 16 MiB may wait, besides what the kernel holds; the calls after that end
+    // at once, and the connection stays.
+    const QVariantMap args{{QStringLiteral("text"), QString(1024 * 1024, QLatin1Char('t'))}};
+    for (int i = 0; i < 40; ++i) {
         const QString id = QStringLiteral("silent-%1").arg(i);
         mgr->insertAsyncCallback(id, &c, QStringLiteral("onResult"), 0);
         tovi::ToviIpcArg arg;
@@ -642,19 +654,25 @@ void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
         ids.append(client.asynCall(QStringLiteral("copilotIpcCall"), Q_ARG(tovi::ToviIpcArg, arg), id));
         QCoreApplication::processEvents();
     }
-    QCOMPARE(down.count(), 1);
-    QVERIFY2(ids.size() < 400, qPrintable(QString::number(ids.size())));
-    // Every call ends once: state 2 for those the dead peer held, state 1 for any sent after.
+    QTRY_VERIFY(c.count() >= 20);
+    QCOMPARE(down.count(), 0);
+    QVERIFY(channelOf(client)->good());
+    // The server goes: every call ends once, state 1 for those that never left, state 2 for those
+    // the dead peer held.
+    silent.close();
+    QTRY_COMPARE(down.count(), 1);
     QTRY_COMPARE(c.count(), ids.size());
-    int dropped = 0;
-    for (const QString &id : ids) {
+    int dropped = 0, notSent = 0;
+    for (const QString &id : qAsConst(ids)) {
         QCOMPARE(c.finalCountFor(id), 1);
         const int state = c.entriesFor(id).first().result.state;
         QVERIFY2(state == tovi::StateIpcDisconnected || state == tovi::StateIpcUnconnected, qPrintable(id));
         dropped += state == tovi::StateIpcDisconnected;
+        notSent += state == tovi::StateIpcUnconnected;
         QVERIFY(!mgr->hasTask(id));
     }
     QVERIFY(dropped > 0);
+    QVERIFY(notSent > 0);
     QCOMPARE(KIPCClientChannelHooks::unsentBytes(channelOf(client).get()), qint64(0));
 }
 

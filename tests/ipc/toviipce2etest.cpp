@@ -10,6 +10,7 @@
 #include "tovireport.h"
 
 #include "logcapture.h"
+#include "memorypeak.h"
 #include "refserverprocess.h"
 #include "resultcollector.h"
 #include "tovitestmain.h"
@@ -23,6 +24,10 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+#ifndef Q_OS_WIN
+#include <signal.h>
+#endif
 
 namespace {
 
@@ -70,6 +75,7 @@ private Q_SLOTS:
     void undecodableReplyEndsItsCallAlone();
     void everythingWrittenBeforeACloseArrives_data();
     void everythingWrittenBeforeACloseArrives();
+    void serverThatNeverReadsHoldsLittleMemory();
     void pushWithoutTaskId();
     void undeclaredMethodAnswered();
     void requestAsSent_data();
@@ -313,6 +319,56 @@ void ToviIpcEndToEndTest::everythingWrittenBeforeACloseArrives()
     const ResultCollector::Entry &last = entries.last();
     QCOMPARE(last.result.state, serverFinal ? 0 : 2);
     QVERIFY(isFinal(last));
+}
+
+// 600 calls of 1 MB to a server that reads nothing: at most 16 MiB wait for it, the calls that
+// would make more end at once (state 1, why under "error_detail"), the memory of the host rises
+// by no more than 64 MB, and once the server reads again every call has ended exactly once.
+void ToviIpcEndToEndTest::serverThatNeverReadsHoldsLittleMemory()
+{
+#ifdef Q_OS_WIN
+    QSKIP("POSIX only: the server is stopped by SIGSTOP");
+#else
+    constexpr int kCalls = 600;
+    constexpr qint64 kMostRise = 64 * 1024 * 1024;
+    ResultCollector c;
+    const QString warm = call(&c, {});
+    QTRY_COMPARE_WITH_TIMEOUT(c.finalCountFor(warm), 1, kServerWaitMs);
+    const QString payload(1000 * 1000, QLatin1Char('p'));
+
+    QCOMPARE(::kill(pid_t(m_server.pid()), SIGSTOP), 0);
+    MemoryPeak memory;
+    memory.start();
+    QStringList ids;
+    for (int i = 0; i < kCalls; ++i) {
+        ids.append(call(&c, {{QStringLiteral("payload"), payload}}));
+        QCoreApplication::processEvents();
+        memory.sample();
+    }
+    // Every call has left or ended once the queued sends have run.
+    QTRY_VERIFY_WITH_TIMEOUT((memory.sample(), c.count() > 1 + kCalls - 40), kServerWaitMs);
+    const qint64 rise = memory.rise();
+    QCOMPARE(::kill(pid_t(m_server.pid()), SIGCONT), 0);
+    QVERIFY2(rise <= kMostRise, qPrintable(QStringLiteral("%1 rose by %2 bytes").arg(QLatin1String(MemoryPeak::measure())).arg(rise)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(c.count(), 1 + kCalls, kServerWaitMs);
+    int answered = 0, notSent = 0;
+    for (const QString &id : qAsConst(ids)) {
+        QCOMPARE(c.countFor(id), 1);
+        const ResultCollector::Entry e = c.entriesFor(id).first();
+        QVERIFY(isFinal(e));
+        if (e.result.state == 0) {
+            ++answered;
+        } else {
+            ++notSent;
+            QCOMPARE(e.result.state, 1);
+            QVERIFY(!e.result.resultMap.value(QStringLiteral("error_detail")).toString().isEmpty());
+        }
+    }
+    // What waited within the budget was answered once the server read again.
+    QVERIFY2(answered >= 10 && answered <= 20, qPrintable(QString::number(answered)));
+    QCOMPARE(answered + notSent, kCalls);
+#endif
 }
 
 void ToviIpcEndToEndTest::pushWithoutTaskId()

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void answerInProgressNotSentAgain();
     void expiredSwallowedOnlyOnFirstAttempt();
     void firstResultPushesExpiryBack();
+    void expiryRestartNeedsALifetime_data();
+    void expiryRestartNeedsALifetime();
     void closeClearsSession_data();
     void closeClearsSession();
     void closeWithoutSessionFails();
@@ -679,6 +681,38 @@ void KSessionManagerTest::firstResultPushesExpiryBack()
     QVERIFY(noLifetime.handlerSessionRequest(other, id, nullptr, QString()));
     QVERIFY(noLifetime.handlerSessionResponse(id, result(id, QStringLiteral("{}"), false), other));
     QVERIFY(!noLifetime.expireTimer() || !noLifetime.expireTimer()->isActive());
+}
+
+void KSessionManagerTest::expiryRestartNeedsALifetime_data()
+{
+    QTest::addColumn<bool>("v5");
+    QTest::addColumn<double>("lifetime");
+    QTest::addColumn<bool>("restarted");
+    QTest::addRow("classic 3600 s") << false << 3600.0 << true;
+    QTest::addRow("classic 1 s") << false << 1.0 << true;
+    QTest::addRow("classic 0") << false << 0.0 << false;
+    QTest::addRow("v5 600000 ms") << true << 600000.0 << true;
+    QTest::addRow("v5 1 ms") << true << 1.0 << true;
+    QTest::addRow("v5 0") << true << 0.0 << false;
+}
+
+// A session request's first result pushes the expiry back only when the session has a lifetime
+// of at least 1: with none, no result restarts anything, nor says it did.
+void KSessionManagerTest::expiryRestartNeedsALifetime()
+{
+    QFETCH(bool, v5);
+    QFETCH(double, lifetime);
+    QFETCH(bool, restarted);
+    KSessionManager manager;
+    openSession(manager, v5, QStringLiteral("S1"), lifetime);
+    tovi::ToviIpcArg request = chat(QStringLiteral("a"), v5);
+    QString id;
+    QVERIFY(manager.handlerSessionRequest(request, id, nullptr, QString()));
+    LogCapture log;
+    QVERIFY(manager.handlerSessionResponse(id, result(id, QStringLiteral("{}"), false), request));
+    QCOMPARE(log.count(QStringLiteral("session action excute, reset session expired Timer")), restarted ? 1 : 0);
+    if (!restarted)
+        QVERIFY(!manager.expireTimer() || !manager.expireTimer()->isActive());
 }
 
 void KSessionManagerTest::closeClearsSession_data()

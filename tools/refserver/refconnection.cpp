@@ -285,6 +285,8 @@ RefConnection::RefConnection(qintptr socketDescriptor, const std::vector<ActionH
     auto service = std::make_shared<RefService>(this);
     auto processor = std::make_shared<lumo::toviipc::ToviServicesAsyncProcessor>(service);
     m_channel = std::make_shared<KIPCClientChannel>(std::make_shared<RefNotify>(this));
+    // A stream's pushes are written at once, whatever the client has read so far.
+    m_channel->setUnsentBudget(4 * qint64(KIPCClientChannel::maxFrameSize()));
     m_channel->setServiceProcessor(std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(processor, factory));
     m_pusher = std::make_shared<ToviServicesCobClient>(m_channel, factory.get());
     m_channel->adoptSocketDescriptor(socketDescriptor);
