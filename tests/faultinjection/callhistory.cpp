@@ -28,6 +28,48 @@ QString shortResult(const tovi::ToviIpcResult &result)
     return QStringLiteral("state %1 {%2}").arg(result.state).arg(parts.join(QStringLiteral(", ")));
 }
 
+/// The pieces of its answer that the server stamped ("ref_piece", "ref_pieces" on the last) must
+/// arrive in the order written, none missing between two; once the server's own final arrived,
+/// all of them have. A server that writes a whole answer and then closes has written every piece
+/// before the close: if any arrived, all did, with that final. An oversized request is refused
+/// as not sent, with state 1, never sent to fail later.
+QStringList completenessViolations(const CallRecord &r, const QString &who)
+{
+    QStringList out;
+    if (r.oversizedRequest) {
+        for (const CallRecord::Delivery &d : r.deliveries) {
+            const QString detail = d.result.resultMap.value(QStringLiteral("error_detail")).toString();
+            if (isFinal(d.result) &&
+                (d.result.state != tovi::StateIpcUnconnected || (!detail.isEmpty() && !detail.contains(QLatin1String("frame size limit")))))
+                out.append(who +
+                           QStringLiteral(": the oversized request ended with %1, not refused as not sent").arg(shortResult(d.result)));
+        }
+    }
+    // The session channel sends a request again under a new identifier: its pieces start over.
+    if (r.channel == ChannelKind::Session)
+        return out;
+    qint64 next = 0;
+    qint64 written = -1; // how many the server wrote, once its final arrived
+    for (const CallRecord::Delivery &d : r.deliveries) {
+        const QJsonObject data = dataOf(d.result);
+        if (!data.contains(QLatin1String("ref_piece")))
+            continue;
+        const qint64 piece = qint64(data.value(QLatin1String("ref_piece")).toDouble());
+        if (piece != next)
+            out.append(who + QStringLiteral(": piece %1 of the answer arrived where piece %2 was due").arg(piece).arg(next));
+        next = piece + 1;
+        if (data.contains(QLatin1String("ref_pieces")))
+            written = qint64(data.value(QLatin1String("ref_pieces")).toDouble());
+    }
+    if (written >= 0 && written != next)
+        out.append(who + QStringLiteral(": the server wrote %1 pieces, the last arrived as piece %2").arg(written).arg(next - 1));
+    if (r.scenario == QLatin1String("write_close") && next > 0 && written < 0 && !r.serverInterrupted && r.exemptBecause.isEmpty())
+        out.append(
+            who +
+            QStringLiteral(": the server wrote its whole answer before it closed, %1 of its pieces arrived and not its final").arg(next));
+    return out;
+}
+
 /// What one call did wrong, if anything.
 QStringList violationsOf(const CallRecord &r)
 {
@@ -76,6 +118,7 @@ QStringList violationsOf(const CallRecord &r)
         if (serverSuccess && !data.contains(QLatin1String("ref_tag")))
             out.append(where + QStringLiteral(": a successful result that the server did not make for this request"));
     }
+    out += completenessViolations(r, who);
     if (finals == 0 && r.exemptBecause.isEmpty())
         out.append(who + QStringLiteral(": never ended (%1 results)").arg(r.deliveries.size()));
     if (finals > 1)

@@ -34,6 +34,11 @@ struct CallRecord {
     QString action;
     bool expectRefused = false;
     bool fromThread = false;
+    QString scenario; ///< "ref_scenario": how the server answers
+    bool oversizedRequest = false; ///< larger than a frame may be: it must be refused, not sent
+    /// The server was killed or restarted after the call was made: what it wrote may not all
+    /// have left it.
+    bool serverInterrupted = false;
 
     // Written by the calling thread, under CallHistory's lock.
     bool returned = false;

@@ -26,6 +26,8 @@ const FaultName kFaultNames[] = {
     {Fault::NeverRead, "never_read"},
     {Fault::OversizedRequest, "oversized_request"},
     {Fault::OversizedReply, "oversized_reply"},
+    {Fault::UndecodableReply, "undecodable_reply"},
+    {Fault::WriteThenClose, "write_then_close"},
     {Fault::ReceiverDestroyed, "receiver_destroyed"},
     {Fault::ChannelDestroyed, "channel_destroyed"},
     {Fault::SessionRenewal, "session_renewal"},
@@ -209,6 +211,8 @@ private:
             {"garbage", 4, on(Fault::Garbage)},
             {"oversized", 3, on(Fault::OversizedReply)},
             {"exception", 5, on(Fault::ExceptionReply)},
+            {"undecodable", 3, on(Fault::UndecodableReply)},
+            {"write_close", 5, on(Fault::WriteThenClose)},
         };
         int total = 0;
         for (const Choice &c : choices)
@@ -228,6 +232,11 @@ private:
         if (scenario == QLatin1String("stream") || scenario == QLatin1String("drop") || scenario == QLatin1String("missing_field")) {
             s.args.insert(QStringLiteral("ref_count"), QString::number(between(1, 12)));
             s.args.insert(QStringLiteral("ref_interval_ms"), QString::number(between(0, 25)));
+        }
+        if (scenario == QLatin1String("write_close")) {
+            // Far more than the socket reads ahead at once: most of it still lies in the kernel
+            // when the answers to the first pushes find the server gone.
+            s.args.insert(QStringLiteral("ref_count"), QString::number(between(1, 600)));
         }
         if (scenario == QLatin1String("many")) {
             s.args.insert(QStringLiteral("ref_count"), QString::number(between(20, 400)));

@@ -22,6 +22,8 @@ enum class Fault {
     NeverRead, ///< the server stops reading (SIGSTOP) while calls, some large, keep coming
     OversizedRequest, ///< a request larger than the frame limit
     OversizedReply, ///< a frame header claiming more than the frame limit
+    UndecodableReply, ///< a whole reply frame that cannot be decoded
+    WriteThenClose, ///< the server writes a whole answer at once, then closes the connection
     ReceiverDestroyed, ///< a receiver is deleted while its task runs
     ChannelDestroyed, ///< a channel is destroyed while its calls run
     SessionRenewal, ///< the chat session is renewed while an answer streams

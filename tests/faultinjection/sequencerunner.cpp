@@ -110,10 +110,12 @@ void SequenceRunner::runStep()
             destroyChannel(s.slot);
             break;
         case Step::KillServer:
+            markServerInterrupted();
             m_server.kill();
             m_frozen = false;
             break;
         case Step::RestartServer:
+            markServerInterrupted();
             m_server.stop();
             startServer();
             break;
@@ -135,6 +137,12 @@ void SequenceRunner::runStep()
     });
 }
 
+void SequenceRunner::markServerInterrupted()
+{
+    for (CallRecord *r : m_history.records())
+        r->serverInterrupted = true;
+}
+
 tovi::ICopilotNotify *SequenceRunner::channel(int slot)
 {
     return m_channels[size_t(slot)];
@@ -151,6 +159,9 @@ CallRecord *SequenceRunner::newRecord(int stepIndex, const Step &step, int slot,
     r.action = step.action;
     r.expectRefused = step.expectRefused;
     r.fromThread = fromThread;
+    r.scenario = step.args.value(QStringLiteral("ref_scenario")).toString();
+    // The frame limit, 100 MB (Thrift's default maximum message size).
+    r.oversizedRequest = step.payloadBytes > 100 * 1024 * 1024;
     return m_history.add(std::move(r));
 }
 

@@ -65,6 +65,8 @@ private:
     void retireChannel(int slot);
     void startServer();
     tovi::ICopilotNotify *channel(int slot);
+    /// Every call made so far may have lost what the server still had to send.
+    void markServerInterrupted();
     CallRecord *newRecord(int stepIndex, const Step &step, int slot, const QString &tag, bool fromThread);
 
     const Schedule m_schedule;

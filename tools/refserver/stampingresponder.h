@@ -37,11 +37,16 @@ public:
 
     /// map with the stamp written into its "data".
     static TextMap stamped(TextMap map, const QString &task, const QString &tag);
+    /// The same, and which piece of the request's answer it is: "ref_piece" (0 for the first, in
+    /// the order the server writes them) and, on the piece that ends the task ("msg_finished"
+    /// "true"), "ref_pieces", how many the server wrote in all.
+    static TextMap stamped(TextMap map, const QString &task, const QString &tag, qint64 *pieces);
 
 private:
     Responder &m_inner;
     const QString m_task;
     const QString m_tag;
+    const std::shared_ptr<qint64> m_pieces; // the pieces stamped so far, late ones included
 };
 
 } // namespace refserver
