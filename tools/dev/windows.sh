@@ -143,7 +143,7 @@ build_toolchain() {
     ensure_deb_src
     rm -rf "$work"
     mkdir -p "$work" "$cache/bin"
-    # The compiler of the posix thread model under the plain names Qt's make specification uses.
+    # The compiler of the posix thread model under the plain names Qt's mkspec for win32-g++ uses.
     for f in gcc g++; do ln -sf "$(command -v $triplet-$f-posix)" "$cache/bin/$triplet-$f"; done
     for f in ar ranlib strip windres objcopy nm; do ln -sf "$(command -v $triplet-$f)" "$cache/bin/$triplet-$f"; done
     make_lowercase_links "$cache/lowercase"

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <limits>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -113,32 +114,26 @@ private:
 
     void pump(QLocalSocket *from)
     {
-        if (!m_ready || m_ended)
-            return;
-        QLocalSocket *to = from == m_client ? m_upstream : m_client;
-        KFrameReader &reader = from == m_client ? m_fromClient : m_fromServer;
-        while (from->bytesAvailable() > 0 && unsent(to) < kMaxUnsentBytes) {
-            const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 64 * 1024));
-            if (bytes.isEmpty())
-                break;
-            // Forwarded first, as they came: the recording only watches.
-            send(to, bytes);
-            if (!reader.isOversized()) {
-                reader.append(bytes.constData(), bytes.size());
-                recordFrames(reader, from == m_client);
-            }
-        }
+        if (!m_ended)
+            forward(from, kMaxUnsentBytes);
     }
 
     /// Forwards everything from still holds, past the bound of pump(). Called only once its peer
     /// has gone, when no more can come: what it adds is bounded by the socket's read buffer.
     void drain(QLocalSocket *from)
     {
+        forward(from, std::numeric_limits<qint64>::max());
+    }
+
+    /// Reads from while the other side has less than limit bytes waiting for it, and forwards
+    /// what it read, unchanged, before the recording looks at it.
+    void forward(QLocalSocket *from, qint64 limit)
+    {
         if (!m_ready)
             return;
         QLocalSocket *to = from == m_client ? m_upstream : m_client;
         KFrameReader &reader = from == m_client ? m_fromClient : m_fromServer;
-        while (from->bytesAvailable() > 0) {
+        while (from->bytesAvailable() > 0 && unsent(to) < limit) {
             const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 64 * 1024));
             if (bytes.isEmpty())
                 break;
