@@ -4,6 +4,8 @@
 
 #include "callmatcher.h"
 
+#include "tovisessionactions.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -12,27 +14,15 @@ namespace refserver {
 
 namespace {
 
+/// The library's own list: the actions its session channel sends.
 const QStringList &sessionActions()
 {
-    static const QStringList actions{QStringLiteral("get_chat_session"),
-                                     QStringLiteral("close_session"),
-                                     QStringLiteral("send_completion_msg"),
-                                     QStringLiteral("stop_completion_msg"),
-                                     QStringLiteral("chat_msg_comment"),
-                                     QStringLiteral("chat_file_create_msg"),
-                                     QStringLiteral("chat_file_chatpdf_msg"),
-                                     QStringLiteral("chat_file_chatdoc_msg"),
-                                     QStringLiteral("chat_file_chatimage_msg"),
-                                     QStringLiteral("chat_file_chatarticle_msg"),
-                                     QStringLiteral("commit_task"),
-                                     QStringLiteral("chat_quor_create_msg"),
-                                     QStringLiteral("chat_quor_insight_msg"),
-                                     QStringLiteral("create_msg_history"),
-                                     QStringLiteral("delete_msg_history"),
-                                     QStringLiteral("chat_image_generate_create"),
-                                     QStringLiteral("chat_image_generate_query"),
-                                     QStringLiteral("chat_quor_feedback"),
-                                     QStringLiteral("chat_doc_title_msg")};
+    static const QStringList actions = [] {
+        QStringList names;
+        for (const char *action : tovi::sessionActions)
+            names << QLatin1String(action);
+        return names;
+    }();
     return actions;
 }
 
