@@ -6,6 +6,7 @@
 
 #include "tovijsonspan.h"
 #include "tovitrace.h"
+#include "toviutf8text.h"
 
 #include <lumolite/jsonhelper.h>
 
@@ -32,15 +33,6 @@ std::string codeText(const QJsonValue &code)
         return QString::number(d, 'f', 0).toStdString();
     }
     return std::to_string(code.toVariant().toInt());
-}
-
-// Normalisation reads the members "code" (an envelope) and "msg_failed". Text in which neither
-// name appears, and no \u escape could spell one, has neither member whatever it holds, so it
-// is left as it is without being parsed.
-bool mayHoldNormalisedMembers(std::string_view text)
-{
-    return text.find("code") != std::string_view::npos || text.find("msg_failed") != std::string_view::npos ||
-        text.find("\\u") != std::string_view::npos;
 }
 
 // An envelope's payload as JSON text. The payload's own text, cut from the envelope, is the same
@@ -100,6 +92,15 @@ QString ToviClientUtil::clientStateName(int state)
 
 ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap, int state)
 {
+    // Normalisation reads the members "code" (an envelope) and "msg_failed". Text in which neither
+    // name appears between quotes, and no \u escape could spell one, has neither member whatever
+    // it holds, so it is left as it is without being parsed.
+    const bool mayHold = state == 0 && tovi::mayHoldNormalisedMembers(resultMap[kData]);
+    return normalizeResultMap(std::move(resultMap), state, mayHold);
+}
+
+ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap, int state, bool dataMayHoldMembers)
+{
     std::string &data = resultMap[kData];
     std::string &errorCode = resultMap[kErrorCode];
     std::string &errorMessage = resultMap[kErrorMessage];
@@ -108,7 +109,7 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
         // A failed state reads nothing of "data".
         errorCode = "400";
         errorMessage = serverStateName(state).toStdString();
-    } else if (mayHoldNormalisedMembers(data)) {
+    } else if (dataMayHoldMembers) {
         // Any bytes are accepted: text that is not a JSON object (not JSON, invalid UTF-8, nested
         // deeper than the parser allows) gives an empty object.
         QJsonObject outer = parseObject(data);

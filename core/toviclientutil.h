@@ -25,6 +25,9 @@ public:
     /// Normalises a raw result map (UTF-8 text, as it arrives from the server side) into the
     /// error shape. state is the result's state, 0 for pushed messages.
     static StringMap normalizeResultMap(StringMap resultMap, int state);
+    /// The same, for a caller that has read "data" already: dataMayHoldMembers is
+    /// tovi::mayHoldNormalisedMembers() of its bytes (only then is it parsed).
+    static StringMap normalizeResultMap(StringMap resultMap, int state, bool dataMayHoldMembers);
 
     /// Adds the error shape to a result the library made itself.
     static tovi::ToviIpcResult makeClientErrorResult(const tovi::ToviIpcResult &result);

@@ -6,6 +6,7 @@
 
 #include "toviclientutil.h"
 #include "tovijsonlength.h"
+#include "toviutf8text.h"
 
 #include <lumolite/jsonhelper.h>
 
@@ -16,59 +17,116 @@
 
 namespace {
 
-/// The text, a byte-order mark at its start kept: QString::fromUtf8() takes one for a header
-/// and drops it, and the value would reach the caller shorter than the server wrote it.
-QString decodedUtf8(const std::string &s)
-{
-    if (s.size() >= 3 && s.compare(0, 3, "\xef\xbb\xbf") == 0)
-        return QChar(0xfeff) + QString::fromUtf8(s.data() + 3, int(s.size() - 3));
-    return QString::fromStdString(s);
-}
+/// A text that nearly every result carries, with the length of its JSON string.
+struct SharedText {
+    QString text;
+    qint64 jsonLength;
+    explicit SharedText(const char *latin1)
+        : text(QString::fromLatin1(latin1))
+        , jsonLength(tovi::jsonStringLength(text))
+    {
+    }
+};
+
 /// Keys and values that nearly every result carries, shared rather than decoded and allocated
-/// once per result. Told apart by their length first, then by their bytes: comparing each text with
-/// every QString in turn cost 500 instructions a result more (callgrind, the benchmark's 300 B
-/// plain flood).
-QString sharedOrDecoded(const std::string &s)
+/// once per result; null for any other text. Told apart by their length first, then by their
+/// bytes: comparing each text with every QString in turn cost 500 instructions a result more
+/// (callgrind, the benchmark's 300 B plain flood).
+const SharedText *sharedText(const std::string &s)
 {
-    static const QString data = QStringLiteral("data"), errorCode = QStringLiteral("error_code"),
-                         errorMessage = QStringLiteral("error_message"), msgFinished = QStringLiteral("msg_finished"),
-                         taskId = QStringLiteral("taskId"), trueText = QStringLiteral("true"), falseText = QStringLiteral("false"),
-                         empty = QStringLiteral("");
+    static const SharedText data("data"), errorCode("error_code"), errorMessage("error_message"), msgFinished("msg_finished"),
+        taskId("taskId"), trueText("true"), falseText("false"), empty("");
     auto is = [&s](const char *text) { return std::memcmp(s.data(), text, s.size()) == 0; };
     switch (s.size()) {
     case 0:
-        return empty;
+        return &empty;
     case 4:
         if (is("data"))
-            return data;
+            return &data;
         if (is("true"))
-            return trueText;
+            return &trueText;
         break;
     case 5:
         if (is("false"))
-            return falseText;
+            return &falseText;
         break;
     case 6:
         if (is("taskId"))
-            return taskId;
+            return &taskId;
         break;
     case 10:
         if (is("error_code"))
-            return errorCode;
+            return &errorCode;
         break;
     case 12:
         if (is("msg_finished"))
-            return msgFinished;
+            return &msgFinished;
         break;
     case 13:
         if (is("error_message"))
-            return errorMessage;
+            return &errorMessage;
         break;
     default:
         break;
     }
-    return decodedUtf8(s);
+    return nullptr;
 }
+
+/// The text of s, with the length of its JSON string added to length when it is given.
+QString sharedOrDecoded(const std::string &s, qint64 *length = nullptr)
+{
+    if (const SharedText *shared = sharedText(s)) {
+        if (length)
+            *length += shared->jsonLength;
+        return shared->text;
+    }
+    tovi::Utf8Text decoded = tovi::decodeUtf8Text(s);
+    if (length)
+        *length += decoded.jsonLength;
+    return std::move(decoded.text);
+}
+
+/// toVariantMap(), "data" taken from decodedData when given: its text was made before the map
+/// was normalised, and normalisation left it as it was.
+QVariantMap variantMap(const ToviStdStringMap &map, qint64 *jsonLength, tovi::Utf8Text *decodedData)
+{
+    QVariantMap out;
+    // Braces, a comma between members, a colon in each; every key and value is a string.
+    qint64 length = 2 + (map.empty() ? 0 : qint64(map.size()) - 1);
+    qint64 *const measure = jsonLength ? &length : nullptr;
+    // The entries come in key order: each goes in at the end, without a search from the root.
+    for (const auto &entry : map) {
+        QString key = sharedOrDecoded(entry.first, measure);
+        QString value;
+        if (decodedData && entry.first == "data") {
+            value = std::move(decodedData->text);
+            length += decodedData->jsonLength;
+            decodedData = nullptr;
+        } else {
+            value = sharedOrDecoded(entry.second, measure);
+        }
+        length += 1;
+        out.insert(out.cend(), std::move(key), QVariant(std::move(value)));
+    }
+    // Two keys that are not UTF-8 may decode to the same text and leave one member: measure the map.
+    if (jsonLength)
+        *jsonLength = out.size() == int(map.size()) ? length : tovi::jsonTextLength(out);
+    return out;
+}
+
+/// The map normalised into the error shape and made a QVariantMap. "data" is decoded first: the
+/// pass that makes its text also tells whether normalisation has anything to read in it, and
+/// when it has not (nearly every result), that text is the one handed on.
+QVariantMap normalisedVariantMap(ToviStdStringMap &&map, int state, qint64 *jsonLength)
+{
+    const auto data = state == 0 ? map.find("data") : map.end();
+    if (data == map.end() || data->second.empty())
+        return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state), jsonLength, nullptr);
+    tovi::Utf8Text decoded = tovi::decodeUtf8Text(data->second);
+    const bool mayHold = decoded.mayHoldNormalisedMembers;
+    return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state, mayHold), jsonLength, mayHold ? nullptr : &decoded);
+}
+
 } // namespace
 
 ToviStdStringMap toStdStringMap(const QVariantMap &map)
@@ -89,25 +147,7 @@ ToviStdStringMap toStdStringMap(const QVariantMap &map)
 
 QVariantMap toVariantMap(const ToviStdStringMap &map, qint64 *jsonLength)
 {
-    QVariantMap out;
-    if (!jsonLength) {
-        // The entries come in key order: each goes in at the end, without a search from the root.
-        for (const auto &entry : map)
-            out.insert(out.cend(), sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
-        return out;
-    }
-    // Braces, a comma between members, a colon in each; every key and value is a string.
-    qint64 length = 2 + (map.empty() ? 0 : qint64(map.size()) - 1);
-    for (const auto &entry : map) {
-        QString key = sharedOrDecoded(entry.first);
-        QString value = sharedOrDecoded(entry.second);
-        length += tovi::jsonStringLength(key, entry.first.data(), qint64(entry.first.size())) + 1 +
-            tovi::jsonStringLength(value, entry.second.data(), qint64(entry.second.size()));
-        out.insert(out.cend(), std::move(key), QVariant(std::move(value)));
-    }
-    // Two keys that are not UTF-8 may decode to the same text and leave one member: measure the map.
-    *jsonLength = out.size() == int(map.size()) ? length : tovi::jsonTextLength(out);
-    return out;
+    return variantMap(map, jsonLength, nullptr);
 }
 
 tovi::ToviIpcResult resultFromIpcResult(const lumo::toviipc::CopilotIpcResult &result)
@@ -119,7 +159,7 @@ tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result
 {
     tovi::ToviIpcResult out;
     out.state = result.state;
-    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(result.resultMap), result.state), jsonLength);
+    out.resultMap = normalisedVariantMap(std::move(result.resultMap), result.state, jsonLength);
     return out;
 }
 
@@ -135,6 +175,6 @@ tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg, qint64 
 {
     tovi::ToviIpcResult out;
     out.state = 0;
-    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(arg.argMap), 0), jsonLength);
+    out.resultMap = normalisedVariantMap(std::move(arg.argMap), 0, jsonLength);
     return out;
 }
