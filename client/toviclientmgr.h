@@ -128,9 +128,9 @@ private:
                       const QString &taskId);
 
     ToviClientMgr();
-    /// A result of the IPC client, taken inside the channel's call: it is queued to
-    /// handleResponse() with a copy of the map that becomes the only one once the channel's
-    /// call returns, so adding "duration" copies nothing.
+    /// A result of the IPC client, taken inside the channel's call: handled at once on the
+    /// manager's thread when nothing waits before it, else queued to handleResponse() in arrival
+    /// order.
     void onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength);
     /// Hands the queued results to handleResponse(), oldest first, until none is left.
     void handleArrivedResults();
@@ -168,6 +168,19 @@ private:
     };
     QMutex m_arrivedLock;
     std::deque<ArrivedResult> m_arrived;
+    /// Above 0 while the manager's thread routes a call or handles a result: a result arriving
+    /// then is queued. Touched on the manager's thread only.
+    int m_busy = 0;
+    struct BusyScope {
+        explicit BusyScope(int &depth)
+            : m_depth(depth)
+        {
+            ++m_depth;
+        }
+        ~BusyScope() { --m_depth; }
+        Q_DISABLE_COPY(BusyScope)
+        int &m_depth;
+    };
 };
 
 namespace tovi {

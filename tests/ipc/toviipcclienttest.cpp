@@ -245,7 +245,9 @@ private Q_SLOTS:
     void oversizedRequestEndsAloneAndAtOnce();
     void replyOutcomes_data();
     void replyOutcomes();
-    void managerTakesResultsThroughItsQueue();
+    void resultsReachTheReceiverInArrivalOrder_data();
+    void resultsReachTheReceiverInArrivalOrder();
+    void disconnectFollowsTheResultsWaiting();
     void serverThatNeverReadsEndsEveryCall();
     void requestLeavesWithinAsynCallOnTheHandlersThread();
     void requestFromAnotherThreadIsQueued();
@@ -613,23 +615,101 @@ void ToviIpcClientTest::replyOutcomes()
     QCOMPARE(e.result.resultMap.value(QStringLiteral("error_detail")).toString(), detail);
 }
 
-void ToviIpcClientTest::managerTakesResultsThroughItsQueue()
+namespace {
+
+/// One result of a stream for the hand-over tests: its place in the stream under "data".
+tovi::ToviIpcResult streamedResult(int index, bool final)
+{
+    tovi::ToviIpcResult r;
+    r.state = 0;
+    r.resultMap.insert(QStringLiteral("data"), QString::number(index));
+    if (final)
+        r.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+    return r;
+}
+
+/// Emits the client's result as a channel calling back on another thread does.
+void emitFromAnotherThread(ToviIpcClient &client, const QString &taskId, const tovi::ToviIpcResult &result)
+{
+    std::unique_ptr<QThread> channelThread(QThread::create([&client, &taskId, &result] { Q_EMIT client.resultReceived(taskId, result); }));
+    channelThread->start();
+    channelThread->wait();
+}
+
+} // namespace
+
+void ToviIpcClientTest::resultsReachTheReceiverInArrivalOrder_data()
+{
+    // Where each result of one stream is produced: "own" on the manager's thread (the channel's
+    // read), "other" on another thread. The last one is final.
+    QTest::addColumn<QStringList>("arrivals");
+    // Whether the final result was taken before the event loop ran again.
+    QTest::addColumn<bool>("takenAtOnce");
+    QTest::addRow("all on the manager's thread") << QStringList{QStringLiteral("own"), QStringLiteral("own"), QStringLiteral("own")} << true;
+    QTest::addRow("all from another thread") << QStringList{QStringLiteral("other"), QStringLiteral("other")} << false;
+    QTest::addRow("own behind one from another thread")
+        << QStringList{QStringLiteral("other"), QStringLiteral("own"), QStringLiteral("own")} << false;
+    QTest::addRow("alternating") << QStringList{QStringLiteral("own"), QStringLiteral("other"), QStringLiteral("own"), QStringLiteral("other"),
+                                                QStringLiteral("own")}
+                                 << false;
+    QTest::addRow("another thread's last") << QStringList{QStringLiteral("own"), QStringLiteral("own"), QStringLiteral("other")} << false;
+}
+
+void ToviIpcClientTest::resultsReachTheReceiverInArrivalOrder()
+{
+    QFETCH(QStringList, arrivals);
+    QFETCH(bool, takenAtOnce);
+    ToviIpcClient client;
+    ToviClientMgr *mgr = ToviClientMgr::instance();
+    mgr->connectIpcClient(&client);
+    ResultCollector c;
+    const QString id = QStringLiteral("arrivals-%1").arg(QLatin1String(QTest::currentDataTag()));
+    mgr->insertAsyncCallback(id, &c, QStringLiteral("onResult"), 0);
+    for (int i = 0; i < arrivals.size(); ++i) {
+        const tovi::ToviIpcResult r = streamedResult(i, i == arrivals.size() - 1);
+        // Emitted inside the channel's call, as a reply's result is.
+        if (arrivals.at(i) == QLatin1String("own"))
+            Q_EMIT client.resultReceived(id, r);
+        else
+            emitFromAnotherThread(client, id, r);
+    }
+    // The receiver's slot never runs inside the library's call: only from the event loop.
+    QCOMPARE(c.count(), 0);
+    QCOMPARE(mgr->hasTask(id), !takenAtOnce);
+    QTRY_COMPARE(c.count(), arrivals.size());
+    for (int i = 0; i < arrivals.size(); ++i) {
+        QCOMPARE(c.entries.at(i).taskId, id);
+        QCOMPARE(c.entries.at(i).result.resultMap.value(QStringLiteral("data")).toString(), QString::number(i));
+        QVERIFY(c.entries.at(i).result.resultMap.contains(QStringLiteral("duration")));
+    }
+    QVERIFY(!mgr->hasTask(id));
+}
+
+void ToviIpcClientTest::disconnectFollowsTheResultsWaiting()
 {
     ToviIpcClient client;
     ToviClientMgr *mgr = ToviClientMgr::instance();
     mgr->connectIpcClient(&client);
     ResultCollector c;
-    mgr->insertAsyncCallback(QStringLiteral("queued"), &c, QStringLiteral("onResult"), 0);
-    tovi::ToviIpcResult final;
-    final.state = 0;
-    final.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
-    // Emitted inside the channel's read, as a reply's result is: the manager must not take it
-    // there, but from its own queue.
-    Q_EMIT client.resultReceived(QStringLiteral("queued"), final);
-    QVERIFY(mgr->hasTask(QStringLiteral("queued")));
-    QTRY_VERIFY(!mgr->hasTask(QStringLiteral("queued")));
-    QTRY_COMPARE(c.count(), 1);
-    QCOMPARE(c.last().taskId, QStringLiteral("queued"));
+    const QString ended = QStringLiteral("waiting-ended");
+    const QString open = QStringLiteral("waiting-open");
+    mgr->insertAsyncCallback(ended, &c, QStringLiteral("onResult"), 0);
+    mgr->insertAsyncCallback(open, &c, QStringLiteral("onResult"), 0);
+    // Both wait in the manager's queue when the connection goes.
+    emitFromAnotherThread(client, open, streamedResult(0, false));
+    emitFromAnotherThread(client, ended, streamedResult(0, true));
+    Q_EMIT client.disConnected();
+    QTRY_COMPARE(c.count(), 3);
+    // What the server sent comes first; the task it ended gets no connection failure after it.
+    QCOMPARE(c.entries.at(0).taskId, open);
+    QCOMPARE(c.entries.at(0).result.state, 0);
+    QCOMPARE(c.entries.at(1).taskId, ended);
+    QCOMPARE(c.entries.at(1).result.state, 0);
+    QCOMPARE(c.entries.at(2).taskId, open);
+    QCOMPARE(c.entries.at(2).result.state, 2);
+    QCOMPARE(c.entries.at(2).result.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcDisconnected"));
+    QVERIFY(!mgr->hasTask(ended));
+    QVERIFY(!mgr->hasTask(open));
 }
 
 void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()
