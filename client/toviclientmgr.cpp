@@ -155,7 +155,7 @@ void ToviClientMgr::setRequestStatistics(const QString &taskId, const RequestSta
 
 void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result)
 {
-    handleResponse(taskId, std::move(result), -1);
+    handleResponse(taskId, std::move(result), -1, ReportNow);
 }
 
 void ToviClientMgr::onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)
@@ -179,7 +179,7 @@ void ToviClientMgr::onIpcResult(const QString &taskId, const tovi::ToviIpcResult
             m_arrived.push_back(ArrivedResult{taskId, result, jsonLength});
     }
     if (first && ownThread && m_busy == 0) {
-        handleResponse(taskId, result, jsonLength);
+        handleResponse(taskId, result, jsonLength, ReportLater);
         return;
     }
     if (first)
@@ -199,7 +199,7 @@ void ToviClientMgr::handleArrivedResults()
             arrived = std::move(m_arrived.front());
             m_arrived.pop_front();
         }
-        handleResponse(arrived.taskId, std::move(arrived.result), arrived.jsonLength);
+        handleResponse(arrived.taskId, std::move(arrived.result), arrived.jsonLength, ReportLater);
     }
 }
 
@@ -234,7 +234,7 @@ bool isFinalResult(const QVariantMap &resultMap)
 
 } // namespace
 
-void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength)
+void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength, ReportTiming report)
 {
     const BusyScope busy(m_busy);
     AsyncCallback cob;
@@ -256,7 +256,10 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
     RequestStatistics stats;
     if (!countResult(taskId, chars, isFinalResult(result.resultMap), &stats))
         return;
-    ToviReport::reportReceive(taskId, stats, result);
+    if (report == ReportLater)
+        ToviReport::reportReceiveLater(taskId, stats, result, this);
+    else
+        ToviReport::reportReceive(taskId, stats, result);
     removeTask(taskId);
 }
 

@@ -134,8 +134,12 @@ private:
     void onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength);
     /// Hands the queued results to handleResponse(), oldest first, until none is left.
     void handleArrivedResults();
+    /// When a final result's receive report is posted: within the call (a result handed to
+    /// onCopilotResponse), or once the event loop runs again (a result of the IPC client, whose
+    /// receiver then need not wait for the report; reports keep the order they were made in).
+    enum ReportTiming { ReportNow, ReportLater };
     /// onCopilotResponse with the map's JSON length when the IPC client measured it, else -1.
-    void handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength);
+    void handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength, ReportTiming report);
     /// Stamps result with its "duration" and queues it to the task's receiver (logged when gone).
     void deliverToCaller(const QString &taskId, const AsyncCallback &cob, tovi::ToviIpcResult &result);
     /// Counts one result of taskId; on the final one copies the task's figures into figures and
