@@ -56,7 +56,8 @@ void ToviCompactJsonTest::sameTextAsJsonHelper_data()
     QTest::addRow("nested object") << QJsonObject{{QStringLiteral("o"), QJsonObject{{QStringLiteral("x"), QStringLiteral("y")}}}};
     QTest::addRow("array") << QJsonObject{{QStringLiteral("a"), QJsonArray{1, QStringLiteral("two")}}};
     QTest::addRow("plain then number") << QJsonObject{{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), 2}};
-    QTest::addRow("plain then escape") << QJsonObject{{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("\n")}};
+    QTest::addRow("plain then escape") << QJsonObject{{QStringLiteral("a"), QStringLiteral("x")},
+                                                      {QStringLiteral("b"), QStringLiteral("\n")}};
 }
 
 void ToviCompactJsonTest::sameTextAsJsonHelper()
