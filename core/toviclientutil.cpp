@@ -90,12 +90,17 @@ QString ToviClientUtil::clientStateName(int state)
     }
 }
 
+// Normalisation reads the members "code" (an envelope) and "msg_failed". Text in which neither
+// name appears between quotes, and no \u escape could spell one, has neither member whatever it
+// holds, so it is left as it is without being parsed.
+bool ToviClientUtil::normalizationReadsData(std::string_view data)
+{
+    return tovi::mayHoldNormalisedMembers(data);
+}
+
 ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap, int state)
 {
-    // Normalisation reads the members "code" (an envelope) and "msg_failed". Text in which neither
-    // name appears between quotes, and no \u escape could spell one, has neither member whatever
-    // it holds, so it is left as it is without being parsed.
-    const bool mayHold = state == 0 && tovi::mayHoldNormalisedMembers(resultMap[kData]);
+    const bool mayHold = state == 0 && normalizationReadsData(resultMap[kData]);
     return normalizeResultMap(std::move(resultMap), state, mayHold);
 }
 

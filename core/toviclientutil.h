@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 /// The error shape of results and the error messages.
 ///
@@ -26,8 +27,12 @@ public:
     /// error shape. state is the result's state, 0 for pushed messages.
     static StringMap normalizeResultMap(StringMap resultMap, int state);
     /// The same, for a caller that has read "data" already: dataMayHoldMembers is
-    /// tovi::mayHoldNormalisedMembers() of its bytes (only then is it parsed).
+    /// normalizationReadsData() of its text.
     static StringMap normalizeResultMap(StringMap resultMap, int state, bool dataMayHoldMembers);
+    /// Whether normalizeResultMap() with state 0 reads the map's "data" text. When it does not,
+    /// it only adds the members of the error shape that are missing (empty) and, when
+    /// "error_code" is not empty, sets "msg_finished" to "true".
+    static bool normalizationReadsData(std::string_view data);
 
     /// Adds the error shape to a result the library made itself.
     static tovi::ToviIpcResult makeClientErrorResult(const tovi::ToviIpcResult &result);

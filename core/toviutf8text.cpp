@@ -49,7 +49,9 @@ struct AsciiRun {
 /// or "\\u". Told apart by the byte after the mark: most marks of a text are followed by neither.
 bool nameAt(const char *at, const char *end)
 {
-    const auto starts = [at, end](const char *name, ptrdiff_t length) { return end - at >= length && std::memcmp(at, name, size_t(length)) == 0; };
+    const auto starts = [at, end](const char *name, ptrdiff_t length) {
+        return end - at >= length && std::memcmp(at, name, size_t(length)) == 0;
+    };
     if (end - at < 2)
         return false;
     switch (at[1]) {

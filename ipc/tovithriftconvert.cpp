@@ -4,15 +4,17 @@
 
 #include "tovithriftconvert.h"
 
+#include "tovicompactjson.h"
+
 #include "toviclientutil.h"
 #include "tovijsonlength.h"
 #include "toviutf8text.h"
 
-#include <lumolite/jsonhelper.h>
-
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -32,7 +34,7 @@ struct SharedText {
 /// once per result; null for any other text. Told apart by their length first, then by their
 /// bytes: comparing each text with every QString in turn cost 500 instructions a result more
 /// (callgrind, the benchmark's 300 B plain flood).
-const SharedText *sharedText(const std::string &s)
+const SharedText *sharedText(std::string_view s)
 {
     static const SharedText data("data"), errorCode("error_code"), errorMessage("error_message"), msgFinished("msg_finished"),
         taskId("taskId"), trueText("true"), falseText("false"), empty("");
@@ -72,8 +74,9 @@ const SharedText *sharedText(const std::string &s)
     return nullptr;
 }
 
-/// The text of s, with the length of its JSON string added to length when it is given.
-QString sharedOrDecoded(const std::string &s, qint64 *length = nullptr)
+/// The text of s (every text of a result becomes a QString here), with the length of its JSON
+/// string added to length when it is given.
+QString sharedOrDecoded(std::string_view s, qint64 *length = nullptr)
 {
     if (const SharedText *shared = sharedText(s)) {
         if (length)
@@ -86,31 +89,52 @@ QString sharedOrDecoded(const std::string &s, qint64 *length = nullptr)
     return std::move(decoded.text);
 }
 
+/// Adds a member to a map made in key order (at its end, without a search from the root), and
+/// returns the JSON length of the member: its key, the colon and its value. A value decoded
+/// already is taken from decodedValue.
+qint64 appendMeasured(QVariantMap *out, std::string_view key, std::string_view value, tovi::Utf8Text *decodedValue = nullptr)
+{
+    qint64 length = 1;
+    QString k = sharedOrDecoded(key, &length);
+    QString v;
+    if (decodedValue) {
+        v = std::move(decodedValue->text);
+        length += decodedValue->jsonLength;
+    } else {
+        v = sharedOrDecoded(value, &length);
+    }
+    out->insert(out->cend(), std::move(k), QVariant(std::move(v)));
+    return length;
+}
+
+/// The JSON length of a map of count string members, given their lengths' sum: braces, a comma
+/// between members.
+qint64 mapLength(qint64 members, size_t count)
+{
+    return members + 2 + (count == 0 ? 0 : qint64(count) - 1);
+}
+
 /// toVariantMap(), "data" taken from decodedData when given: its text was made before the map
 /// was normalised, and normalisation left it as it was.
 QVariantMap variantMap(const ToviStdStringMap &map, qint64 *jsonLength, tovi::Utf8Text *decodedData)
 {
     QVariantMap out;
-    // Braces, a comma between members, a colon in each; every key and value is a string.
-    qint64 length = 2 + (map.empty() ? 0 : qint64(map.size()) - 1);
-    qint64 *const measure = jsonLength ? &length : nullptr;
-    // The entries come in key order: each goes in at the end, without a search from the root.
+    if (!jsonLength && !decodedData) {
+        // The entries come in key order: each goes in at the end, without a search from the root.
+        for (const auto &entry : map)
+            out.insert(out.cend(), sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
+        return out;
+    }
+    qint64 length = 0;
     for (const auto &entry : map) {
-        QString key = sharedOrDecoded(entry.first, measure);
-        QString value;
-        if (decodedData && entry.first == "data") {
-            value = std::move(decodedData->text);
-            length += decodedData->jsonLength;
+        const bool predecoded = decodedData && entry.first == "data";
+        length += appendMeasured(&out, entry.first, entry.second, predecoded ? decodedData : nullptr);
+        if (predecoded)
             decodedData = nullptr;
-        } else {
-            value = sharedOrDecoded(entry.second, measure);
-        }
-        length += 1;
-        out.insert(out.cend(), std::move(key), QVariant(std::move(value)));
     }
     // Two keys that are not UTF-8 may decode to the same text and leave one member: measure the map.
     if (jsonLength)
-        *jsonLength = out.size() == int(map.size()) ? length : tovi::jsonTextLength(out);
+        *jsonLength = out.size() == int(map.size()) ? mapLength(length, map.size()) : tovi::jsonTextLength(out);
     return out;
 }
 
@@ -127,6 +151,14 @@ QVariantMap normalisedVariantMap(ToviStdStringMap &&map, int state, qint64 *json
     return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state, mayHold), jsonLength, mayHold ? nullptr : &decoded);
 }
 
+bool isAscii(std::string_view s)
+{
+    for (const char c : s) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 ToviStdStringMap toStdStringMap(const QVariantMap &map)
@@ -137,7 +169,7 @@ ToviStdStringMap toStdStringMap(const QVariantMap &map)
         const int type = value.userType();
         std::string text;
         if (type == QMetaType::QJsonValue || type == QMetaType::QJsonObject)
-            text = JsonHelper::convertQJsonToString(value.toJsonObject()).toStdString();
+            text = tovi::compactJsonUtf8(value.toJsonObject());
         else
             text = value.toString().toStdString();
         out.emplace_hint(out.end(), it.key().toStdString(), std::move(text));
@@ -176,5 +208,82 @@ tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg, qint64 
     tovi::ToviIpcResult out;
     out.state = 0;
     out.resultMap = normalisedVariantMap(std::move(arg.argMap), 0, jsonLength);
+    return out;
+}
+
+tovi::ToviIpcResult resultFromPushedMembers(const ToviPushedMembers &members, qint64 *jsonLength)
+{
+    // The map the generated decoder makes, each key once with its last value, in key order. Kept
+    // on the stack for the few members a piece carries; with more, or a key that is not ASCII
+    // (two such keys may decode to one text), the general conversion below does it.
+    constexpr size_t MostMembers = 16;
+    using Member = std::pair<std::string_view, std::string_view>;
+    std::array<Member, MostMembers + 4> map;
+    size_t count = 0;
+    bool plain = members.size() <= MostMembers;
+    for (size_t i = 0; plain && i < members.size(); ++i) {
+        const Member &member = members[i];
+        plain = isAscii(member.first);
+        Member *const end = map.data() + count;
+        Member *const at =
+            std::lower_bound(map.data(), end, member.first, [](const Member &m, std::string_view key) { return m.first < key; });
+        if (at != end && at->first == member.first) {
+            at->second = member.second;
+        } else {
+            std::move_backward(at, end, end + 1);
+            *at = member;
+            ++count;
+        }
+    }
+    const auto find = [&map, &count](std::string_view key) -> Member * {
+        Member *const end = map.data() + count;
+        Member *const at = std::lower_bound(map.data(), end, key, [](const Member &m, std::string_view k) { return m.first < k; });
+        return at != end && at->first == key ? at : nullptr;
+    };
+    const auto add = [&map, &count](std::string_view key, std::string_view value) {
+        Member *const end = map.data() + count;
+        Member *const at = std::lower_bound(map.data(), end, key, [](const Member &m, std::string_view k) { return m.first < k; });
+        std::move_backward(at, end, end + 1);
+        *at = Member(key, value);
+        ++count;
+        return at;
+    };
+    const Member *data = plain ? find("data") : nullptr;
+    // The pass that makes the text of "data" also tells whether normalisation reads it.
+    tovi::Utf8Text decodedData;
+    if (data && !data->second.empty())
+        decodedData = tovi::decodeUtf8Text(data->second);
+    if (!plain || decodedData.mayHoldNormalisedMembers) {
+        lumo::toviipc::CopilotIpcArg arg;
+        for (const Member &member : members)
+            arg.argMap[std::string(member.first)] = std::string(member.second);
+        return resultFromIpcArg(std::move(arg), jsonLength);
+    }
+    // What normalisation does to a pushed map whose "data" it need not read: the members of the
+    // error shape are there, and a piece with an error code is the last one.
+    if (!data)
+        add("data", std::string_view());
+    const Member *errorCode = find("error_code");
+    if (!errorCode)
+        errorCode = add("error_code", std::string_view());
+    const bool failed = !errorCode->second.empty();
+    if (!find("error_message"))
+        add("error_message", std::string_view());
+    if (failed) {
+        if (Member *finished = find("msg_finished"))
+            finished->second = "true";
+        else
+            add("msg_finished", "true");
+    }
+
+    tovi::ToviIpcResult out;
+    out.state = 0;
+    qint64 length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const bool predecoded = !decodedData.text.isNull() && map[i].first == "data";
+        length += appendMeasured(&out.resultMap, map[i].first, map[i].second, predecoded ? &decodedData : nullptr);
+    }
+    if (jsonLength)
+        *jsonLength = mapLength(length, count);
     return out;
 }

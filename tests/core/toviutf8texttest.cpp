@@ -143,8 +143,9 @@ void ToviUtf8TextTest::sameAsDecodingThenMeasuring()
 void ToviUtf8TextTest::sameAsDecodingThenMeasuringGeneratedTexts()
 {
     // Pieces drawn mostly from what the pass treats apart, at random offsets and lengths.
-    const char *const pool[] = {"\"code\"", "\"cod", "code", "\"msg_failed\"", "\"msg_", "msg_failed", "\\u", "\\", "\"", "u", "\n", "\x01", "\x7f", "\xc3\xa9",
-                                "\xe4\xbd\xa0", "\xf0\x9f\x98\x80", "\xef\xbb\xbf", "\x80", "\xff", "\xc3", "\xed\xb0\x80"};
+    const char *const pool[] = {
+        "\"code\"", "\"cod", "code",     "\"msg_failed\"", "\"msg_",           "msg_failed",   "\\u",  "\\",   "\"",   "u",           "\n",
+        "\x01",     "\x7f",  "\xc3\xa9", "\xe4\xbd\xa0",   "\xf0\x9f\x98\x80", "\xef\xbb\xbf", "\x80", "\xff", "\xc3", "\xed\xb0\x80"};
     QRandomGenerator random(20270103);
     for (int i = 0; i < 20000; ++i) {
         std::string bytes;
@@ -172,7 +173,8 @@ void ToviUtf8TextTest::byteOrderMarksAreKept_data()
     QTest::addRow("two at the start") << std::string("\xef\xbb\xbf\xef\xbb\xbfhi") << QStringLiteral("\ufeff\ufeffhi");
     QTest::addRow("alone") << std::string("\xef\xbb\xbf") << QStringLiteral("\ufeff");
     QTest::addRow("after ASCII") << std::string("a\xef\xbb\xbf") << QStringLiteral("a\ufeff");
-    QTest::addRow("after a block of ASCII") << plain(40) + "\xef\xbb\xbf\xef\xbb\xbf" << QString::fromLatin1(plain(40).c_str()) + QStringLiteral("\ufeff\ufeff");
+    QTest::addRow("after a block of ASCII") << plain(40) + "\xef\xbb\xbf\xef\xbb\xbf"
+                                            << QString::fromLatin1(plain(40).c_str()) + QStringLiteral("\ufeff\ufeff");
 }
 
 void ToviUtf8TextTest::byteOrderMarksAreKept()
