@@ -109,6 +109,8 @@ QString ToviClientMgr::asyncCall(const QString &ipcMethod, QGenericArgument arg,
 QString ToviClientMgr::routeCall(const QString &ipcMethod, QGenericArgument arg, QObject *hostObj, const QString &callbackMethod,
                                  const QString &taskId)
 {
+    // A result arriving meanwhile waits: the callback of this call is stored only once it left.
+    const BusyScope busy(m_busy);
     const QString localId = tryLocalService(ipcMethod, arg, hostObj, callbackMethod, taskId);
     if (!localId.isEmpty()) {
         TOVI_TRACE("routed", localId, {"route", QLatin1String("in_process")});
@@ -153,22 +155,32 @@ void ToviClientMgr::setRequestStatistics(const QString &taskId, const RequestSta
 
 void ToviClientMgr::onCopilotResponse(QString taskId, tovi::ToviIpcResult result)
 {
-    handleResponse(taskId, std::move(result), -1);
+    handleResponse(taskId, std::move(result), -1, ReportNow);
 }
 
 void ToviClientMgr::onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)
 {
-    // Every result is handed over through the manager's queue, in arrival order, never inside
-    // the channel's read. One queued call takes all that arrive before it runs, as the queued
-    // calls of each would have been taken in one pass of the event loop: a streamed answer's
-    // pieces arrive many to a read, and each post wakes the event loop with a system call.
-    // The copy of the map becomes the only one once the channel's call returns, so adding
+    // A result produced on the manager's own thread (the channel's read) is taken at once when
+    // nothing is before it: the receiver gets it by its own queued invocation either way, and a
+    // queued hand-over here would only add a turn of the event loop to every round trip. Anything
+    // else goes through the manager's queue, in arrival order: results from other threads, and
+    // those arriving while others wait or while the manager is inside a call (routing a request
+    // whose callback is not stored yet, handling a result whose host code runs an event loop).
+    // One queued call takes all that arrive before it runs, as the queued calls of each would
+    // have been taken in one pass of the event loop: each post wakes the event loop with a system
+    // call. The copy of the map becomes the only one once the channel's call returns, so adding
     // "duration" copies nothing.
+    const bool ownThread = QThread::currentThread() == thread();
     bool first;
     {
         QMutexLocker locker(&m_arrivedLock);
         first = m_arrived.empty();
-        m_arrived.push_back(ArrivedResult{taskId, result, jsonLength});
+        if (!first || !ownThread || m_busy > 0)
+            m_arrived.push_back(ArrivedResult{taskId, result, jsonLength});
+    }
+    if (first && ownThread && m_busy == 0) {
+        handleResponse(taskId, result, jsonLength, ReportLater);
+        return;
     }
     if (first)
         QMetaObject::invokeMethod(this, &ToviClientMgr::handleArrivedResults, Qt::QueuedConnection);
@@ -187,7 +199,7 @@ void ToviClientMgr::handleArrivedResults()
             arrived = std::move(m_arrived.front());
             m_arrived.pop_front();
         }
-        handleResponse(arrived.taskId, std::move(arrived.result), arrived.jsonLength);
+        handleResponse(arrived.taskId, std::move(arrived.result), arrived.jsonLength, ReportLater);
     }
 }
 
@@ -222,8 +234,9 @@ bool isFinalResult(const QVariantMap &resultMap)
 
 } // namespace
 
-void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength)
+void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength, ReportTiming report)
 {
+    const BusyScope busy(m_busy);
     AsyncCallback cob;
     {
         QReadLocker locker(&m_lock);
@@ -243,7 +256,10 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
     RequestStatistics stats;
     if (!countResult(taskId, chars, isFinalResult(result.resultMap), &stats))
         return;
-    ToviReport::reportReceive(taskId, stats, result);
+    if (report == ReportLater)
+        ToviReport::reportReceiveLater(taskId, stats, result, this);
+    else
+        ToviReport::reportReceive(taskId, stats, result);
     removeTask(taskId);
 }
 

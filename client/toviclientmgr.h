@@ -128,14 +128,18 @@ private:
                       const QString &taskId);
 
     ToviClientMgr();
-    /// A result of the IPC client, taken inside the channel's call: it is queued to
-    /// handleResponse() with a copy of the map that becomes the only one once the channel's
-    /// call returns, so adding "duration" copies nothing.
+    /// A result of the IPC client, taken inside the channel's call: handled at once on the
+    /// manager's thread when nothing waits before it, else queued to handleResponse() in arrival
+    /// order.
     void onIpcResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength);
     /// Hands the queued results to handleResponse(), oldest first, until none is left.
     void handleArrivedResults();
+    /// When a final result's receive report is posted: within the call (a result handed to
+    /// onCopilotResponse), or once the event loop runs again (a result of the IPC client, whose
+    /// receiver then need not wait for the report; reports keep the order they were made in).
+    enum ReportTiming { ReportNow, ReportLater };
     /// onCopilotResponse with the map's JSON length when the IPC client measured it, else -1.
-    void handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength);
+    void handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength, ReportTiming report);
     /// Stamps result with its "duration" and queues it to the task's receiver (logged when gone).
     void deliverToCaller(const QString &taskId, const AsyncCallback &cob, tovi::ToviIpcResult &result);
     /// Counts one result of taskId; on the final one copies the task's figures into figures and
@@ -168,6 +172,19 @@ private:
     };
     QMutex m_arrivedLock;
     std::deque<ArrivedResult> m_arrived;
+    /// Above 0 while the manager's thread routes a call or handles a result: a result arriving
+    /// then is queued. Touched on the manager's thread only.
+    int m_busy = 0;
+    struct BusyScope {
+        explicit BusyScope(int &depth)
+            : m_depth(depth)
+        {
+            ++m_depth;
+        }
+        ~BusyScope() { --m_depth; }
+        Q_DISABLE_COPY(BusyScope)
+        int &m_depth;
+    };
 };
 
 namespace tovi {

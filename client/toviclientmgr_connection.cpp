@@ -170,6 +170,11 @@ void ToviClientMgr::onDisconnected()
 {
     TOVI_SDK_INFO("ToviClientMgr::onDisconnected", QString());
     m_connected = false;
+    // Results received before the connection went (queued from another thread) are taken first:
+    // a task they end ends with them, and the others get their connection failure after them.
+    // Inside a call the queue is left to the pass already posted.
+    if (m_busy == 0)
+        handleArrivedResults();
     QHash<QString, AsyncCallback> outstanding;
     {
         QReadLocker locker(&m_lock);

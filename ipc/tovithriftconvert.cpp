@@ -4,10 +4,10 @@
 
 #include "tovithriftconvert.h"
 
+#include "tovicompactjson.h"
+
 #include "toviclientutil.h"
 #include "tovijsonlength.h"
-
-#include <lumolite/jsonhelper.h>
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -79,7 +79,7 @@ ToviStdStringMap toStdStringMap(const QVariantMap &map)
         const int type = value.userType();
         std::string text;
         if (type == QMetaType::QJsonValue || type == QMetaType::QJsonObject)
-            text = JsonHelper::convertQJsonToString(value.toJsonObject()).toStdString();
+            text = tovi::compactJsonUtf8(value.toJsonObject());
         else
             text = value.toString().toStdString();
         out.emplace_hint(out.end(), it.key().toStdString(), std::move(text));

@@ -18,11 +18,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QRegularExpression>
 
 #include <QStringList>
 #include <QVector>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -256,10 +258,43 @@ void postReport(const char *name, std::initializer_list<const char *> kindNames,
 struct SendKind;
 struct ReceiveKind;
 
+/// Receive reports made on this thread and not posted yet, oldest first.
+std::vector<ToviReportInfo> &laterReports()
+{
+    thread_local std::vector<ToviReportInfo> reports;
+    return reports;
+}
+
+void postReceiveFields(ToviReportInfo &info);
+
+/// Posts the reports made for later, before any report made after them.
+void postLaterReports()
+{
+    std::vector<ToviReportInfo> &waiting = laterReports();
+    if (waiting.empty())
+        return;
+    // A report's host code may make another: it goes behind these.
+    std::vector<ToviReportInfo> reports;
+    reports.swap(waiting);
+    for (ToviReportInfo &info : reports)
+        postReceiveFields(info);
+}
+
+void postReceiveFields(ToviReportInfo &info)
+{
+    postReport<ReceiveKind>(kReceiveEvent, {"status", "error_code", "error_msg", "count"}, info, [&info](ReportFields &fields) {
+        fields[ReportFields::Kind] = info.status;
+        fields[ReportFields::Kind + 1] = info.errorCode;
+        fields[ReportFields::Kind + 2] = info.errorMsg;
+        fields[ReportFields::Kind + 3] = QString::number(info.count);
+    });
+}
+
 } // namespace
 
 void postSendEvent(ToviReportInfo info)
 {
+    postLaterReports();
     postReport<SendKind>(kSendEvent, {"connection_state", "invoke_type"}, info, [&info](ReportFields &fields) {
         fields[ReportFields::Kind] = info.connectionState;
         fields[ReportFields::Kind + 1] = info.invokeType;
@@ -268,12 +303,8 @@ void postSendEvent(ToviReportInfo info)
 
 void postReceiveEvent(ToviReportInfo info)
 {
-    postReport<ReceiveKind>(kReceiveEvent, {"status", "error_code", "error_msg", "count"}, info, [&info](ReportFields &fields) {
-        fields[ReportFields::Kind] = info.status;
-        fields[ReportFields::Kind + 1] = info.errorCode;
-        fields[ReportFields::Kind + 2] = info.errorMsg;
-        fields[ReportFields::Kind + 3] = QString::number(info.count);
-    });
+    postLaterReports();
+    postReceiveFields(info);
 }
 
 ToviReportInfo receiveInfo(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult)
@@ -304,6 +335,17 @@ ToviReportInfo receiveInfo(const QString &taskId, const RequestStatistics &stats
 void reportReceive(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult)
 {
     postReceiveEvent(receiveInfo(taskId, stats, finalResult));
+}
+
+void reportReceiveLater(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult, QObject *context)
+{
+    std::vector<ToviReportInfo> &waiting = laterReports();
+    const bool first = waiting.empty();
+    waiting.push_back(receiveInfo(taskId, stats, finalResult));
+    // One queued call posts every report made before it runs.
+    if (first)
+        QMetaObject::invokeMethod(
+            context, [] { postLaterReports(); }, Qt::QueuedConnection);
 }
 
 void reportSend(const QString &taskId, const tovi::ToviIpcArg &arg, const QString &connectionState, const QString &invokeType)

@@ -64,6 +64,11 @@ void postReceiveEvent(ToviReportInfo info);
 ToviReportInfo receiveInfo(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult);
 /// Reports taskId's final result: postReceiveEvent(receiveInfo(...)).
 void reportReceive(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult);
+/// Reports taskId's final result once this thread's event loop runs again (a queued call on
+/// context, an object of this thread), or at this thread's next report, whichever comes first:
+/// reports are posted in the order they were made. For a final result whose receiver's
+/// invocation is queued already, so that the receiver does not wait for the report.
+void reportReceiveLater(const QString &taskId, const RequestStatistics &stats, const tovi::ToviIpcResult &finalResult, QObject *context);
 
 /// The sampling probability from remote configuration, read at every call, or defaultValue.
 int reportProbability(int defaultValue);

@@ -9,6 +9,7 @@
 #include "toviclientmgr.h"
 #include "toviipcclient_p.h"
 #include "toviipchandler.h"
+#include "tovireport.h"
 
 #include "logcapture.h"
 #include "refserverprocess.h"
@@ -245,7 +246,11 @@ private Q_SLOTS:
     void oversizedRequestEndsAloneAndAtOnce();
     void replyOutcomes_data();
     void replyOutcomes();
-    void managerTakesResultsThroughItsQueue();
+    void resultsReachTheReceiverInArrivalOrder_data();
+    void resultsReachTheReceiverInArrivalOrder();
+    void disconnectFollowsTheResultsWaiting();
+    void receiveReportOfAChannelsResult_data();
+    void receiveReportOfAChannelsResult();
     void serverThatNeverReadsEndsEveryCall();
     void requestLeavesWithinAsynCallOnTheHandlersThread();
     void requestFromAnotherThreadIsQueued();
@@ -613,23 +618,163 @@ void ToviIpcClientTest::replyOutcomes()
     QCOMPARE(e.result.resultMap.value(QStringLiteral("error_detail")).toString(), detail);
 }
 
-void ToviIpcClientTest::managerTakesResultsThroughItsQueue()
+namespace {
+
+/// One result of a stream for the hand-over tests: its place in the stream under "data".
+tovi::ToviIpcResult streamedResult(int index, bool final)
 {
+    tovi::ToviIpcResult r;
+    r.state = 0;
+    r.resultMap.insert(QStringLiteral("data"), QString::number(index));
+    if (final)
+        r.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
+    return r;
+}
+
+/// A client whose results the client manager takes, and a receiver for them.
+struct ManagedClient {
+    ManagedClient() { mgr->connectIpcClient(&client); }
     ToviIpcClient client;
-    ToviClientMgr *mgr = ToviClientMgr::instance();
-    mgr->connectIpcClient(&client);
-    ResultCollector c;
-    mgr->insertAsyncCallback(QStringLiteral("queued"), &c, QStringLiteral("onResult"), 0);
-    tovi::ToviIpcResult final;
-    final.state = 0;
-    final.resultMap.insert(QStringLiteral("msg_finished"), QStringLiteral("true"));
-    // Emitted inside the channel's read, as a reply's result is: the manager must not take it
-    // there, but from its own queue.
-    Q_EMIT client.resultReceived(QStringLiteral("queued"), final);
-    QVERIFY(mgr->hasTask(QStringLiteral("queued")));
-    QTRY_VERIFY(!mgr->hasTask(QStringLiteral("queued")));
-    QTRY_COMPARE(c.count(), 1);
-    QCOMPARE(c.last().taskId, QStringLiteral("queued"));
+    ToviClientMgr *const mgr = ToviClientMgr::instance();
+    ResultCollector receiver;
+};
+
+/// Emits the client's result as a channel calling back on another thread does.
+void emitFromAnotherThread(ToviIpcClient &client, const QString &taskId, const tovi::ToviIpcResult &result)
+{
+    std::unique_ptr<QThread> channelThread(QThread::create([&client, &taskId, &result] { Q_EMIT client.resultReceived(taskId, result); }));
+    channelThread->start();
+    channelThread->wait();
+}
+
+} // namespace
+
+void ToviIpcClientTest::resultsReachTheReceiverInArrivalOrder_data()
+{
+    // Where each result of one stream is produced: "own" on the manager's thread (the channel's
+    // read), "other" on another thread. The last one is final.
+    QTest::addColumn<QStringList>("arrivals");
+    // Whether the final result was taken before the event loop ran again.
+    QTest::addColumn<bool>("takenAtOnce");
+    QTest::addRow("all on the manager's thread")
+        << QStringList{QStringLiteral("own"), QStringLiteral("own"), QStringLiteral("own")} << true;
+    QTest::addRow("all from another thread") << QStringList{QStringLiteral("other"), QStringLiteral("other")} << false;
+    QTest::addRow("own behind one from another thread")
+        << QStringList{QStringLiteral("other"), QStringLiteral("own"), QStringLiteral("own")} << false;
+    QTest::addRow("alternating") << QStringList{QStringLiteral("own"), QStringLiteral("other"), QStringLiteral("own"),
+                                                QStringLiteral("other"), QStringLiteral("own")}
+                                 << false;
+    QTest::addRow("another thread's last") << QStringList{QStringLiteral("own"), QStringLiteral("own"), QStringLiteral("other")} << false;
+}
+
+void ToviIpcClientTest::resultsReachTheReceiverInArrivalOrder()
+{
+    QFETCH(QStringList, arrivals);
+    QFETCH(bool, takenAtOnce);
+    ManagedClient f;
+    const QString id = QStringLiteral("arrivals-%1").arg(QLatin1String(QTest::currentDataTag()));
+    f.mgr->insertAsyncCallback(id, &f.receiver, QStringLiteral("onResult"), 0);
+    for (int i = 0; i < arrivals.size(); ++i) {
+        const tovi::ToviIpcResult r = streamedResult(i, i == arrivals.size() - 1);
+        // Emitted inside the channel's call, as a reply's result is.
+        if (arrivals.at(i) == QLatin1String("own"))
+            Q_EMIT f.client.resultReceived(id, r);
+        else
+            emitFromAnotherThread(f.client, id, r);
+    }
+    // The receiver's slot never runs inside the library's call: only from the event loop.
+    QCOMPARE(f.receiver.count(), 0);
+    QCOMPARE(f.mgr->hasTask(id), !takenAtOnce);
+    QTRY_COMPARE(f.receiver.count(), arrivals.size());
+    for (int i = 0; i < arrivals.size(); ++i) {
+        QCOMPARE(f.receiver.entries.at(i).taskId, id);
+        QCOMPARE(f.receiver.entries.at(i).result.resultMap.value(QStringLiteral("data")).toString(), QString::number(i));
+        QVERIFY(f.receiver.entries.at(i).result.resultMap.contains(QStringLiteral("duration")));
+    }
+    QVERIFY(!f.mgr->hasTask(id));
+}
+
+void ToviIpcClientTest::disconnectFollowsTheResultsWaiting()
+{
+    ManagedClient f;
+    const QString ended = QStringLiteral("waiting-ended");
+    const QString open = QStringLiteral("waiting-open");
+    f.mgr->insertAsyncCallback(ended, &f.receiver, QStringLiteral("onResult"), 0);
+    f.mgr->insertAsyncCallback(open, &f.receiver, QStringLiteral("onResult"), 0);
+    // Both wait in the manager's queue when the connection goes.
+    emitFromAnotherThread(f.client, open, streamedResult(0, false));
+    emitFromAnotherThread(f.client, ended, streamedResult(0, true));
+    Q_EMIT f.client.disConnected();
+    QTRY_COMPARE(f.receiver.count(), 3);
+    // What the server sent comes first; the task it ended gets no connection failure after it.
+    QCOMPARE(f.receiver.entries.at(0).taskId, open);
+    QCOMPARE(f.receiver.entries.at(0).result.state, 0);
+    QCOMPARE(f.receiver.entries.at(1).taskId, ended);
+    QCOMPARE(f.receiver.entries.at(1).result.state, 0);
+    QCOMPARE(f.receiver.entries.at(2).taskId, open);
+    QCOMPARE(f.receiver.entries.at(2).result.state, 2);
+    QCOMPARE(f.receiver.entries.at(2).result.resultMap.value(QStringLiteral("error_message")).toString(),
+             QStringLiteral("FailedOnIpcDisconnected"));
+    QVERIFY(!f.mgr->hasTask(ended));
+    QVERIFY(!f.mgr->hasTask(open));
+}
+
+namespace {
+/// The request identifiers of the usage reports, oldest first, as "<event>:<request_id>".
+QStringList reportsFor(const QStringList &taskIds)
+{
+    QStringList reported;
+    for (const KDcEvent &e : KCoreApplication::instance()->getDcInfo()->events()) {
+        const QString id = e.fields.value(QStringLiteral("request_id"));
+        if (taskIds.contains(id))
+            reported.append(e.name + QLatin1Char(':') + id);
+    }
+    return reported;
+}
+} // namespace
+
+void ToviIpcClientTest::receiveReportOfAChannelsResult_data()
+{
+    // Whether another report is made before the event loop runs again.
+    QTest::addColumn<bool>("reportBetween");
+    QTest::addRow("alone") << false;
+    QTest::addRow("a request's report made meanwhile") << true;
+}
+
+void ToviIpcClientTest::receiveReportOfAChannelsResult()
+{
+    QFETCH(bool, reportBetween);
+    ManagedClient f;
+    const QString id = QStringLiteral("reported-%1").arg(QLatin1String(QTest::currentDataTag()));
+    const QString next = id + QStringLiteral("-next");
+    f.mgr->insertAsyncCallback(id, &f.receiver, QStringLiteral("onResult"), 0);
+    RequestStatistics sent;
+    sent.action = QStringLiteral("ref.action");
+    f.mgr->setRequestStatistics(id, sent);
+    // The reports made by the time the receiver's slot runs.
+    QStringList seenByTheReceiver;
+    connect(&f.receiver, &ResultCollector::resultArrived, this, [&] { seenByTheReceiver = reportsFor({id, next}); });
+    Q_EMIT f.client.resultReceived(id, streamedResult(0, true));
+    QVERIFY(!f.mgr->hasTask(id));
+    if (reportBetween) {
+        ToviReportInfo request;
+        request.requestId = next;
+        ToviReport::postSendEvent(request);
+    }
+    QTRY_COMPARE(f.receiver.count(), 1);
+    QCoreApplication::processEvents();
+    // Every report made, in the order made; a receiver that runs first did not wait for its own.
+    QStringList expected{QStringLiteral("copilot_sdkreceive:") + id};
+    if (reportBetween)
+        expected.append(QStringLiteral("copilot_sdksend:") + next);
+    QCOMPARE(reportsFor({id, next}), expected);
+    QCOMPARE(seenByTheReceiver, reportBetween ? expected : QStringList());
+    const QList<KDcEvent> received = KCoreApplication::instance()->getDcInfo()->events(QStringLiteral("copilot_sdkreceive"));
+    const KDcEvent &report = received.last();
+    QCOMPARE(report.fields.value(QStringLiteral("request_id")), id);
+    QCOMPARE(report.fields.value(QStringLiteral("action")), QStringLiteral("ref.action"));
+    QCOMPARE(report.fields.value(QStringLiteral("status")), QStringLiteral("finishedByServer"));
+    QCOMPARE(report.fields.value(QStringLiteral("count")), QStringLiteral("1"));
 }
 
 void ToviIpcClientTest::serverThatNeverReadsEndsEveryCall()

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void requestAsSent();
     void sendReport();
     void receiverDestroyedInFlight();
+    void resultReadWhileTheCallIsMadeReachesItsReceiver();
     void protocolFaultDropsConnection_data();
     void protocolFaultDropsConnection();
     void serverKilledMidStream();
@@ -475,6 +476,32 @@ void ToviIpcEndToEndTest::receiverDestroyedInFlight()
     QVERIFY(!watch);
     QVERIFY(log.contains(QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(id)));
     QVERIFY(!ToviClientMgr::instance()->hasTask(id));
+}
+
+void ToviIpcEndToEndTest::resultReadWhileTheCallIsMadeReachesItsReceiver()
+{
+    ToviIpcClient *client = ToviClientMgr::instance()->ipcClient();
+    QVERIFY(client);
+    // A result of the call read before asyncCall has returned (the channel calling back inside
+    // the request's write): the manager has not stored the call's receiver yet.
+    tovi::ToviIpcResult early;
+    early.state = 0;
+    early.resultMap = {{QStringLiteral("data"), QStringLiteral("early")}, {QStringLiteral("msg_finished"), QStringLiteral("true")}};
+    const QMetaObject::Connection inside = QObject::connect(
+        client, &ToviIpcClient::requestSent, client,
+        [client, early](const QString &taskId) { Q_EMIT client->resultReceived(taskId, early); }, Qt::DirectConnection);
+    ResultCollector c;
+    const QString id = call(&c, {});
+    QObject::disconnect(inside);
+    QTRY_COMPARE_WITH_TIMEOUT(c.count(), 1, kServerWaitMs);
+    QCOMPARE(c.last().taskId, id);
+    QCOMPARE(c.last().result.resultMap.value(QStringLiteral("data")).toString(), QStringLiteral("early"));
+    QVERIFY(!ToviClientMgr::instance()->hasTask(id));
+    // The server's own answer comes after the final one and goes nowhere.
+    ResultCollector later;
+    call(&later, {});
+    QTRY_COMPARE_WITH_TIMEOUT(later.count(), 1, kServerWaitMs);
+    QCOMPARE(c.count(), 1);
 }
 
 void ToviIpcEndToEndTest::protocolFaultDropsConnection_data()
