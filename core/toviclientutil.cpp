@@ -34,15 +34,6 @@ std::string codeText(const QJsonValue &code)
     return std::to_string(code.toVariant().toInt());
 }
 
-// Normalisation reads the members "code" (an envelope) and "msg_failed". Text in which neither
-// name appears, and no \u escape could spell one, has neither member whatever it holds, so it
-// is left as it is without being parsed.
-bool mayHoldNormalisedMembers(std::string_view text)
-{
-    return text.find("code") != std::string_view::npos || text.find("msg_failed") != std::string_view::npos ||
-        text.find("\\u") != std::string_view::npos;
-}
-
 // An envelope's payload as JSON text. The payload's own text, cut from the envelope, is the same
 // JSON value as the parsed payload written out anew, for a fraction of the cost (writing out was
 // most of what an envelope cost); its spacing, member order, escapes and number spellings are the
@@ -98,6 +89,15 @@ QString ToviClientUtil::clientStateName(int state)
     }
 }
 
+// Normalisation reads the members "code" (an envelope) and "msg_failed". Text in which neither
+// name appears, and no \u escape could spell one, has neither member whatever it holds, so it
+// is left as it is without being parsed.
+bool ToviClientUtil::normalizationReadsData(std::string_view data)
+{
+    return data.find("code") != std::string_view::npos || data.find("msg_failed") != std::string_view::npos ||
+        data.find("\\u") != std::string_view::npos;
+}
+
 ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap, int state)
 {
     std::string &data = resultMap[kData];
@@ -108,7 +108,7 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
         // A failed state reads nothing of "data".
         errorCode = "400";
         errorMessage = serverStateName(state).toStdString();
-    } else if (mayHoldNormalisedMembers(data)) {
+    } else if (normalizationReadsData(data)) {
         // Any bytes are accepted: text that is not a JSON object (not JSON, invalid UTF-8, nested
         // deeper than the parser allows) gives an empty object.
         QJsonObject outer = parseObject(data);

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 /// The error shape of results and the error messages.
 ///
@@ -25,6 +26,10 @@ public:
     /// Normalises a raw result map (UTF-8 text, as it arrives from the server side) into the
     /// error shape. state is the result's state, 0 for pushed messages.
     static StringMap normalizeResultMap(StringMap resultMap, int state);
+    /// Whether normalizeResultMap() with state 0 reads the map's "data" text. When it does not,
+    /// it only adds the members of the error shape that are missing (empty) and, when
+    /// "error_code" is not empty, sets "msg_finished" to "true".
+    static bool normalizationReadsData(std::string_view data);
 
     /// Adds the error shape to a result the library made itself.
     static tovi::ToviIpcResult makeClientErrorResult(const tovi::ToviIpcResult &result);

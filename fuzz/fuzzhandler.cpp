@@ -22,9 +22,9 @@ void fuzzCheck(bool ok)
         std::abort();
 }
 
-void FuzzConvertingHandler::newChatMsg(std::function<void(const CopilotIpcResult &)> cob, const CopilotIpcArg &arg)
+namespace {
+void checkErrorShape(const tovi::ToviIpcResult &result)
 {
-    const tovi::ToviIpcResult result = resultFromIpcArg(arg);
     fuzzCheck(result.state == 0);
     const QVariantMap &map = result.resultMap;
     fuzzCheck(map.contains(QStringLiteral("error_code")) && map.contains(QStringLiteral("error_message")));
@@ -32,9 +32,20 @@ void FuzzConvertingHandler::newChatMsg(std::function<void(const CopilotIpcResult
     // Every error ends its task.
     if (!map.value(QStringLiteral("error_code")).toString().isEmpty())
         fuzzCheck(map.value(QStringLiteral("msg_finished")).toString() == QLatin1String("true"));
+}
+} // namespace
+
+void FuzzConvertingHandler::newChatMsg(std::function<void(const CopilotIpcResult &)> cob, const CopilotIpcArg &arg)
+{
+    checkErrorShape(resultFromIpcArg(arg));
     CopilotIpcResult answer;
     answer.state = 0;
     cob(answer);
+}
+
+void FuzzConvertingHandler::piecePushed(const ToviPushedPiece &piece)
+{
+    checkErrorShape(resultFromPushedMembers(piece.members));
 }
 
 void FuzzConvertingHandler::copilotIpcCall(std::function<void(const CopilotIpcResult &)> cob, const CopilotIpcArg &)
@@ -48,5 +59,5 @@ std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> makeFuzzProcessor(
     auto factory = std::make_shared<KCompactProtocolFactory>();
     auto generated = std::make_shared<apache::thrift::async::TAsyncProtocolProcessor>(
         std::make_shared<lumo::toviipc::ToviServicesAsyncProcessor>(handler), factory);
-    return std::make_shared<ToviPushProcessor>(handler, generated, factory);
+    return std::make_shared<ToviPushProcessor>(handler, generated, factory, handler);
 }

@@ -6,6 +6,7 @@
 #define TOVI_FUZZ_FUZZHANDLER_H
 
 #include "ToviServices.h"
+#include "tovipushprocessor.h"
 
 #include <thrift/async/TAsyncBufferProcessor.h>
 
@@ -15,13 +16,15 @@
 void fuzzCheck(bool ok);
 
 /// The library's side of the calls a server pushes, as far as a fuzz target can take it: a
-/// newChatMsg is converted with resultFromIpcArg, the result must be in the error shape, and it
-/// is answered; an incoming copilotIpcCall is never answered.
-class FuzzConvertingHandler : public lumo::toviipc::ToviServicesCobSvIf
+/// newChatMsg is converted with resultFromIpcArg, or with resultFromPushedMembers when the
+/// processor read it in place, the result must be in the error shape, and it is answered; an
+/// incoming copilotIpcCall is never answered.
+class FuzzConvertingHandler : public lumo::toviipc::ToviServicesCobSvIf, public ToviPushSink
 {
 public:
     void newChatMsg(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob, const lumo::toviipc::CopilotIpcArg &arg) override;
     void copilotIpcCall(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob, const lumo::toviipc::CopilotIpcArg &arg) override;
+    void piecePushed(const ToviPushedPiece &piece) override;
 };
 
 /// The processor the IPC client registers on its channel, over a FuzzConvertingHandler, with the

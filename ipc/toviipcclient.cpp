@@ -96,7 +96,7 @@ void ToviIpcClientPrivate::createClient()
     auto processor = std::make_shared<ToviServicesAsyncProcessor>(handler);
     auto protocolProcessor = std::make_shared<KReusingProtocolProcessor>(processor, protocolFactory);
     // Pushed chat messages are served without the generated processor's layers; the rest by it.
-    auto pushProcessor = std::make_shared<ToviPushProcessor>(handler, protocolProcessor, protocolFactory);
+    auto pushProcessor = std::make_shared<ToviPushProcessor>(handler, protocolProcessor, protocolFactory, handler);
     auto channel = std::make_shared<KIPCClientChannel>(m_notifyHandler);
     channel->setServiceProcessor(pushProcessor);
     // The generated client keeps a plain pointer to the factory only while it is constructed.

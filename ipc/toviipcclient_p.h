@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "toviipchandler.h"
+#include "tovipushprocessor.h"
 
 /// The name of the assistant server's local endpoint.
 extern const std::wstring g_toviServerIpcName;
@@ -80,15 +81,18 @@ private:
 
 /// Serves the calls the assistant server process makes on the library: pushed chat messages
 /// go to the client manager and are answered at once; copilotIpcCall is never answered.
-class ToviIpcClientHandler : public lumo::toviipc::ToviServicesCobSvIf
+class ToviIpcClientHandler : public lumo::toviipc::ToviServicesCobSvIf, public ToviPushSink
 {
 public:
     explicit ToviIpcClientHandler(ToviIpcClientPrivate *owner);
     ~ToviIpcClientHandler() override;
     void newChatMsg(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob, const lumo::toviipc::CopilotIpcArg &arg) override;
     void copilotIpcCall(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob, const lumo::toviipc::CopilotIpcArg &arg) override;
+    void piecePushed(const ToviPushedPiece &piece) override;
 
 private:
+    void handOn(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength);
+
     QPointer<ToviIpcClientPrivate> m_owner;
 };
 

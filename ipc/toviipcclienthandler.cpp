@@ -30,16 +30,37 @@ void ToviIpcClientHandler::newChatMsg(std::function<void(const lumo::toviipc::Co
     // a fraction of measuring the map later.
     qint64 jsonLength = -1;
     const tovi::ToviIpcResult result = resultFromIpcArg(std::move(const_cast<lumo::toviipc::CopilotIpcArg &>(arg)), &jsonLength);
-    TOVI_TRACE("push", taskId, {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()},
-               {"result", tovitrace::content(result.resultMap)});
-    if (m_owner)
-        m_owner->callReceiver(taskId, result, jsonLength);
+    handOn(taskId, result, jsonLength);
     // Answered only once the piece is handed on: writing the answer may find the connection gone,
     // which fails every outstanding call at once, and a piece handed on after that would be lost.
     lumo::toviipc::CopilotIpcResult answer;
     answer.state = 0;
     cob(answer);
     TOVI_SDK_INFO("ToviIpcClientHandler::newChatMsg", QStringLiteral("taskId: %1").arg(taskId));
+}
+
+void ToviIpcClientHandler::piecePushed(const ToviPushedPiece &piece)
+{
+    // The identifier as newChatMsg() takes it from the map: the last "taskId", decoded as is.
+    QString taskId;
+    for (auto it = piece.members.crbegin(); it != piece.members.crend(); ++it) {
+        if (it->first == "taskId") {
+            taskId = QString::fromUtf8(it->second.data(), int(it->second.size()));
+            break;
+        }
+    }
+    qint64 jsonLength = -1;
+    const tovi::ToviIpcResult result = resultFromPushedMembers(piece.members, &jsonLength);
+    handOn(taskId, result, jsonLength);
+    TOVI_SDK_INFO("ToviIpcClientHandler::newChatMsg", QStringLiteral("taskId: %1").arg(taskId));
+}
+
+void ToviIpcClientHandler::handOn(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)
+{
+    TOVI_TRACE("push", taskId, {"final", result.resultMap.value(QStringLiteral("msg_finished")).toBool()},
+               {"result", tovitrace::content(result.resultMap)});
+    if (m_owner)
+        m_owner->callReceiver(taskId, result, jsonLength);
 }
 
 void ToviIpcClientHandler::copilotIpcCall(std::function<void(const lumo::toviipc::CopilotIpcResult &)> cob,

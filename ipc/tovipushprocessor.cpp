@@ -46,14 +46,21 @@ int writeVarint32(uint32_t value, uint8_t *out)
     return n;
 }
 
-/// True when the message in begins as a newChatMsg call of the compact protocol: protocol id,
-/// version 1 and type call, a sequence number, then the function's name.
-bool beginsAsPush(TBufferBase *in)
+/// The bytes of the message in, without consuming them; null when it holds fewer than the four
+/// every header takes.
+const uint8_t *messageBytes(TBufferBase *in, uint32_t *available)
 {
-    // At least the four bytes every header takes; a memory buffer then says how many it holds.
-    uint32_t available = 4;
-    const uint8_t *p = in->borrow(nullptr, &available);
-    if (!p || available < 4)
+    // At least four; a memory buffer then says how many it holds.
+    *available = 4;
+    const uint8_t *p = in->borrow(nullptr, available);
+    return p && *available >= 4 ? p : nullptr;
+}
+
+/// True when the available bytes at p begin as a newChatMsg call of the compact protocol:
+/// protocol id, version 1 and type call, a sequence number, then the function's name.
+bool beginsAsPush(const uint8_t *p, uint32_t available)
+{
+    if (!p)
         return false;
     const uint8_t *const end = p + available;
     if (p[0] != 0x82 || p[1] != ((apache::thrift::protocol::T_CALL << 5) | 1))
@@ -103,10 +110,12 @@ const std::string &emptyAnswerTemplate()
 
 ToviPushProcessor::ToviPushProcessor(std::shared_ptr<lumo::toviipc::ToviServicesCobSvIf> handler,
                                      std::shared_ptr<apache::thrift::async::TAsyncBufferProcessor> generic,
-                                     std::shared_ptr<apache::thrift::protocol::TProtocolFactory> factory)
+                                     std::shared_ptr<apache::thrift::protocol::TProtocolFactory> factory,
+                                     std::shared_ptr<ToviPushSink> sink)
     : m_handler(std::move(handler))
     , m_generic(std::move(generic))
     , m_factory(std::move(factory))
+    , m_sink(std::move(sink))
 {
 }
 
@@ -143,9 +152,25 @@ std::shared_ptr<TProtocol> ToviPushProcessor::inputFor(const std::shared_ptr<TBu
 
 void ToviPushProcessor::process(std::function<void(bool healthy)> done, std::shared_ptr<TBufferBase> in, std::shared_ptr<TBufferBase> out)
 {
-    if (!in || !out || !beginsAsPush(in.get())) {
+    uint32_t available = 0;
+    const uint8_t *bytes = in && out ? messageBytes(in.get(), &available) : nullptr;
+    if (!beginsAsPush(bytes, available)) {
         m_generic->process(std::move(done), std::move(in), std::move(out));
         return;
+    }
+    if (m_sink) {
+        // Swapped out while in use: a sink that makes this processor serve another message meanwhile
+        // must not find these views overwritten.
+        ToviPushedPiece piece;
+        std::swap(piece, m_piece);
+        if (readPlainPush(bytes, available, &piece)) {
+            writeAnswer(piece.seqid, CopilotIpcResult(), out.get());
+            done(true);
+            m_sink->piecePushed(piece);
+            std::swap(piece, m_piece);
+            return;
+        }
+        std::swap(piece, m_piece);
     }
     lumo::toviipc::ToviServices_newChatMsg_args args;
     int32_t seqid = 0;

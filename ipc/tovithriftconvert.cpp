@@ -12,23 +12,26 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
 /// The text, a byte-order mark at its start kept: QString::fromUtf8() takes one for a header
 /// and drops it, and the value would reach the caller shorter than the server wrote it.
-QString decodedUtf8(const std::string &s)
+/// Every text of a result becomes a QString here.
+QString decodedUtf8(std::string_view s)
 {
     if (s.size() >= 3 && s.compare(0, 3, "\xef\xbb\xbf") == 0)
         return QChar(0xfeff) + QString::fromUtf8(s.data() + 3, int(s.size() - 3));
-    return QString::fromStdString(s);
+    return QString::fromUtf8(s.data(), int(s.size()));
 }
 /// Keys and values that nearly every result carries, shared rather than decoded and allocated
 /// once per result. Told apart by their length first, then by their bytes: comparing each text with
 /// every QString in turn cost 500 instructions a result more (callgrind, the benchmark's 300 B
 /// plain flood).
-QString sharedOrDecoded(const std::string &s)
+QString sharedOrDecoded(std::string_view s)
 {
     static const QString data = QStringLiteral("data"), errorCode = QStringLiteral("error_code"),
                          errorMessage = QStringLiteral("error_message"), msgFinished = QStringLiteral("msg_finished"),
@@ -69,6 +72,34 @@ QString sharedOrDecoded(const std::string &s)
     }
     return decodedUtf8(s);
 }
+
+/// Adds a member to a map made in key order (at its end, without a search from the root), and
+/// returns the JSON length of the member: its key, the colon and its value.
+qint64 appendMeasured(QVariantMap *out, std::string_view key, std::string_view value)
+{
+    QString k = sharedOrDecoded(key);
+    QString v = sharedOrDecoded(value);
+    const qint64 length =
+        tovi::jsonStringLength(k, key.data(), qint64(key.size())) + 1 + tovi::jsonStringLength(v, value.data(), qint64(value.size()));
+    out->insert(out->cend(), std::move(k), QVariant(std::move(v)));
+    return length;
+}
+
+/// The JSON length of a map of count string members, given their lengths' sum: braces, a comma
+/// between members.
+qint64 mapLength(qint64 members, size_t count)
+{
+    return members + 2 + (count == 0 ? 0 : qint64(count) - 1);
+}
+
+bool isAscii(std::string_view s)
+{
+    for (const char c : s) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 ToviStdStringMap toStdStringMap(const QVariantMap &map)
@@ -96,17 +127,11 @@ QVariantMap toVariantMap(const ToviStdStringMap &map, qint64 *jsonLength)
             out.insert(out.cend(), sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
         return out;
     }
-    // Braces, a comma between members, a colon in each; every key and value is a string.
-    qint64 length = 2 + (map.empty() ? 0 : qint64(map.size()) - 1);
-    for (const auto &entry : map) {
-        QString key = sharedOrDecoded(entry.first);
-        QString value = sharedOrDecoded(entry.second);
-        length += tovi::jsonStringLength(key, entry.first.data(), qint64(entry.first.size())) + 1 +
-            tovi::jsonStringLength(value, entry.second.data(), qint64(entry.second.size()));
-        out.insert(out.cend(), std::move(key), QVariant(std::move(value)));
-    }
+    qint64 length = 0;
+    for (const auto &entry : map)
+        length += appendMeasured(&out, entry.first, entry.second);
     // Two keys that are not UTF-8 may decode to the same text and leave one member: measure the map.
-    *jsonLength = out.size() == int(map.size()) ? length : tovi::jsonTextLength(out);
+    *jsonLength = out.size() == int(map.size()) ? mapLength(length, map.size()) : tovi::jsonTextLength(out);
     return out;
 }
 
@@ -136,5 +161,76 @@ tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg, qint64 
     tovi::ToviIpcResult out;
     out.state = 0;
     out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(arg.argMap), 0), jsonLength);
+    return out;
+}
+
+tovi::ToviIpcResult resultFromPushedMembers(const ToviPushedMembers &members, qint64 *jsonLength)
+{
+    // The map the generated decoder makes, each key once with its last value, in key order. Kept
+    // on the stack for the few members a piece carries; with more, or a key that is not ASCII
+    // (two such keys may decode to one text), the general conversion below does it.
+    constexpr size_t MostMembers = 16;
+    using Member = std::pair<std::string_view, std::string_view>;
+    std::array<Member, MostMembers + 4> map;
+    size_t count = 0;
+    bool plain = members.size() <= MostMembers;
+    for (size_t i = 0; plain && i < members.size(); ++i) {
+        const Member &member = members[i];
+        plain = isAscii(member.first);
+        Member *const end = map.data() + count;
+        Member *const at =
+            std::lower_bound(map.data(), end, member.first, [](const Member &m, std::string_view key) { return m.first < key; });
+        if (at != end && at->first == member.first) {
+            at->second = member.second;
+        } else {
+            std::move_backward(at, end, end + 1);
+            *at = member;
+            ++count;
+        }
+    }
+    const auto find = [&map, &count](std::string_view key) -> Member * {
+        Member *const end = map.data() + count;
+        Member *const at = std::lower_bound(map.data(), end, key, [](const Member &m, std::string_view k) { return m.first < k; });
+        return at != end && at->first == key ? at : nullptr;
+    };
+    const auto add = [&map, &count](std::string_view key, std::string_view value) {
+        Member *const end = map.data() + count;
+        Member *const at = std::lower_bound(map.data(), end, key, [](const Member &m, std::string_view k) { return m.first < k; });
+        std::move_backward(at, end, end + 1);
+        *at = Member(key, value);
+        ++count;
+        return at;
+    };
+    const Member *data = plain ? find("data") : nullptr;
+    if (!plain || ToviClientUtil::normalizationReadsData(data ? data->second : std::string_view())) {
+        lumo::toviipc::CopilotIpcArg arg;
+        for (const Member &member : members)
+            arg.argMap[std::string(member.first)] = std::string(member.second);
+        return resultFromIpcArg(std::move(arg), jsonLength);
+    }
+    // What normalisation does to a pushed map whose "data" it need not read: the members of the
+    // error shape are there, and a piece with an error code is the last one.
+    if (!data)
+        add("data", std::string_view());
+    const Member *errorCode = find("error_code");
+    if (!errorCode)
+        errorCode = add("error_code", std::string_view());
+    const bool failed = !errorCode->second.empty();
+    if (!find("error_message"))
+        add("error_message", std::string_view());
+    if (failed) {
+        if (Member *finished = find("msg_finished"))
+            finished->second = "true";
+        else
+            add("msg_finished", "true");
+    }
+
+    tovi::ToviIpcResult out;
+    out.state = 0;
+    qint64 length = 0;
+    for (size_t i = 0; i < count; ++i)
+        length += appendMeasured(&out.resultMap, map[i].first, map[i].second);
+    if (jsonLength)
+        *jsonLength = mapLength(length, count);
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include <toviclient/tovitypes.h>
 
+#include "tovipushreader.h"
 #include "toviservices_types.h"
 
 #include <map>
@@ -31,5 +32,8 @@ tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result
 /// toVariantMap()).
 tovi::ToviIpcResult resultFromIpcArg(const lumo::toviipc::CopilotIpcArg &arg);
 tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg, qint64 *jsonLength = nullptr);
+/// resultFromIpcArg() of the argument whose argMap holds members, each key with its last value,
+/// read from the views without building that argument.
+tovi::ToviIpcResult resultFromPushedMembers(const ToviPushedMembers &members, qint64 *jsonLength = nullptr);
 
 #endif

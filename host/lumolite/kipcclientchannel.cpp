@@ -399,6 +399,12 @@ void KIPCClientChannel::Private::serveCall(const char *data, quint32 size)
     const quint64 s0 = serial;
     QPointer<Private> self(this);
     QString failure = QStringLiteral("call could not be served");
+    bool served = false;
+    const bool wasServing = serving;
+    serving = true;
+    // The last frame read: its reply goes out at once, with those gathered before it, and the peer
+    // may write the next message while this one is handed on.
+    replyNow = reading && !frameFollows();
     try {
         // The processor reads the call before process() returns, so the buffer may observe
         // the frame in place; the reply buffer lives until the reply is written. The same two
@@ -423,16 +429,36 @@ void KIPCClientChannel::Private::serveCall(const char *data, quint32 size)
                 releaseIfLarge(out.get());
             },
             push->in, out);
-        return;
+        served = true;
     } catch (const std::exception &e) {
         failure += QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
     } catch (...) {
     }
+    if (!self)
+        return;
+    serving = wasServing;
+    replyNow = false;
+    if (errorDeferred && !serving) {
+        errorDeferred = false;
+        if (serial == s0)
+            setError(deferredCode, deferredText);
+        return;
+    }
     // The processor answers a call it cannot read itself; what leaves it is a call read but
     // never answered (its service failed, or memory ran out): the peer would wait for that
     // answer for good, and what it carried is lost. End the conversation instead.
-    if (self && serial == s0)
+    if (!served && serial == s0)
         setError(QLocalSocket::UnknownSocketError, failure);
+}
+
+/// Whether another message waits to be handled after the frame being handled: a whole frame
+/// buffered, or bytes the socket holds.
+bool KIPCClientChannel::Private::frameFollows() const
+{
+    const qint64 buffered = reader.bufferedBytes();
+    if (buffered >= KFrameReader::HeaderSize && buffered - KFrameReader::HeaderSize >= qint64(reader.pendingFrameSize()))
+        return true;
+    return socket && socket->bytesAvailable() > 0;
 }
 
 // Writing
@@ -505,9 +531,10 @@ bool KIPCClientChannel::Private::writeFrame(const char *data, quint32 length)
         loneFrameBytes = bufferedTotal - bufferedBefore;
     }
     // A request goes out now, not at the next turn of the event loop: its answer waits for
-    // nothing else. Replies written while a batch of frames is read go out together at its
-    // end. What the kernel cannot take stays buffered for the socket's own notifier.
-    if (socket && !reading)
+    // nothing else. Replies written while a batch of frames is read go out together with the
+    // reply to the batch's last frame. What the kernel cannot take stays buffered for the
+    // socket's own notifier.
+    if (socket && (!reading || replyNow))
         socket->flush();
     // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
     if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())
@@ -521,7 +548,7 @@ bool KIPCClientChannel::Private::writeFrame(const char *data, quint32 length)
 /// with a system call of their own. What the kernel does not take goes through the socket.
 void KIPCClientChannel::Private::writeBytes(const char *data, qint64 length)
 {
-    if (!reading && socket->bytesToWrite() == 0) {
+    if ((!reading || replyNow) && socket->bytesToWrite() == 0) {
         const qint64 sent = KIpcClientChannelPlatform::sendSome(socket->socketDescriptor(), data, length);
         data += sent;
         length -= sent;
@@ -556,6 +583,14 @@ bool KIPCClientChannel::Private::fitsUnsent(qint64 frameBytes) const
 /// it, and the connection ends (aborted: after an error nothing more is trusted either way).
 void KIPCClientChannel::Private::setError(QLocalSocket::LocalSocketError code, const QString &text)
 {
+    if (serving) {
+        if (!errorDeferred) {
+            errorDeferred = true;
+            deferredCode = code;
+            deferredText = text;
+        }
+        return;
+    }
     failed = true;
     errorText = text;
     logWarning("error", text);
@@ -593,12 +628,13 @@ void KIPCClientChannel::Private::peerGone(QLocalSocket *s)
         return;
     if (s->bytesAvailable() > 0)
         salvaged += s->readAll();
-    if (salvaged.isEmpty()) {
+    if (salvaged.isEmpty() && !serving) {
         endConnection(PeerGone);
         return;
     }
-    // Not here: this may run deep inside a write made while a frame is handled. The connection
-    // carries nothing more meanwhile; the frames already read go on being handed out.
+    // Not here: this may run deep inside a write made while a frame is handled (the reply to a
+    // call, written before its message is handed on). The connection carries nothing more
+    // meanwhile; the frames already read go on being handed out.
     live = false;
     handingOnLastFrames = true;
     const quint64 connection = serial;

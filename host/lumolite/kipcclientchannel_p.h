@@ -89,6 +89,7 @@ public:
     void dispatch(const char *data, quint32 size);
     void deliverReply(const char *data, quint32 size);
     void serveCall(const char *data, quint32 size);
+    bool frameFollows() const;
 
     // Writing
     bool send(apache::thrift::transport::TMemoryBuffer *message);
@@ -125,10 +126,17 @@ public:
     std::deque<PendingReply> pending;
     quint64 serial = 0; // counts connections; late events of an old one are ignored
     bool live = false; // the current socket carries messages
-    // Inside readFrames: replies to pushes wait for the batch's end. Not sooner: a reply written
-    // while the peer has closed fails, and the socket then drops what the peer sent before it
-    // closed and was not read yet (the last pieces of an answer).
+    // Inside readFrames: replies to pushes are gathered and go out together, once per read, when
+    // the last frame read is served (replyNow), or at the read's end.
     bool reading = false;
+    bool replyNow = false;
+    // Inside serveCall: an error found meanwhile (writing the reply) ends the connection only once
+    // the call is served, so that the message it carries is handed on first and the frame it is
+    // read from stays where it is until then.
+    bool serving = false;
+    bool errorDeferred = false;
+    QLocalSocket::LocalSocketError deferredCode = QLocalSocket::UnknownSocketError;
+    QString deferredText;
     qint64 readAhead = 0; // the socket's read buffer size now; 0 is unbounded
     bool failed = false; // an error was stored since the last connection was made
     QString errorText;

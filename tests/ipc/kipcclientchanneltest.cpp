@@ -270,7 +270,9 @@ private Q_SLOTS:
     void framesLeaveWholeAndInOrderWhenTheKernelTakesPart();
     void socketReadsAheadInBoundedBlocksExceptForALargeFrame();
     void callsAreServedAndAnswered();
-    void answersOfABatchLeaveTogetherAtItsEnd();
+    void answersOfABatchLeaveTogetherWithTheLast();
+    void replyThatFailsEndsTheConnectionAfterTheCall_data();
+    void replyThatFailsEndsTheConnectionAfterTheCall();
     void undeclaredMethodAnsweredWithException();
     void faultsDropTheConnection_data();
     void faultsDropTheConnection();
@@ -412,35 +414,77 @@ void KIPCClientChannelTest::callsAreServedAndAnswered()
     QVERIFY(f.channel->good());
 }
 
-void KIPCClientChannelTest::answersOfABatchLeaveTogetherAtItsEnd()
+void KIPCClientChannelTest::answersOfABatchLeaveTogetherWithTheLast()
 {
 #ifdef Q_OS_WIN
     QSKIP("POSIX only: Qt's Unix socket holds what is written until the event loop runs; on Windows each write to a pipe starts at "
           "once");
 #endif
-    // Calls read together are answered together, once the batch is handled: none leaves while
-    // the peer may still be sending (a peer that closed would make the write fail, and what it
-    // sent last would be dropped unread).
+    // Calls read together are answered together, with the last of them: one write for the batch,
+    // made as soon as nothing more is there to read, so that the peer may send on while the last
+    // message is handled.
     Fixture f;
     QTRY_COMPARE(f.handler->connected, 1);
     QList<int> framesSeenByThePeer;
+    QList<int> answers;
     KFrameReader seen;
     f.service->afterAnswer = [&] {
         const QByteArray bytes = f.peer.drain();
         seen.append(bytes.constData(), bytes.size());
         int frames = 0;
-        while (seen.next() == KFrameReader::FrameReady)
+        while (seen.next() == KFrameReader::FrameReady) {
+            answers.append(replyState(QByteArray(seen.frameData(), int(seen.frameSize()))));
             ++frames;
+        }
         framesSeenByThePeer.append(frames);
     };
     QVERIFY(f.peer.write(frame(newChatMsgCall("t1")) + frame(newChatMsgCall("t2")) + frame(newChatMsgCall("t3"))));
     QTRY_COMPARE(f.service->received.size(), 3);
-    QCOMPARE(framesSeenByThePeer, (QList<int>{0, 0, 0}));
-    for (int i = 0; i < 3; ++i) {
-        QByteArray answer;
-        QVERIFY(f.peer.readFrame(&answer));
-    }
+    QCOMPARE(framesSeenByThePeer, (QList<int>{0, 0, 3}));
+    // The three answers, in order.
+    QCOMPARE(answers, (QList<int>{1, 2, 3}));
     QVERIFY(f.channel->good());
+}
+
+void KIPCClientChannelTest::replyThatFailsEndsTheConnectionAfterTheCall_data()
+{
+    QTest::addColumn<bool>("peerGone");
+    QTest::addRow("the peer is gone") << true;
+    QTest::addRow("the peer takes no bytes") << false;
+}
+
+// The reply to a pushed message, written while the message is served, fails: the peer closed
+// before the channel read its message, or it takes no bytes and the reply would exceed the unsent
+// budget. The connection ends only once the call is served (what it carries is handed on first,
+// from a frame that is still there), with the outstanding call kept until then.
+void KIPCClientChannelTest::replyThatFailsEndsTheConnectionAfterTheCall()
+{
+    QFETCH(bool, peerGone);
+#ifdef Q_OS_WIN
+    if (peerGone)
+        QSKIP("POSIX only: a write to a pipe whose other end is closed fails later, from the event loop");
+#endif
+    Fixture f;
+    QTRY_COMPARE(f.handler->connected, 1);
+    QList<QByteArray> replies;
+    f.call(&replies);
+    QByteArray sent;
+    QVERIFY(f.peer.readFrame(&sent));
+    if (!peerGone) {
+        QVERIFY(f.stall());
+        f.channel->setUnsentBudget(1);
+    }
+    QList<int> outstandingWhenAnswered;
+    f.service->afterAnswer = [&] { outstandingWhenAnswered.append(KIPCClientChannelHooks::outstandingReplies(f.channel.get())); };
+    QVERIFY(f.peer.write(frame(newChatMsgCall("t1"))));
+    if (peerGone)
+        f.peer.close();
+    QTRY_COMPARE(f.handler->disconnected, 1);
+    QCOMPARE(f.service->received, QStringList{QStringLiteral("t1")});
+    QCOMPARE(outstandingWhenAnswered, QList<int>{1});
+    QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
+    QVERIFY(replies.isEmpty());
+    QCOMPARE(f.handler->errors.size(), peerGone ? 0 : 1);
 }
 
 void KIPCClientChannelTest::undeclaredMethodAnsweredWithException()

@@ -13,6 +13,7 @@
 
 #include <lumolite/kcompactprotocolfactory.h>
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <thrift/protocol/TCompactProtocol.h>
@@ -120,6 +121,185 @@ CopilotIpcResult result(int32_t state, std::map<std::string, std::string> map = 
     return r;
 }
 
+/// Takes the pushes the processor reads where they lie: each one's map as the generated decoder
+/// makes it (a key's last value kept).
+class RecordingSink : public ToviPushSink
+{
+public:
+    void piecePushed(const ToviPushedPiece &piece) override
+    {
+        std::map<std::string, std::string> map;
+        for (const auto &member : piece.members)
+            map[std::string(member.first)] = std::string(member.second);
+        maps.push_back(std::move(map));
+    }
+    std::vector<std::map<std::string, std::string>> maps;
+};
+
+/// Writes the parts of a message one at a time, so that a test can lay them out as no generated
+/// writer does: fields in another order, repeated, unknown, of other types.
+class Writer
+{
+public:
+    Writer()
+        : m_buffer(std::make_shared<TMemoryBuffer>())
+        , m_out(m_buffer)
+    {
+    }
+    apache::thrift::protocol::TCompactProtocolT<TMemoryBuffer> *operator->() { return &m_out; }
+    std::string bytes() const { return m_buffer->getBufferAsString(); }
+
+private:
+    std::shared_ptr<TMemoryBuffer> m_buffer;
+    apache::thrift::protocol::TCompactProtocolT<TMemoryBuffer> m_out;
+};
+
+enum class Shape {
+    Plain, // as a generated writer writes it
+    RepeatedKey, // one key twice in the map
+    EmptyMap,
+    ActionMissing,
+    MapMissing,
+    ArgumentMissing,
+    MapBeforeAction,
+    UnknownFieldInArgument,
+    UnknownFieldInArguments,
+    MapOfOtherTypes, // declared i32 to i32, written as strings
+    ActionRepeated,
+    MapRepeated,
+    LongFieldHeader, // the argument's field id written in full rather than as a delta
+};
+
+/// A newChatMsg call of the given shape.
+std::string push(Shape shape, int32_t seqid = 5)
+{
+    using namespace apache::thrift::protocol;
+    Writer w;
+    w->writeMessageBegin("newChatMsg", T_CALL, seqid);
+    w->writeStructBegin("args");
+    auto map = [&w](const std::vector<std::pair<std::string, std::string>> &members, TType type = T_STRING) {
+        w->writeFieldBegin("argMap", T_MAP, 2);
+        w->writeMapBegin(type, type, uint32_t(members.size()));
+        for (const auto &m : members) {
+            w->writeString(m.first);
+            w->writeString(m.second);
+        }
+        w->writeMapEnd();
+        w->writeFieldEnd();
+    };
+    auto action = [&w]() {
+        w->writeFieldBegin("action", T_STRING, 1);
+        w->writeString(std::string("newChatMsg"));
+        w->writeFieldEnd();
+    };
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"taskId", "t1"}, {"data", "{\"text\":\"a piece\"}"}, {"msg_finished", "false"}};
+    if (shape == Shape::UnknownFieldInArguments) {
+        w->writeFieldBegin("x", T_I32, 7);
+        w->writeI32(3);
+        w->writeFieldEnd();
+    }
+    if (shape != Shape::ArgumentMissing) {
+        if (shape == Shape::LongFieldHeader) {
+            // A field id delta of 0: the id follows as a zigzag varint.
+            uint8_t header[] = {0x0c, 0x02};
+            w->getTransport()->write(header, sizeof(header));
+        } else {
+            w->writeFieldBegin("arg", T_STRUCT, 1);
+        }
+        w->writeStructBegin("CopilotIpcArg");
+        switch (shape) {
+        case Shape::MapBeforeAction:
+            map(members);
+            action();
+            break;
+        case Shape::ActionMissing:
+            map(members);
+            break;
+        case Shape::MapMissing:
+            action();
+            break;
+        case Shape::ActionRepeated:
+            action();
+            action();
+            map(members);
+            break;
+        case Shape::MapRepeated:
+            action();
+            map({{"taskId", "t0"}, {"stale", "x"}});
+            map(members);
+            break;
+        default:
+            action();
+            if (shape == Shape::UnknownFieldInArgument) {
+                w->writeFieldBegin("x", T_BOOL, 2);
+                w->writeBool(true);
+                w->writeFieldEnd();
+                // Field 3 next: the map's own id, written in full.
+                uint8_t header[] = {0x0b, 0x04};
+                w->getTransport()->write(header, sizeof(header));
+                w->writeMapBegin(T_STRING, T_STRING, 1);
+                w->writeString(std::string("taskId"));
+                w->writeString(std::string("t1"));
+                w->writeMapEnd();
+            } else if (shape == Shape::RepeatedKey) {
+                map({{"taskId", "t0"}, {"data", "{}"}, {"taskId", "t1"}});
+            } else if (shape == Shape::EmptyMap) {
+                map({});
+            } else if (shape == Shape::MapOfOtherTypes) {
+                map(members, T_I32);
+            } else {
+                map(members);
+            }
+            break;
+        }
+        w->writeFieldStop();
+        w->writeStructEnd();
+        w->writeFieldEnd();
+    }
+    w->writeFieldStop();
+    w->writeStructEnd();
+    w->writeMessageEnd();
+    return w.bytes();
+}
+
+/// What a message made the generated processor do, and what the library's processor with a sink
+/// did with it, and whether the sink took it.
+struct Compared {
+    Outcome expected;
+    Outcome got;
+    std::vector<std::map<std::string, std::string>> sunk;
+};
+
+Compared compare(const std::string &message)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    auto factory = std::make_shared<KCompactProtocolFactory>();
+    auto generated = std::make_shared<KReusingProtocolProcessor>(std::make_shared<ToviServicesAsyncProcessor>(handler), factory);
+    auto sink = std::make_shared<RecordingSink>();
+    ToviPushProcessor push(handler, generated, factory, sink);
+    Compared c;
+    c.expected = serve(*generated, *handler, message);
+    c.got = serve(push, *handler, message);
+    c.sunk = sink->maps;
+    return c;
+}
+
+/// The library's processor did what the generated one did: the same bytes written, the same
+/// completion, and the same map handed on, by the sink or by the handler.
+void verifySameOutcome(const Compared &c)
+{
+    QCOMPARE(QByteArray::fromStdString(c.got.written).toHex(), QByteArray::fromStdString(c.expected.written).toHex());
+    QCOMPARE(c.got.doneCalls, c.expected.doneCalls);
+    QCOMPARE(c.got.healthy, c.expected.healthy);
+    QCOMPARE(c.got.threw, c.expected.threw);
+    QCOMPARE(c.got.received.size() + c.sunk.size(), c.expected.received.size());
+    if (!c.sunk.empty())
+        QVERIFY(c.sunk.front() == c.expected.received.front().argMap);
+    else if (!c.got.received.empty())
+        QVERIFY(c.got.received.front() == c.expected.received.front());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::string)
@@ -131,6 +311,9 @@ class ToviPushProcessorTest : public QObject
 private Q_SLOTS:
     void sameAnswerAsTheGeneratedProcessor_data();
     void sameAnswerAsTheGeneratedProcessor();
+    void piecesReadInPlaceAsTheGeneratedDecoderReadsThem_data();
+    void piecesReadInPlaceAsTheGeneratedDecoderReadsThem();
+    void alteredPiecesReadAsTheGeneratedDecoderReadsThem();
 };
 
 void ToviPushProcessorTest::sameAnswerAsTheGeneratedProcessor_data()
@@ -194,6 +377,98 @@ void ToviPushProcessorTest::sameAnswerAsTheGeneratedProcessor()
         QVERIFY(!got.written.empty());
         QVERIFY(got.healthy);
     }
+}
+
+void ToviPushProcessorTest::piecesReadInPlaceAsTheGeneratedDecoderReadsThem_data()
+{
+    QTest::addColumn<std::string>("message");
+    QTest::addColumn<bool>("inPlace");
+
+    for (const int32_t seqid : {0, 1, 127, 128, 16384, std::numeric_limits<int32_t>::max(), -1, std::numeric_limits<int32_t>::min()})
+        QTest::addRow("plain, sequence number %d", seqid) << push(Shape::Plain, seqid) << true;
+    QTest::addRow("a key twice: the last value") << push(Shape::RepeatedKey) << true;
+    QTest::addRow("empty map") << push(Shape::EmptyMap) << true;
+    std::string plain = push(Shape::Plain);
+    // "t1", the first value, is preceded by its length 2: the same length in two bytes.
+    const size_t t1 = plain.find("t1");
+    QTest::addRow("a length in more bytes than it needs")
+        << plain.substr(0, t1 - 1) + std::string("\x82\x00", 2) + plain.substr(t1) << true;
+    QTest::addRow("a length in six bytes") << plain.substr(0, t1 - 1) + std::string("\x82\x80\x80\x80\x80\x00", 6) + plain.substr(t1)
+                                           << false;
+    QTest::addRow("a length beyond the end") << plain.substr(0, t1 - 1) + std::string("\xff\xff\xff\x07", 4) + plain.substr(t1) << false;
+    QTest::addRow("a negative length") << plain.substr(0, t1 - 1) + std::string("\xff\xff\xff\xff\x0f", 5) + plain.substr(t1) << false;
+    const size_t count = plain.find(char(0x88)) - 1; // the map's count, before its types
+    QTest::addRow("a count beyond the end") << plain.substr(0, count) + std::string("\xff\xff\x03", 3) + plain.substr(count + 1) << false;
+    QTest::addRow("a negative count") << plain.substr(0, count) + std::string("\xff\xff\xff\xff\x0f", 5) + plain.substr(count + 1) << false;
+    QTest::addRow("a count of zero with members after it")
+        << plain.substr(0, count) + std::string(1, '\0') + plain.substr(count + 2) << false;
+    QTest::addRow("bytes after the message") << plain + std::string("\x00\x01", 2) << false;
+    QTest::addRow("cut before its last stop") << plain.substr(0, plain.size() - 1) << false;
+    QTest::addRow("cut in a value") << plain.substr(0, t1 + 1) << false;
+    QTest::addRow("action missing") << push(Shape::ActionMissing) << false;
+    QTest::addRow("map missing") << push(Shape::MapMissing) << false;
+    QTest::addRow("argument missing") << push(Shape::ArgumentMissing) << false;
+    QTest::addRow("map before action") << push(Shape::MapBeforeAction) << false;
+    QTest::addRow("unknown field in the argument") << push(Shape::UnknownFieldInArgument) << false;
+    QTest::addRow("unknown field in the arguments") << push(Shape::UnknownFieldInArguments) << false;
+    QTest::addRow("map declared of other types") << push(Shape::MapOfOtherTypes) << false;
+    QTest::addRow("action twice") << push(Shape::ActionRepeated) << false;
+    QTest::addRow("map twice") << push(Shape::MapRepeated) << false;
+    QTest::addRow("field id in full") << push(Shape::LongFieldHeader) << false;
+}
+
+void ToviPushProcessorTest::piecesReadInPlaceAsTheGeneratedDecoderReadsThem()
+{
+    QFETCH(std::string, message);
+    QFETCH(bool, inPlace);
+    const Compared c = compare(message);
+    verifySameOutcome(c);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(c.sunk.size(), size_t(inPlace ? 1 : 0));
+    if (inPlace) {
+        // Answered before it was handed on, and handed on as the generated decoder read it.
+        QVERIFY(c.got.healthy);
+        QCOMPARE(c.got.doneCalls, 1);
+    }
+}
+
+void ToviPushProcessorTest::alteredPiecesReadAsTheGeneratedDecoderReadsThem()
+{
+    // Every sort of push altered a byte at a time (changed, dropped, doubled, cut there): the
+    // processor does what the generated one does with each.
+    QRandomGenerator random(22);
+    int inPlace = 0;
+    for (const Shape shape : {Shape::Plain, Shape::RepeatedKey, Shape::EmptyMap, Shape::MapBeforeAction, Shape::UnknownFieldInArgument}) {
+        const std::string original = push(shape, int32_t(random.generate()));
+        for (int round = 0; round < 400; ++round) {
+            std::string message = original;
+            const size_t at = random.bounded(uint32_t(message.size()));
+            switch (random.bounded(4)) {
+            case 0:
+                message[at] = char(random.bounded(256));
+                break;
+            case 1:
+                message.erase(at, 1);
+                break;
+            case 2:
+                message.insert(at, 1, message[at]);
+                break;
+            default:
+                message.resize(at);
+                break;
+            }
+            const Compared c = compare(message);
+            verifySameOutcome(c);
+            if (QTest::currentTestFailed()) {
+                qWarning("altered message: %s", QByteArray::fromStdString(message).toHex().constData());
+                return;
+            }
+            inPlace += int(c.sunk.size());
+        }
+    }
+    // Many of the altered messages are still plain ones (a changed byte of a value, mostly).
+    QVERIFY(inPlace > 0);
 }
 
 TOVI_TEST_MAIN(ToviPushProcessorTest)

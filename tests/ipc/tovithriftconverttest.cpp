@@ -31,6 +31,8 @@ using namespace lumo::toviipc;
 
 using StdMap = std::map<std::string, std::string>;
 Q_DECLARE_METATYPE(StdMap)
+using Members = std::vector<std::pair<std::string, std::string>>;
+Q_DECLARE_METATYPE(Members)
 
 namespace {
 
@@ -76,6 +78,30 @@ public:
 
 const QByteArray kName = QByteArrayLiteral("copilotIpcCall");
 
+/// resultFromPushedMembers() of members gives what resultFromIpcArg() gives for the argument
+/// the generated decoder makes of them (each key's last value), JSON length included; empty when
+/// it does, else what differs.
+QString convertedAsTheirArgument(const Members &members)
+{
+    ToviPushedMembers views;
+    CopilotIpcArg arg;
+    for (const auto &m : members) {
+        views.emplace_back(m.first, m.second);
+        arg.argMap[m.first] = m.second;
+    }
+    qint64 expectedLength = -1, length = -1;
+    const tovi::ToviIpcResult expected = resultFromIpcArg(std::move(arg), &expectedLength);
+    const tovi::ToviIpcResult got = resultFromPushedMembers(views, &length);
+    if (got.state != expected.state || got.resultMap != expected.resultMap || length != expectedLength)
+        return QStringLiteral("state %1, length %2, map %3; expected state %4, length %5, map %6")
+            .arg(got.state)
+            .arg(length)
+            .arg(JsonHelper::convertVariantToString(QVariant(got.resultMap)))
+            .arg(expected.state)
+            .arg(expectedLength)
+            .arg(JsonHelper::convertVariantToString(QVariant(expected.resultMap)));
+    return QString();
+}
 } // namespace
 
 class ToviThriftConvertTest : public QObject
@@ -100,6 +126,9 @@ private Q_SLOTS:
     void measuredLengthMatchesWrittenTextOfRandomBytes();
     void pushedMessageWithEmptyMap();
     void replyResultIsNormalised();
+    void pushedMembersConvertAsTheirArgument_data();
+    void pushedMembersConvertAsTheirArgument();
+    void randomPushedMembersConvertAsTheirArgument();
 };
 
 void ToviThriftConvertTest::argEncoding()
@@ -376,6 +405,74 @@ void ToviThriftConvertTest::replyResultIsNormalised()
     QCOMPARE(r.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
     QCOMPARE(r.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
     QCOMPARE(r.resultMap.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+}
+
+void ToviThriftConvertTest::pushedMembersConvertAsTheirArgument_data()
+{
+    QTest::addColumn<Members>("members");
+    QTest::addRow("a piece") << Members{{"taskId", "t1"}, {"data", "{\"text\":\"a piece\"}"}, {"msg_finished", "false"}};
+    QTest::addRow("nothing") << Members{};
+    QTest::addRow("a key twice") << Members{{"taskId", "t0"}, {"data", "{}"}, {"taskId", "t1"}};
+    QTest::addRow("data twice, the last an envelope") << Members{{"data", "{}"}, {"data", "{\"code\":7,\"msg\":\"no\",\"data\":{}}"}};
+    QTest::addRow("data twice, the first an envelope") << Members{{"data", "{\"code\":7,\"msg\":\"no\",\"data\":{}}"}, {"data", "{}"}};
+    QTest::addRow("an error code") << Members{{"taskId", "t1"}, {"error_code", "17"}, {"msg_finished", "false"}};
+    QTest::addRow("an error code, no msg_finished") << Members{{"error_code", "17"}, {"error_message", "why"}};
+    QTest::addRow("an empty error code") << Members{{"error_code", ""}, {"msg_finished", "false"}};
+    QTest::addRow("an envelope") << Members{{"data", "{\"code\":0,\"data\":{\"text\":\"x\"}}"}};
+    QTest::addRow("a failed piece") << Members{{"data", "{\"msg_failed\":true,\"msg_fail_reason\":\"r\"}"}};
+    QTest::addRow("an escape") << Members{{"data", "{\"\\u0063ode\":3}"}};
+    QTest::addRow("text beyond ASCII") << Members{{"data", "{\"text\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}"}, {"taskId", "\xef\xbb\xbft"}};
+    QTest::addRow("bytes that are not UTF-8") << Members{{"data", "\xff\xfe"}, {"x", "\xc3"}};
+    QTest::addRow("keys that are not ASCII") << Members{{"\xff", "a"}, {"\xfe", "b"}, {"\xc3\xa9", "c"}};
+    QTest::addRow("keys that decode alike") << Members{{"k\xff", "a"}, {"k\xfe", "b"}};
+    QTest::addRow("a key written with a byte-order mark") << Members{{"\xef\xbb\xbf"
+                                                                      "data",
+                                                                      "{}"}};
+    Members many;
+    for (int i = 0; i < 40; ++i)
+        many.emplace_back("k" + std::to_string(i % 30), std::to_string(i));
+    QTest::addRow("many members, some twice") << many;
+    Members sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen.emplace_back(i % 2 ? "key" + std::to_string(i) : "data", std::to_string(i));
+    QTest::addRow("sixteen members, data eight times") << sixteen;
+}
+
+void ToviThriftConvertTest::pushedMembersConvertAsTheirArgument()
+{
+    QFETCH(Members, members);
+    QCOMPARE(convertedAsTheirArgument(members), QString());
+}
+
+void ToviThriftConvertTest::randomPushedMembersConvertAsTheirArgument()
+{
+    // Maps drawn from the keys normalisation reads and texts that make it read, or not.
+    const char *const keys[] = {"data", "error_code", "error_message", "msg_finished", "taskId", "text", "\xc3\xa9", "", "\xff"};
+    const char *const values[] = {"",
+                                  "true",
+                                  "false",
+                                  "17",
+                                  "{}",
+                                  "{\"text\":\"x\"}",
+                                  "{\"code\":0,\"data\":{\"a\":1}}",
+                                  "{\"code\":\"5\",\"msg\":\"m\"}",
+                                  "{\"msg_failed\":true}",
+                                  "{\"\\u0063ode\":1}",
+                                  "\xef\xbb\xbf{}",
+                                  "\xe4\xbd\xa0",
+                                  "\xff",
+                                  "\"\\\n"};
+    QRandomGenerator random(2027);
+    for (int round = 0; round < 3000; ++round) {
+        Members members;
+        const int count = random.bounded(20);
+        for (int i = 0; i < count; ++i)
+            members.emplace_back(keys[random.bounded(int(sizeof(keys) / sizeof(keys[0])))],
+                                 values[random.bounded(int(sizeof(values) / sizeof(values[0])))]);
+        const QString differs = convertedAsTheirArgument(members);
+        if (!differs.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(differs)));
+    }
 }
 
 TOVI_TEST_MAIN(ToviThriftConvertTest)
