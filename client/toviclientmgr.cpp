@@ -135,6 +135,8 @@ void ToviClientMgr::insertAsyncCallback(const QString &taskId, QPointer<QObject>
     cob.hostObj = hostObj;
     cob.callbackMethod = callbackMethod;
     cob.isLocal = isLocal;
+    // Found once for the task's every result.
+    cob.resultSlot = tovi::findResultSlot(hostObj.data(), callbackMethod);
     cob.timer.start();
     QWriteLocker locker(&m_lock);
     m_asyncCallbacks.insert(taskId, cob);
@@ -237,7 +239,8 @@ bool isFinalResult(const QVariantMap &resultMap)
 void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength, ReportTiming report)
 {
     const BusyScope busy(m_busy);
-    AsyncCallback cob;
+    // Only what the delivery takes is copied out under the lock, not the whole entry.
+    Delivery delivery;
     {
         QReadLocker locker(&m_lock);
         const auto it = m_asyncCallbacks.constFind(taskId);
@@ -246,12 +249,15 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
             TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("find error, taskId: %1").arg(taskId));
             return;
         }
-        cob = it.value();
+        delivery.receiver = it->hostObj;
+        delivery.slot = it->callbackMethod;
+        delivery.resultSlot = it->resultSlot;
+        delivery.elapsedMs = it->timer.elapsed();
     }
 
     // The statistics count the map as it arrived, without "duration".
     const qint64 chars = jsonLength >= 0 ? jsonLength : tovi::jsonTextLength(result.resultMap);
-    deliverToCaller(taskId, cob, result);
+    deliverToCaller(taskId, delivery, result);
 
     RequestStatistics stats;
     if (!countResult(taskId, chars, isFinalResult(result.resultMap), &stats))
@@ -263,24 +269,24 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
     removeTask(taskId);
 }
 
-void ToviClientMgr::deliverToCaller(const QString &taskId, const AsyncCallback &cob, tovi::ToviIpcResult &result)
+void ToviClientMgr::deliverToCaller(const QString &taskId, const Delivery &delivery, tovi::ToviIpcResult &result)
 {
-    if (!cob.hostObj) {
-        TOVI_TRACE_DROPPED(taskId, cob.callbackMethod);
+    if (!delivery.receiver) {
+        TOVI_TRACE_DROPPED(taskId, delivery.slot);
         TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse", QStringLiteral("cob.hostObj is nullptr, taskId: %1").arg(taskId));
         return;
     }
     // "duration" goes into the result in place: nothing after reads it, and the map is this
-    // call's own when it came from the IPC client, so adding it copies nothing.
-    result.resultMap.insert(QStringLiteral("duration"), QString::number(cob.timer.elapsed()));
-    const bool invoked = tovi::deliverResult(cob.hostObj.data(), cob.callbackMethod, taskId, result);
+    // call's own when it came from the IPC client's queue, so adding it copies nothing.
+    result.resultMap.insert(QStringLiteral("duration"), QString::number(delivery.elapsedMs));
+    const bool invoked = tovi::deliverResult(delivery.receiver.data(), delivery.slot, delivery.resultSlot, taskId, result);
     TOVI_SDK_INFO("ToviClientMgr::onCopilotResponse",
                   QStringLiteral("taskId: %1, errorCode: %2, errorMessage: %3, data: %4")
                       .arg(taskId, result.resultMap.value(QStringLiteral("error_code")).toString(),
                            result.resultMap.value(QStringLiteral("error_message")).toString(),
                            result.resultMap.value(QStringLiteral("data")).toString()));
     if (!invoked)
-        tovi::logDeliveryRefused("ToviClientMgr::onCopilotResponse", cob.callbackMethod, taskId);
+        tovi::logDeliveryRefused("ToviClientMgr::onCopilotResponse", delivery.slot, taskId);
 }
 
 bool ToviClientMgr::countResult(const QString &taskId, qint64 chars, bool final, RequestStatistics *figures)

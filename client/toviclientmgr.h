@@ -5,6 +5,7 @@
 #ifndef TOVI_CLIENT_TOVICLIENTMGR_H
 #define TOVI_CLIENT_TOVICLIENTMGR_H
 
+#include "tovidelivery.h"
 #include "tovireport.h"
 
 #include <toviclient/tovitypes.h>
@@ -50,6 +51,8 @@ public:
         QString callbackMethod;
         qint32 isLocal = 0;
         QElapsedTimer timer;
+        /// hostObj's slot callbackMethod, found when the entry is stored.
+        tovi::ResultSlot resultSlot;
     };
 
     struct PendingCallback {
@@ -140,8 +143,15 @@ private:
     enum ReportTiming { ReportNow, ReportLater };
     /// onCopilotResponse with the map's JSON length when the IPC client measured it, else -1.
     void handleResponse(const QString &taskId, tovi::ToviIpcResult result, qint64 jsonLength, ReportTiming report);
+    /// What a result's delivery takes from its task's entry.
+    struct Delivery {
+        QPointer<QObject> receiver;
+        QString slot;
+        tovi::ResultSlot resultSlot;
+        qint64 elapsedMs = 0;
+    };
     /// Stamps result with its "duration" and queues it to the task's receiver (logged when gone).
-    void deliverToCaller(const QString &taskId, const AsyncCallback &cob, tovi::ToviIpcResult &result);
+    void deliverToCaller(const QString &taskId, const Delivery &delivery, tovi::ToviIpcResult &result);
     /// Counts one result of taskId; on the final one copies the task's figures into figures and
     /// returns true.
     bool countResult(const QString &taskId, qint64 chars, bool final, RequestStatistics *figures);

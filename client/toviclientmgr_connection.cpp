@@ -70,7 +70,8 @@ QString ToviClientMgr::tryLocalService(const QString &ipcMethod, QGenericArgumen
         connect(m_localCopilotServer, &KLocalCopilotServer::requestSent, this, &ToviClientMgr::recordSentRequest, Qt::DirectConnection);
     }
     if (!m_localCopilotServer->ensureLocalService()) {
-        TOVI_CLIENT_WARNING("ToviClientMgr::tryLocalService", QStringLiteral("curr proc is not to ensureLocaLService"));
+        TOVI_CLIENT_FIXED_LOG(KxLoggerLite::Warning, "ToviClientMgr::tryLocalService",
+                              QStringLiteral("curr proc is not to ensureLocaLService"));
         return QString();
     }
     QString r;

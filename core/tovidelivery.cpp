@@ -14,9 +14,10 @@ namespace tovi {
 
 namespace {
 
-bool queueToSlot(QObject *receiver, const QString &slot, const QString &taskId, const ToviIpcResult &result)
+bool queueToSlot(QObject *receiver, const QString &slot, const ResultSlot &found, const QString &taskId, const ToviIpcResult &result)
 {
-    const int index = methodIndex(*receiver->metaObject(), slot, kResultSlotArguments);
+    const QMetaObject *receiverClass = receiver->metaObject();
+    const int index = found.receiverClass == receiverClass ? found.index : methodIndex(*receiverClass, slot, kResultSlotArguments);
     if (index < 0) {
         // No such slot: Qt's own by-name call words the warning and refuses.
         const QByteArray name = slot.toLatin1();
@@ -37,18 +38,31 @@ bool queueToSlot(QObject *receiver, const QString &slot, const QString &taskId, 
 
 } // namespace
 
+ResultSlot findResultSlot(const QObject *receiver, const QString &slot)
+{
+    if (!receiver)
+        return ResultSlot();
+    const QMetaObject *receiverClass = receiver->metaObject();
+    return ResultSlot{receiverClass, methodIndex(*receiverClass, slot, kResultSlotArguments)};
+}
+
 bool deliverResult(QObject *receiver, const QString &slot, const QString &taskId, const ToviIpcResult &result)
+{
+    return deliverResult(receiver, slot, ResultSlot(), taskId, result);
+}
+
+bool deliverResult(QObject *receiver, const QString &slot, const ResultSlot &found, const QString &taskId, const ToviIpcResult &result)
 {
     if (!receiver) {
         TOVI_TRACE_DROPPED(taskId, slot);
         return false;
     }
     if (!tovitrace::enabled())
-        return queueToSlot(receiver, slot, taskId, result);
+        return queueToSlot(receiver, slot, found, taskId, result);
     // The class is read before the invocation, as the receiver itself is: after it, the
     // receiver belongs to its own thread again.
     const QLatin1String receiverClass(receiver->metaObject()->className());
-    const bool invoked = queueToSlot(receiver, slot, taskId, result);
+    const bool invoked = queueToSlot(receiver, slot, found, taskId, result);
     tovitrace::write("delivered", taskId,
                      {{"receiver", receiverClass},
                       {"slot", slot},

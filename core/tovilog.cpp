@@ -91,20 +91,29 @@ void sdkInfo(const char *function, const QString &message)
     KxLoggerLite::writeInfo(sdkModule(), toWide(formatSdk(function, message)));
 }
 
-void client(KxLoggerLite::Level level, const char *function, const QString &message)
+std::wstring clientLine(KxLoggerLite::Level level, const char *function, const QString &message)
 {
-    const std::wstring text = toWide(formatClient(level, function, message));
+    return toWide(formatClient(level, function, message));
+}
+
+void writeClientLine(KxLoggerLite::Level level, const std::wstring &line)
+{
     switch (level) {
     case KxLoggerLite::Info:
-        KxLoggerLite::writeInfo(clientModule(), text);
+        KxLoggerLite::writeInfo(clientModule(), line);
         break;
     case KxLoggerLite::Warning:
-        KxLoggerLite::writeWarning(clientModule(), text);
+        KxLoggerLite::writeWarning(clientModule(), line);
         break;
     case KxLoggerLite::Error:
-        KxLoggerLite::writeError(clientModule(), text);
+        KxLoggerLite::writeError(clientModule(), line);
         break;
     }
+}
+
+void client(KxLoggerLite::Level level, const char *function, const QString &message)
+{
+    writeClientLine(level, clientLine(level, function, message));
 }
 
 } // namespace tovilog

@@ -24,6 +24,10 @@ bool clientEnabled(KxLoggerLite::Level level);
 
 void sdkInfo(const char *function, const QString &message);
 void client(KxLoggerLite::Level level, const char *function, const QString &message);
+/// The "toviclient" line of message under function, as client() writes it.
+std::wstring clientLine(KxLoggerLite::Level level, const char *function, const QString &message);
+/// Writes a line clientLine() made.
+void writeClientLine(KxLoggerLite::Level level, const std::wstring &line);
 
 /// text as the host's logger takes it: QString::toStdWString(text), quicker for text that has no
 /// surrogates (nearly every line).
@@ -41,6 +45,17 @@ std::wstring toWide(const QString &text);
     do {                                                                                                                                   \
         if (tovilog::clientEnabled(level))                                                                                                 \
             tovilog::client(level, function, message);                                                                                     \
+    } while (false)
+
+// A "toviclient" line whose text never changes, made once: a line written for every call then
+// costs its write alone (the per-call warning of a process without the fallback library: its
+// text cost 1 500 instructions a call to make).
+#define TOVI_CLIENT_FIXED_LOG(level, function, message)                                                                                    \
+    do {                                                                                                                                   \
+        if (tovilog::clientEnabled(level)) {                                                                                               \
+            static const std::wstring fixedLine = tovilog::clientLine(level, function, message);                                           \
+            tovilog::writeClientLine(level, fixedLine);                                                                                    \
+        }                                                                                                                                  \
     } while (false)
 
 #define TOVI_CLIENT_INFO(function, message) TOVI_CLIENT_LOG(KxLoggerLite::Info, function, message)

@@ -118,6 +118,7 @@ private Q_SLOTS:
     void finalFlagReadAsText();
     void refusedInvocationIsLogged_data();
     void refusedInvocationIsLogged();
+    void slotFoundForAnotherClassIsLookedUpAgain();
     void statisticsAccumulatePerTask();
     void receiveReport_data();
     void receiveReport();
@@ -300,6 +301,26 @@ void ToviClientMgrTest::refusedInvocationIsLogged()
     const QList<KDcEvent> events = dcInfo()->events(QStringLiteral("copilot_sdkreceive"));
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().fields.value(QStringLiteral("count")), QStringLiteral("2"));
+}
+
+void ToviClientMgrTest::slotFoundForAnotherClassIsLookedUpAgain()
+{
+    // A receiver whose class, as its meta-object tells it, changes after the call was made (a
+    // dynamic meta-object): the slot found before is not used for the class it has now.
+    struct ChangingClass : ResultCollector {
+        const QMetaObject *metaObject() const override { return changed ? &QObject::staticMetaObject : ResultCollector::metaObject(); }
+        bool changed = false;
+    };
+    LogCapture log;
+    ChangingClass receiver;
+    const QString id = nextTaskId();
+    mgr()->insertAsyncCallback(id, &receiver, QStringLiteral("onResult"), 0);
+    mgr()->onCopilotResponse(id, piece(id, QStringLiteral("a")));
+    receiver.changed = true;
+    mgr()->onCopilotResponse(id, finalPiece(id));
+    QCoreApplication::processEvents();
+    QCOMPARE(receiver.count(), 1);
+    QCOMPARE(log.count(QStringLiteral("call method: onResult failed to invoke, taskId: %1").arg(id)), 1);
 }
 
 void ToviClientMgrTest::statisticsAccumulatePerTask()
