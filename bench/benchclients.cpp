@@ -191,11 +191,11 @@ QString sharedOrDecoded(const std::string &s)
     return QString::fromUtf8(s.data(), int(s.size()));
 }
 
-/// The skip-parse rule: text in which neither "code" nor "msg_failed" appears, and no \u escape
-/// could spell one, holds neither member.
+/// The skip-parse rule: text in which neither "code" nor "msg_failed" appears between quotes, and
+/// no \u escape could spell one, holds neither member.
 bool mayHoldErrorMembers(std::string_view text)
 {
-    return text.find("code") != std::string_view::npos || text.find("msg_failed") != std::string_view::npos ||
+    return text.find("\"code\"") != std::string_view::npos || text.find("\"msg_failed\"") != std::string_view::npos ||
         text.find("\\u") != std::string_view::npos;
 }
 

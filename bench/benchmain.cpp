@@ -38,6 +38,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <malloc.h>
@@ -511,6 +512,20 @@ double streamTarget(int bytes, bool envelope)
     return bytes >= 4096 ? 1.5 : 1.0;
 }
 
+namespace {
+/// The library does at least the floor's work for every result, so its ratio cannot pass the
+/// client's time over the floor's: a target above that is out of reach in this run, whatever the
+/// library does (a paced row is mostly the server's turn-around, which both sides wait for).
+std::string reach(double target, double floorNs, double clientNs)
+{
+    if (floorNs <= 0 || clientNs / floorNs >= target)
+        return std::string();
+    char text[64];
+    std::snprintf(text, sizeof(text), " (out of reach in this run: client/floor %.2f)", clientNs / floorNs);
+    return text;
+}
+} // namespace
+
 bool Bench::runFigures(Verdicts &verdict)
 {
     const Options &o = m_options;
@@ -547,9 +562,9 @@ bool Bench::runFigures(Verdicts &verdict)
                     return false;
                 const double target = streamTarget(bytes, envelope);
                 const double ratio = f.clientNs / f.libraryNs;
-                std::printf("  %-9s %-9s %-6s %7d %11.2f %11.2f %11.2f %7.2f  >= %.2f %s\n", qPrintable(sizeName(bytes)),
+                std::printf("  %-9s %-9s %-6s %7d %11.2f %11.2f %11.2f %7.2f  >= %.2f %s%s\n", qPrintable(sizeName(bytes)),
                             envelope ? "envelope" : "plain", paced ? "paced" : "flood", spec.count, f.floorNs / 1000, f.clientNs / 1000,
-                            f.libraryNs / 1000, ratio, target, verdict(ratio >= target));
+                            f.libraryNs / 1000, ratio, target, verdict(ratio >= target), reach(target, f.floorNs, f.clientNs).c_str());
                 if (bytes == 1048576 && !envelope && !paced) {
                     libraryMiB = f.libraryNs;
                     clientMiB = f.clientNs;
@@ -579,8 +594,8 @@ bool Bench::channels(Verdicts &verdict)
         if (!stream(spec, &f))
             return false;
         const double ratio = f.clientNs / f.libraryNs;
-        std::printf("  %-9d %7d %11.2f %11.2f %11.2f %7.2f  >= 1.00 %s\n", channels, spec.count * channels, f.floorNs / 1000,
-                    f.clientNs / 1000, f.libraryNs / 1000, ratio, verdict(ratio >= 1.0));
+        std::printf("  %-9d %7d %11.2f %11.2f %11.2f %7.2f  >= 1.00 %s%s\n", channels, spec.count * channels, f.floorNs / 1000,
+                    f.clientNs / 1000, f.libraryNs / 1000, ratio, verdict(ratio >= 1.0), reach(1.0, f.floorNs, f.clientNs).c_str());
     }
     std::printf("\n");
     return true;

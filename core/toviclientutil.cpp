@@ -6,6 +6,7 @@
 
 #include "tovijsonspan.h"
 #include "tovitrace.h"
+#include "toviutf8text.h"
 
 #include <lumolite/jsonhelper.h>
 
@@ -90,15 +91,20 @@ QString ToviClientUtil::clientStateName(int state)
 }
 
 // Normalisation reads the members "code" (an envelope) and "msg_failed". Text in which neither
-// name appears, and no \u escape could spell one, has neither member whatever it holds, so it
-// is left as it is without being parsed.
+// name appears between quotes, and no \u escape could spell one, has neither member whatever it
+// holds, so it is left as it is without being parsed.
 bool ToviClientUtil::normalizationReadsData(std::string_view data)
 {
-    return data.find("code") != std::string_view::npos || data.find("msg_failed") != std::string_view::npos ||
-        data.find("\\u") != std::string_view::npos;
+    return tovi::mayHoldNormalisedMembers(data);
 }
 
 ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap, int state)
+{
+    const bool mayHold = state == 0 && normalizationReadsData(resultMap[kData]);
+    return normalizeResultMap(std::move(resultMap), state, mayHold);
+}
+
+ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap, int state, bool dataMayHoldMembers)
 {
     std::string &data = resultMap[kData];
     std::string &errorCode = resultMap[kErrorCode];
@@ -108,7 +114,7 @@ ToviClientUtil::StringMap ToviClientUtil::normalizeResultMap(StringMap resultMap
         // A failed state reads nothing of "data".
         errorCode = "400";
         errorMessage = serverStateName(state).toStdString();
-    } else if (normalizationReadsData(data)) {
+    } else if (dataMayHoldMembers) {
         // Any bytes are accepted: text that is not a JSON object (not JSON, invalid UTF-8, nested
         // deeper than the parser allows) gives an empty object.
         QJsonObject outer = parseObject(data);

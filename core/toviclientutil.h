@@ -26,6 +26,9 @@ public:
     /// Normalises a raw result map (UTF-8 text, as it arrives from the server side) into the
     /// error shape. state is the result's state, 0 for pushed messages.
     static StringMap normalizeResultMap(StringMap resultMap, int state);
+    /// The same, for a caller that has read "data" already: dataMayHoldMembers is
+    /// normalizationReadsData() of its text.
+    static StringMap normalizeResultMap(StringMap resultMap, int state, bool dataMayHoldMembers);
     /// Whether normalizeResultMap() with state 0 reads the map's "data" text. When it does not,
     /// it only adds the members of the error shape that are missing (empty) and, when
     /// "error_code" is not empty, sets "msg_finished" to "true".

@@ -14,10 +14,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 /// What the JSON writer adds to each ASCII code unit: '"', '\\' and the five named controls
@@ -49,9 +45,9 @@ inline bool needsLook(quint64 w)
 /// Length of s between its quotes as the JSON writer escapes it, read back from UTF-8. Beyond
 /// ASCII every code unit keeps its length, except a lone surrogate: it cannot be UTF-8 and
 /// becomes "\uXXXX".
-qint64 escapedLength(const QString &s)
+qint64 escapedLength(QStringView s)
 {
-    const ushort *p = reinterpret_cast<const ushort *>(s.constData());
+    const ushort *p = reinterpret_cast<const ushort *>(s.data());
     const ushort *const end = p + s.size();
     qint64 length = s.size();
     while (p != end) {
@@ -80,16 +76,6 @@ qint64 escapedLength(const QString &s)
     return length;
 }
 
-constexpr quint64 kBytes = 0x0101010101010101ULL; // one in each byte
-
-/// 0x80 in exactly those of the eight bytes of x that are zero (no borrow runs from one byte
-/// into the next, as it does in the quicker test for whether there is one at all).
-inline quint64 zeroBytes(quint64 x)
-{
-    const quint64 low7 = kBytes * 0x7f;
-    return ~(((x & low7) + low7) | x | low7);
-}
-
 } // namespace
 
 namespace tovi {
@@ -99,61 +85,9 @@ qint64 jsonStringLength(const QString &s)
     return escapedLength(s) + 2;
 }
 
-qint64 jsonStringLength(const QString &decoded, const char *utf8, qint64 size)
+qint64 jsonStringLength(QStringView s)
 {
-    const char *p = utf8;
-    const char *const end = utf8 + size;
-    qint64 length = size + 2;
-#if defined(__SSE2__) || defined(_M_X64)
-    // Sixteen bytes at a time where the processor compares them at once (every x86-64 one), the
-    // eight-byte loop below taking the rest: callgrind on the benchmark's plain floods counts 700
-    // instructions fewer a 300 B piece than that loop alone, and 175 000 fewer at 64 KiB.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    for (; end - p >= 16; p += 16) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        // Beyond ASCII, bytes and code units part ways: the decoded text says how many there are.
-        if (_mm_movemask_epi8(w) != 0)
-            return jsonStringLength(decoded);
-        // Signed, and every byte is below 0x80 here: below 0x20 is a control character.
-        if (_mm_movemask_epi8(_mm_cmplt_epi8(w, space)) != 0) {
-            for (int i = 0; i < 16; ++i)
-                length += kAsciiExtra.extra[quint8(p[i])];
-            continue;
-        }
-        // Each '"' and '\\' adds one; most blocks have none.
-        for (int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash))); marks != 0;
-             marks &= marks - 1)
-            ++length;
-    }
-#endif
-    const quint64 high = kBytes * 0x80;
-    // Eight bytes at a time: each '"' and '\\' among them adds one, counted at once; a control
-    // character (rare) sends the eight through the table one by one.
-    for (; end - p >= 8; p += 8) {
-        quint64 w;
-        std::memcpy(&w, p, sizeof(w));
-        // Beyond ASCII, bytes and code units part ways: the decoded text says how many there are.
-        if (w & high)
-            return jsonStringLength(decoded);
-        if (((w - kBytes * 0x20) & ~w & high) != 0) {
-            for (int i = 0; i < 8; ++i)
-                length += kAsciiExtra.extra[quint8(p[i])];
-            continue;
-        }
-        // The marks sit in the bytes' top bits: moved to the bottom and summed by one multiply
-        // into the top byte (a portable build has no population-count instruction to call).
-        const quint64 marks = zeroBytes(w ^ (kBytes * '"')) | zeroBytes(w ^ (kBytes * '\\'));
-        length += qint64(((marks >> 7) * kBytes) >> 56);
-    }
-    for (; p != end; ++p) {
-        const auto u = quint8(*p);
-        if (u >= 0x80)
-            return jsonStringLength(decoded);
-        length += kAsciiExtra.extra[u];
-    }
-    return length;
+    return escapedLength(s) + 2;
 }
 
 qint64 jsonValueLength(const QJsonValue &value);

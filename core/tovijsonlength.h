@@ -5,6 +5,7 @@
 #ifndef TOVI_CORE_TOVIJSONLENGTH_H
 #define TOVI_CORE_TOVIJSONLENGTH_H
 
+#include <QStringView>
 #include <QVariantMap>
 
 namespace tovi {
@@ -17,11 +18,7 @@ qint64 jsonTextLength(const QVariantMap &map);
 
 /// The length of s written as a JSON string value, its quotes included.
 qint64 jsonStringLength(const QString &s);
-
-/// jsonStringLength(decoded), where decoded is QString::fromUtf8() of the size bytes at utf8. Text
-/// that is ASCII throughout (nearly all of a result) is measured on its bytes, eight at a time
-/// rather than four code units; anything else on decoded.
-qint64 jsonStringLength(const QString &decoded, const char *utf8, qint64 size);
+qint64 jsonStringLength(QStringView s);
 
 } // namespace tovi
 

@@ -8,6 +8,7 @@
 
 #include "toviclientutil.h"
 #include "tovijsonlength.h"
+#include "toviutf8text.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -18,69 +19,90 @@
 
 namespace {
 
-/// The text, a byte-order mark at its start kept: QString::fromUtf8() takes one for a header
-/// and drops it, and the value would reach the caller shorter than the server wrote it.
-/// Every text of a result becomes a QString here.
-QString decodedUtf8(std::string_view s)
-{
-    if (s.size() >= 3 && s.compare(0, 3, "\xef\xbb\xbf") == 0)
-        return QChar(0xfeff) + QString::fromUtf8(s.data() + 3, int(s.size() - 3));
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
+/// A text that nearly every result carries, with the length of its JSON string.
+struct SharedText {
+    QString text;
+    qint64 jsonLength;
+    explicit SharedText(const char *latin1)
+        : text(QString::fromLatin1(latin1))
+        , jsonLength(tovi::jsonStringLength(text))
+    {
+    }
+};
+
 /// Keys and values that nearly every result carries, shared rather than decoded and allocated
-/// once per result. Told apart by their length first, then by their bytes: comparing each text with
-/// every QString in turn cost 500 instructions a result more (callgrind, the benchmark's 300 B
-/// plain flood).
-QString sharedOrDecoded(std::string_view s)
+/// once per result; null for any other text. Told apart by their length first, then by their
+/// bytes: comparing each text with every QString in turn cost 500 instructions a result more
+/// (callgrind, the benchmark's 300 B plain flood).
+const SharedText *sharedText(std::string_view s)
 {
-    static const QString data = QStringLiteral("data"), errorCode = QStringLiteral("error_code"),
-                         errorMessage = QStringLiteral("error_message"), msgFinished = QStringLiteral("msg_finished"),
-                         taskId = QStringLiteral("taskId"), trueText = QStringLiteral("true"), falseText = QStringLiteral("false"),
-                         empty = QStringLiteral("");
+    static const SharedText data("data"), errorCode("error_code"), errorMessage("error_message"), msgFinished("msg_finished"),
+        taskId("taskId"), trueText("true"), falseText("false"), empty("");
     auto is = [&s](const char *text) { return std::memcmp(s.data(), text, s.size()) == 0; };
     switch (s.size()) {
     case 0:
-        return empty;
+        return &empty;
     case 4:
         if (is("data"))
-            return data;
+            return &data;
         if (is("true"))
-            return trueText;
+            return &trueText;
         break;
     case 5:
         if (is("false"))
-            return falseText;
+            return &falseText;
         break;
     case 6:
         if (is("taskId"))
-            return taskId;
+            return &taskId;
         break;
     case 10:
         if (is("error_code"))
-            return errorCode;
+            return &errorCode;
         break;
     case 12:
         if (is("msg_finished"))
-            return msgFinished;
+            return &msgFinished;
         break;
     case 13:
         if (is("error_message"))
-            return errorMessage;
+            return &errorMessage;
         break;
     default:
         break;
     }
-    return decodedUtf8(s);
+    return nullptr;
+}
+
+/// The text of s (every text of a result becomes a QString here), with the length of its JSON
+/// string added to length when it is given.
+QString sharedOrDecoded(std::string_view s, qint64 *length = nullptr)
+{
+    if (const SharedText *shared = sharedText(s)) {
+        if (length)
+            *length += shared->jsonLength;
+        return shared->text;
+    }
+    tovi::Utf8Text decoded = tovi::decodeUtf8Text(s);
+    if (length)
+        *length += decoded.jsonLength;
+    return std::move(decoded.text);
 }
 
 /// Adds a member to a map made in key order (at its end, without a search from the root), and
-/// returns the JSON length of the member: its key, the colon and its value.
-qint64 appendMeasured(QVariantMap *out, std::string_view key, std::string_view value)
+/// returns the JSON length of the member: its key, the colon and its value. A value decoded
+/// already is taken from decodedValue.
+qint64 appendMeasured(QVariantMap *out, std::string_view key, std::string_view value, tovi::Utf8Text *decodedValue = nullptr)
 {
-    QString k = sharedOrDecoded(key);
-    QString v = sharedOrDecoded(value);
-    const qint64 length =
-        tovi::jsonStringLength(k, key.data(), qint64(key.size())) + 1 + tovi::jsonStringLength(v, value.data(), qint64(value.size()));
+    qint64 length = 1;
+    QString k = sharedOrDecoded(key, &length);
+    QString v;
+    if (decodedValue) {
+        v = std::move(decodedValue->text);
+        length += decodedValue->jsonLength;
+    } else {
+        v = sharedOrDecoded(value, &length);
+    }
     out->insert(out->cend(), std::move(k), QVariant(std::move(v)));
     return length;
 }
@@ -90,6 +112,43 @@ qint64 appendMeasured(QVariantMap *out, std::string_view key, std::string_view v
 qint64 mapLength(qint64 members, size_t count)
 {
     return members + 2 + (count == 0 ? 0 : qint64(count) - 1);
+}
+
+/// toVariantMap(), "data" taken from decodedData when given: its text was made before the map
+/// was normalised, and normalisation left it as it was.
+QVariantMap variantMap(const ToviStdStringMap &map, qint64 *jsonLength, tovi::Utf8Text *decodedData)
+{
+    QVariantMap out;
+    if (!jsonLength && !decodedData) {
+        // The entries come in key order: each goes in at the end, without a search from the root.
+        for (const auto &entry : map)
+            out.insert(out.cend(), sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
+        return out;
+    }
+    qint64 length = 0;
+    for (const auto &entry : map) {
+        const bool predecoded = decodedData && entry.first == "data";
+        length += appendMeasured(&out, entry.first, entry.second, predecoded ? decodedData : nullptr);
+        if (predecoded)
+            decodedData = nullptr;
+    }
+    // Two keys that are not UTF-8 may decode to the same text and leave one member: measure the map.
+    if (jsonLength)
+        *jsonLength = out.size() == int(map.size()) ? mapLength(length, map.size()) : tovi::jsonTextLength(out);
+    return out;
+}
+
+/// The map normalised into the error shape and made a QVariantMap. "data" is decoded first: the
+/// pass that makes its text also tells whether normalisation has anything to read in it, and
+/// when it has not (nearly every result), that text is the one handed on.
+QVariantMap normalisedVariantMap(ToviStdStringMap &&map, int state, qint64 *jsonLength)
+{
+    const auto data = state == 0 ? map.find("data") : map.end();
+    if (data == map.end() || data->second.empty())
+        return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state), jsonLength, nullptr);
+    tovi::Utf8Text decoded = tovi::decodeUtf8Text(data->second);
+    const bool mayHold = decoded.mayHoldNormalisedMembers;
+    return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state, mayHold), jsonLength, mayHold ? nullptr : &decoded);
 }
 
 bool isAscii(std::string_view s)
@@ -120,19 +179,7 @@ ToviStdStringMap toStdStringMap(const QVariantMap &map)
 
 QVariantMap toVariantMap(const ToviStdStringMap &map, qint64 *jsonLength)
 {
-    QVariantMap out;
-    if (!jsonLength) {
-        // The entries come in key order: each goes in at the end, without a search from the root.
-        for (const auto &entry : map)
-            out.insert(out.cend(), sharedOrDecoded(entry.first), QVariant(sharedOrDecoded(entry.second)));
-        return out;
-    }
-    qint64 length = 0;
-    for (const auto &entry : map)
-        length += appendMeasured(&out, entry.first, entry.second);
-    // Two keys that are not UTF-8 may decode to the same text and leave one member: measure the map.
-    *jsonLength = out.size() == int(map.size()) ? mapLength(length, map.size()) : tovi::jsonTextLength(out);
-    return out;
+    return variantMap(map, jsonLength, nullptr);
 }
 
 tovi::ToviIpcResult resultFromIpcResult(const lumo::toviipc::CopilotIpcResult &result)
@@ -144,7 +191,7 @@ tovi::ToviIpcResult resultFromIpcResult(lumo::toviipc::CopilotIpcResult &&result
 {
     tovi::ToviIpcResult out;
     out.state = result.state;
-    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(result.resultMap), result.state), jsonLength);
+    out.resultMap = normalisedVariantMap(std::move(result.resultMap), result.state, jsonLength);
     return out;
 }
 
@@ -160,7 +207,7 @@ tovi::ToviIpcResult resultFromIpcArg(lumo::toviipc::CopilotIpcArg &&arg, qint64 
 {
     tovi::ToviIpcResult out;
     out.state = 0;
-    out.resultMap = toVariantMap(ToviClientUtil::normalizeResultMap(std::move(arg.argMap), 0), jsonLength);
+    out.resultMap = normalisedVariantMap(std::move(arg.argMap), 0, jsonLength);
     return out;
 }
 
@@ -202,7 +249,11 @@ tovi::ToviIpcResult resultFromPushedMembers(const ToviPushedMembers &members, qi
         return at;
     };
     const Member *data = plain ? find("data") : nullptr;
-    if (!plain || ToviClientUtil::normalizationReadsData(data ? data->second : std::string_view())) {
+    // The pass that makes the text of "data" also tells whether normalisation reads it.
+    tovi::Utf8Text decodedData;
+    if (data && !data->second.empty())
+        decodedData = tovi::decodeUtf8Text(data->second);
+    if (!plain || decodedData.mayHoldNormalisedMembers) {
         lumo::toviipc::CopilotIpcArg arg;
         for (const Member &member : members)
             arg.argMap[std::string(member.first)] = std::string(member.second);
@@ -228,8 +279,10 @@ tovi::ToviIpcResult resultFromPushedMembers(const ToviPushedMembers &members, qi
     tovi::ToviIpcResult out;
     out.state = 0;
     qint64 length = 0;
-    for (size_t i = 0; i < count; ++i)
-        length += appendMeasured(&out.resultMap, map[i].first, map[i].second);
+    for (size_t i = 0; i < count; ++i) {
+        const bool predecoded = !decodedData.text.isNull() && map[i].first == "data";
+        length += appendMeasured(&out.resultMap, map[i].first, map[i].second, predecoded ? &decodedData : nullptr);
+    }
     if (jsonLength)
         *jsonLength = mapLength(length, count);
     return out;

@@ -7,6 +7,8 @@
 
 #include "tovithriftconvert.h"
 
+#include "toviclientutil.h"
+
 #include "ToviServices.h"
 
 #include "tovitestmain.h"
@@ -126,6 +128,8 @@ private Q_SLOTS:
     void measuredLengthMatchesWrittenTextOfRandomBytes();
     void pushedMessageWithEmptyMap();
     void replyResultIsNormalised();
+    void normalisedAsNormalisationThenConversion_data();
+    void normalisedAsNormalisationThenConversion();
     void pushedMembersConvertAsTheirArgument_data();
     void pushedMembersConvertAsTheirArgument();
     void randomPushedMembersConvertAsTheirArgument();
@@ -405,6 +409,61 @@ void ToviThriftConvertTest::replyResultIsNormalised()
     QCOMPARE(r.resultMap.value(QStringLiteral("error_code")).toString(), QStringLiteral("400"));
     QCOMPARE(r.resultMap.value(QStringLiteral("error_message")).toString(), QStringLiteral("FailedOnIpcUnconnected"));
     QCOMPARE(r.resultMap.value(QStringLiteral("msg_finished")).toString(), QStringLiteral("true"));
+}
+
+void ToviThriftConvertTest::normalisedAsNormalisationThenConversion_data()
+{
+    QTest::addColumn<StdMap>("map");
+    QTest::addColumn<int>("state");
+
+    const std::string prose = "The quarterly figures show a steady rise in revenue, driven by the new tier. ";
+    const std::string filler = prose + prose + prose;
+    QTest::addRow("plain text") << StdMap{{"data", filler}, {"taskId", "t"}} << 0;
+    QTest::addRow("no data") << StdMap{{"taskId", "t"}} << 0;
+    QTest::addRow("empty data") << StdMap{{"data", ""}} << 0;
+    QTest::addRow("failed state") << StdMap{{"data", R"({"code":7,"msg":"no"})"}} << 3;
+    for (int offset : {0, 1, 15, 16, 17, 31, 40, 200}) {
+        const std::string before = filler.substr(0, size_t(offset));
+        QTest::addRow("envelope with an error, code after %d bytes", offset)
+            << StdMap{{"data", "{\"pad\":\"" + before + "\",\"code\":7,\"msg\":\"refused\",\"data\":{}}"}} << 0;
+        QTest::addRow("envelope, code after %d bytes", offset)
+            << StdMap{{"data", "{\"pad\":\"" + before + "\",\"code\":0,\"msg\":\"\",\"data\":{\"a\":1}}"}} << 0;
+        QTest::addRow("msg_failed after %d bytes", offset)
+            << StdMap{{"data", "{\"pad\":\"" + before + "\",\"msg_failed\":true,\"msg_fail_reason\":\"busy\"}"}} << 0;
+        QTest::addRow("escaped name after %d bytes", offset)
+            << StdMap{{"data", "{\"pad\":\"" + before + "\",\"\\u0063ode\":9,\"msg\":\"x\"}"}} << 0;
+        QTest::addRow("name beyond ASCII after %d bytes", offset)
+            << StdMap{{"data", "{\"pad\":\"" + before + "\xc3\xa9\",\"code\":5,\"msg\":\"x\"}"}} << 0;
+        QTest::addRow("code unquoted after %d bytes", offset) << StdMap{{"data", before + "code msg_failed" + filler}} << 0;
+    }
+    QTest::addRow("invalid UTF-8 before the envelope's code")
+        << StdMap{{"data", "{\"pad\":\"\xff" + filler + "\",\"code\":4,\"msg\":\"m\"}"}} << 0;
+}
+
+void ToviThriftConvertTest::normalisedAsNormalisationThenConversion()
+{
+    // A pushed message and a reply are decoded with what the decoding found in "data" standing
+    // in for normalisation's own look at it: the map must be what normalising, then converting,
+    // makes, and so must the measured length.
+    QFETCH(StdMap, map);
+    QFETCH(int, state);
+    const QVariantMap expected = toVariantMap(ToviClientUtil::normalizeResultMap(map, state));
+
+    CopilotIpcResult reply;
+    reply.state = state;
+    reply.resultMap = map;
+    qint64 replyLength = -1;
+    const tovi::ToviIpcResult fromReply = resultFromIpcResult(std::move(reply), &replyLength);
+    QCOMPARE(fromReply.resultMap, expected);
+    QCOMPARE(replyLength, qint64(JsonHelper::convertVariantToString(QVariant(expected)).size()));
+
+    if (state == 0) {
+        CopilotIpcArg arg;
+        arg.argMap = map;
+        qint64 argLength = -1;
+        QCOMPARE(resultFromIpcArg(std::move(arg), &argLength).resultMap, expected);
+        QCOMPARE(argLength, replyLength);
+    }
 }
 
 void ToviThriftConvertTest::pushedMembersConvertAsTheirArgument_data()
