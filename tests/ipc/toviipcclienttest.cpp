@@ -226,6 +226,9 @@ private:
 
 } // namespace
 
+using PushedMembers = std::vector<std::pair<std::string, std::string>>;
+Q_DECLARE_METATYPE(PushedMembers)
+
 class ToviIpcClientTest : public QObject
 {
     Q_OBJECT
@@ -239,6 +242,8 @@ private Q_SLOTS:
     void tickFindingAGoodChannelOnlyStopsTheTimer();
     void callWhileUnconnectedEndsOnce();
     void pushedMessageReachesTheManager();
+    void pieceReadInPlaceReachesTheManagerAsItsMessageDoes_data();
+    void pieceReadInPlaceReachesTheManagerAsItsMessageDoes();
     void incomingCopilotIpcCallIsNotAnswered();
     void noCompletionAfterTheHandlerIsGone();
     void lateNotificationsAreHarmless();
@@ -430,6 +435,51 @@ void ToviIpcClientTest::pushedMessageReachesTheManager()
     QCOMPARE(c.last().taskId, QStringLiteral("t1"));
     QCOMPARE(c.last().result.state, 0);
     QVERIFY(c.last().result.resultMap.value(QStringLiteral("msg_finished")).toBool());
+}
+
+void ToviIpcClientTest::pieceReadInPlaceReachesTheManagerAsItsMessageDoes_data()
+{
+    QTest::addColumn<PushedMembers>("members");
+    QTest::addRow("a piece") << PushedMembers{{"taskId", "t1"}, {"data", R"({"text":"hi"})"}, {"msg_finished", "false"}};
+    QTest::addRow("the last piece") << PushedMembers{{"taskId", "t1"}, {"data", R"({"text":"hi"})"}, {"msg_finished", "true"}};
+    QTest::addRow("a task identifier twice, the last one counts")
+        << PushedMembers{{"taskId", "other"}, {"data", "{}"}, {"taskId", "t1"}, {"msg_finished", "false"}};
+    QTest::addRow("an error code") << PushedMembers{{"taskId", "t1"}, {"error_code", "17"}, {"error_message", "no"}};
+    QTest::addRow("an envelope") << PushedMembers{{"taskId", "t1"}, {"data", R"({"code":3,"msg":"m","data":{}})"}};
+    QTest::addRow("text beyond ASCII") << PushedMembers{{"taskId", "t1"}, {"data", "{\"text\":\"\xe4\xbd\xa0\"}"}};
+}
+
+// A pushed message that the processor reads where its frame lies reaches the manager as the same
+// message decoded by Thrift does through newChatMsg(): the same result, through the manager's
+// queue, with the same log line.
+void ToviIpcClientTest::pieceReadInPlaceReachesTheManagerAsItsMessageDoes()
+{
+    QFETCH(PushedMembers, members);
+    LogCapture log;
+    ToviIpcClient client;
+    ToviClientMgr::instance()->connectIpcClient(&client);
+    ResultCollector c;
+    ToviIpcClientHandler handler(privateOf(client));
+
+    ToviClientMgr::instance()->insertAsyncCallback(QStringLiteral("t1"), &c, QStringLiteral("onResult"), 0);
+    lumo::toviipc::CopilotIpcArg pushed;
+    pushed.action = "chat";
+    for (const auto &m : members)
+        pushed.argMap[m.first] = m.second;
+    handler.newChatMsg([](const lumo::toviipc::CopilotIpcResult &) {}, pushed);
+    QTRY_COMPARE(c.count(), 1);
+
+    ToviClientMgr::instance()->insertAsyncCallback(QStringLiteral("t1"), &c, QStringLiteral("onResult"), 0);
+    ToviPushedPiece piece;
+    for (const auto &m : members)
+        piece.members.emplace_back(m.first, m.second);
+    handler.piecePushed(piece);
+    QCOMPARE(c.count(), 1);
+    QTRY_COMPARE(c.count(), 2);
+    QCOMPARE(c.entries.at(1).taskId, QStringLiteral("t1"));
+    QCOMPARE(c.entries.at(1).result.state, c.entries.at(0).result.state);
+    QCOMPARE(c.entries.at(1).result.resultMap, c.entries.at(0).result.resultMap);
+    QCOMPARE(log.count(QStringLiteral("func: ToviIpcClientHandler::newChatMsg, info: taskId: t1")), 2);
 }
 
 void ToviIpcClientTest::incomingCopilotIpcCallIsNotAnswered()
