@@ -28,6 +28,9 @@ qint64 receiveSome(qintptr fd, char *into, qint64 size);
 
 #ifdef Q_OS_WIN
 
+// The pipe's buffer, each way.
+constexpr DWORD PipeBufferSize = 64 * 1024;
+
 HANDLE handleOf(qintptr fd)
 {
     return reinterpret_cast<HANDLE>(fd);
@@ -35,8 +38,11 @@ HANDLE handleOf(qintptr fd)
 
 qint64 sendSome(qintptr fd, const char *data, qint64 length)
 {
+    // No more than the pipe's buffer at a time, as a socket takes what fits: wine hands the whole
+    // request to its server on every attempt and completes it with only what a pending read takes,
+    // so offering all that is left each time made a large write quadratic.
     DWORD n = 0;
-    return WriteFile(handleOf(fd), data, DWORD(length), &n, nullptr) ? qint64(n) : -1;
+    return WriteFile(handleOf(fd), data, DWORD(qMin<qint64>(length, PipeBufferSize)), &n, nullptr) ? qint64(n) : -1;
 }
 
 qint64 receiveSome(qintptr fd, char *into, qint64 size)
@@ -77,9 +83,9 @@ SocketPairPeer::SocketPairPeer()
     // A pipe of its own, one instance, local clients only.
     const std::wstring name =
         (QStringLiteral("\\\\.\\pipe\\tovi-pair-") + QUuid::createUuid().toString(QUuid::WithoutBraces)).toStdWString();
-    const HANDLE server =
-        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                           PipeBufferSize, PipeBufferSize, 0, nullptr);
     if (server == INVALID_HANDLE_VALUE)
         qFatal("CreateNamedPipe failed");
     const HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);

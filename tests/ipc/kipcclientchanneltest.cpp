@@ -798,9 +798,13 @@ void KIPCClientChannelTest::everythingWrittenBeforeACloseIsHandedOn_data()
 {
     QTest::addColumn<int>("pushes");
     QTest::addColumn<int>("pushBytes");
-    QTest::addRow("1000 pushes of 300 B") << 1000 << 300;
-    QTest::addRow("5000 pushes of 300 B") << 5000 << 300;
-    QTest::addRow("300 pushes of 64 KiB") << 300 << 64 * 1024;
+    QTest::addColumn<bool>("readWhileWritten");
+    QTest::addRow("1000 pushes of 300 B") << 1000 << 300 << true;
+    QTest::addRow("5000 pushes of 300 B") << 5000 << 300 << true;
+    QTest::addRow("300 pushes of 64 KiB") << 300 << 64 * 1024 << true;
+    // All of it waits in the connection's buffer when the peer closes, more than the channel
+    // reads ahead: the first answers find the peer gone while most of its words are unread.
+    QTest::addRow("150 pushes of 300 B, closed before any is read") << 150 << 300 << false;
 }
 
 // A peer answers a call, pushes a stream and its final piece at once, and closes. The answers to
@@ -810,6 +814,7 @@ void KIPCClientChannelTest::everythingWrittenBeforeACloseIsHandedOn()
 {
     QFETCH(int, pushes);
     QFETCH(int, pushBytes);
+    QFETCH(bool, readWhileWritten);
     Fixture f;
     QTRY_COMPARE(f.handler->connected, 1);
     QList<QByteArray> replies;
@@ -820,12 +825,12 @@ void KIPCClientChannelTest::everythingWrittenBeforeACloseIsHandedOn()
     for (int i = 0; i < pushes; ++i)
         bytes += frame(newChatMsgCall(QByteArray::number(i).leftJustified(pushBytes, '.').toStdString()));
     bytes += frame(newChatMsgCall("final"));
-    // Written in one go while the channel reads; the peer reads none of the answers, then closes.
-#ifdef Q_OS_WIN
-    QEXPECT_FAIL("300 pushes of 64 KiB", "on Windows the channel stops taking 64 KiB frames from the pipe before their end: open", Abort);
-#endif
+    // Written in one go, the channel reading meanwhile where it does not all fit at once; the
+    // peer reads none of the answers, then closes.
     QVERIFY(f.peer.write(bytes));
     f.peer.close();
+    if (!readWhileWritten)
+        QCOMPARE(f.service->received.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(f.handler->disconnected, 1, 20000);
     QCOMPARE(replies.size(), 1);
     QCOMPARE(f.service->received.size(), pushes + 1);
