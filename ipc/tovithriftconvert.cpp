@@ -138,6 +138,16 @@ QVariantMap variantMap(const ToviStdStringMap &map, qint64 *jsonLength, tovi::Ut
     return out;
 }
 
+/// Whether the start of a large text already shows that normalisation reads it (an envelope's
+/// "code" comes first): then decoding it before normalising would be wasted, as normalisation
+/// makes another text of it. The same rule as on the whole text, on a prefix; a small text is
+/// decoded first whatever it holds.
+bool largeAndReadAtItsStart(std::string_view data)
+{
+    constexpr size_t Large = 4096, Start = 64;
+    return data.size() >= Large && ToviClientUtil::normalizationReadsData(data.substr(0, Start));
+}
+
 /// The map normalised into the error shape and made a QVariantMap. "data" is decoded first: the
 /// pass that makes its text also tells whether normalisation has anything to read in it, and
 /// when it has not (nearly every result), that text is the one handed on.
@@ -146,6 +156,8 @@ QVariantMap normalisedVariantMap(ToviStdStringMap &&map, int state, qint64 *json
     const auto data = state == 0 ? map.find("data") : map.end();
     if (data == map.end() || data->second.empty())
         return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state), jsonLength, nullptr);
+    if (largeAndReadAtItsStart(data->second))
+        return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state, true), jsonLength, nullptr);
     tovi::Utf8Text decoded = tovi::decodeUtf8Text(data->second);
     const bool mayHold = decoded.mayHoldNormalisedMembers;
     return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state, mayHold), jsonLength, mayHold ? nullptr : &decoded);
@@ -251,13 +263,20 @@ tovi::ToviIpcResult resultFromPushedMembers(const ToviPushedMembers &members, qi
     const Member *data = plain ? find("data") : nullptr;
     // The pass that makes the text of "data" also tells whether normalisation reads it.
     tovi::Utf8Text decodedData;
-    if (data && !data->second.empty())
+    const bool readAtItsStart = data && largeAndReadAtItsStart(data->second);
+    if (data && !data->second.empty() && !readAtItsStart)
         decodedData = tovi::decodeUtf8Text(data->second);
-    if (!plain || decodedData.mayHoldNormalisedMembers) {
+    if (!plain || readAtItsStart || decodedData.mayHoldNormalisedMembers) {
         lumo::toviipc::CopilotIpcArg arg;
         for (const Member &member : members)
             arg.argMap[std::string(member.first)] = std::string(member.second);
-        return resultFromIpcArg(std::move(arg), jsonLength);
+        if (!plain)
+            return resultFromIpcArg(std::move(arg), jsonLength);
+        // Normalisation reads "data", as the decoding found: not decoded again to find it out.
+        tovi::ToviIpcResult out;
+        out.state = 0;
+        out.resultMap = variantMap(ToviClientUtil::normalizeResultMap(std::move(arg.argMap), 0, true), jsonLength, nullptr);
+        return out;
     }
     // What normalisation does to a pushed map whose "data" it need not read: the members of the
     // error shape are there, and a piece with an error code is the last one.
