@@ -136,7 +136,9 @@ void ToviClientMgr::insertAsyncCallback(const QString &taskId, QPointer<QObject>
     cob.callbackMethod = callbackMethod;
     cob.isLocal = isLocal;
     // Found once for the task's every result.
-    cob.resultSlot = tovi::findResultSlot(hostObj.data(), callbackMethod);
+    const tovi::ResultSlot found = tovi::findResultSlot(hostObj.data(), callbackMethod);
+    cob.resultSlotClass = found.receiverClass;
+    cob.resultSlotIndex = found.index;
     cob.timer.start();
     QWriteLocker locker(&m_lock);
     m_asyncCallbacks.insert(taskId, cob);
@@ -251,7 +253,7 @@ void ToviClientMgr::handleResponse(const QString &taskId, tovi::ToviIpcResult re
         }
         delivery.receiver = it->hostObj;
         delivery.slot = it->callbackMethod;
-        delivery.resultSlot = it->resultSlot;
+        delivery.resultSlot = tovi::ResultSlot{it->resultSlotClass, it->resultSlotIndex};
         delivery.elapsedMs = it->timer.elapsed();
     }
 

@@ -50,9 +50,12 @@ public:
         QPointer<QObject> hostObj;
         QString callbackMethod;
         qint32 isLocal = 0;
+        // hostObj's slot callbackMethod, found when the entry is stored (tovi::ResultSlot, in
+        // two fields: the index fills the room after isLocal, so that an entry grows by a
+        // pointer only).
+        int resultSlotIndex = -1;
         QElapsedTimer timer;
-        /// hostObj's slot callbackMethod, found when the entry is stored.
-        tovi::ResultSlot resultSlot;
+        const QMetaObject *resultSlotClass = nullptr;
     };
 
     struct PendingCallback {
