@@ -236,6 +236,10 @@ void KIPCClientChannel::Private::notify(void (KChannelNotifyHandler::*fn)())
 /// Ends the current connection once; reported when it could carry messages.
 void KIPCClientChannel::Private::endConnection(EndMode mode)
 {
+    // Replies gathered and not written yet still go, unless nothing more may.
+    if (mode == Graceful)
+        writeGathered();
+    gathered.clear();
     const bool wasLive = live || handingOnLastFrames;
     live = false;
     handingOnLastFrames = false;
@@ -318,8 +322,11 @@ void KIPCClientChannel::Private::readFrames()
     if (!self)
         return;
     reading = nested;
-    if (!reading && socket && socket->bytesToWrite() > 0)
-        socket->flush();
+    if (!reading && socket) {
+        writeGathered();
+        if (socket && socket->bytesToWrite() > 0)
+            socket->flush();
+    }
 }
 
 void KIPCClientChannel::Private::setReadAhead(qint64 size)
@@ -511,20 +518,32 @@ bool KIPCClientChannel::Private::writeFrame(const char *data, quint32 length)
     }
     const bool alone = frameBytes > unsentBudget;
     const qint64 bufferedBefore = bufferedTotal;
-    // A small frame goes out in one write (one system call for every pushed message's
-    // reply), assembled in a buffer kept for the purpose; a large one in two, rather than
-    // copied whole once more.
-    if (length <= SmallFrameSize) {
+    const bool direct = !reading || replyNow;
+    // A small frame written while frames are read (a reply, nearly always) is gathered with the
+    // others of the read, and they go out in one write, with the last frame's reply or at the
+    // read's end. Any other small frame goes out in one write of its own, assembled in a buffer
+    // kept for the purpose; a large one in two, rather than copied whole once more, after what
+    // was gathered.
+    if (length <= SmallFrameSize && reading) {
+        const size_t at = gathered.size();
+        gathered.resize(at + KFrameReader::HeaderSize + length);
+        KFrameReader::writeHeader(length, gathered.data() + at);
+        std::memcpy(gathered.data() + at + KFrameReader::HeaderSize, data, length);
+        if (replyNow)
+            writeGathered();
+    } else if (length <= SmallFrameSize) {
         char *frame = smallFrame.data();
         KFrameReader::writeHeader(length, frame);
         std::memcpy(frame + KFrameReader::HeaderSize, data, length);
-        writeBytes(frame, qint64(KFrameReader::HeaderSize) + length);
+        writeBytes(frame, qint64(KFrameReader::HeaderSize) + length, direct);
     } else {
+        writeGathered();
         char header[KFrameReader::HeaderSize];
         KFrameReader::writeHeader(length, header);
-        writeBytes(header, KFrameReader::HeaderSize);
         if (socket)
-            writeBytes(data, qint64(length));
+            writeBytes(header, KFrameReader::HeaderSize, direct);
+        if (socket)
+            writeBytes(data, qint64(length), direct);
     }
     if (alone) {
         loneFrameEnd = bufferedTotal;
@@ -534,7 +553,7 @@ bool KIPCClientChannel::Private::writeFrame(const char *data, quint32 length)
     // nothing else. Replies written while a batch of frames is read go out together with the
     // reply to the batch's last frame. What the kernel cannot take stays buffered for the
     // socket's own notifier.
-    if (socket && (!reading || replyNow))
+    if (socket && direct && socket->bytesToWrite() > 0)
         socket->flush();
     // Armed here too: when the kernel's buffer is full already, no bytesWritten() comes.
     if (socket && socket->bytesToWrite() > 0 && !stallTimer->isActive())
@@ -542,13 +561,13 @@ bool KIPCClientChannel::Private::writeFrame(const char *data, quint32 length)
     return socket != nullptr;
 }
 
-/// Bytes for the peer, in order. While nothing waits in the socket's own buffer and no batch
-/// of replies is being gathered, they go straight to the descriptor: each write through the
-/// socket arms its write notifier and the flush disarms it, and both wake the event loop
-/// with a system call of their own. What the kernel does not take goes through the socket.
-void KIPCClientChannel::Private::writeBytes(const char *data, qint64 length)
+/// Bytes for the peer, in order. Direct, while nothing waits in the socket's own buffer, they go
+/// straight to the descriptor: each write through the socket arms its write notifier and the
+/// flush disarms it, and both wake the event loop with a system call of their own. What the
+/// kernel does not take goes through the socket.
+void KIPCClientChannel::Private::writeBytes(const char *data, qint64 length, bool direct)
 {
-    if ((!reading || replyNow) && socket->bytesToWrite() == 0) {
+    if (direct && socket->bytesToWrite() == 0) {
         const qint64 sent = KIpcClientChannelPlatform::sendSome(socket->socketDescriptor(), data, length);
         data += sent;
         length -= sent;
@@ -557,6 +576,16 @@ void KIPCClientChannel::Private::writeBytes(const char *data, qint64 length)
         socket->write(data, length);
         bufferedTotal += length;
     }
+}
+
+/// Writes the frames gathered while frames are read (the replies of the read), in one go.
+void KIPCClientChannel::Private::writeGathered()
+{
+    if (gathered.empty())
+        return;
+    if (socket)
+        writeBytes(gathered.data(), qint64(gathered.size()), true);
+    gathered.clear();
 }
 
 /// What of the frame let wait alone has not left yet.
@@ -573,7 +602,7 @@ bool KIPCClientChannel::Private::fitsUnsent(qint64 frameBytes) const
 {
     if (!socket)
         return true;
-    const qint64 unsent = socket->bytesToWrite();
+    const qint64 unsent = socket->bytesToWrite() + qint64(gathered.size());
     return unsent == 0 || unsent - unsentOfLoneFrame() + frameBytes <= unsentBudget;
 }
 

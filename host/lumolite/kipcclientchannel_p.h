@@ -23,6 +23,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace KIpcClientChannelPlatform {
 
@@ -95,7 +96,8 @@ public:
     bool send(apache::thrift::transport::TMemoryBuffer *message);
     void checkSendable(apache::thrift::transport::TMemoryBuffer *message) const;
     bool writeFrame(const char *data, quint32 length);
-    void writeBytes(const char *data, qint64 length);
+    void writeBytes(const char *data, qint64 length, bool direct);
+    void writeGathered();
     bool fitsUnsent(qint64 frameBytes) const;
     qint64 unsentOfLoneFrame() const;
 
@@ -184,6 +186,9 @@ public:
     std::shared_ptr<PushBuffers> push;
 
     std::array<char, KFrameReader::HeaderSize + SmallFrameSize> smallFrame;
+    // The small frames written while frames are read, framed, in order, waiting to go out
+    // together; its memory is kept from read to read.
+    std::vector<char> gathered;
 };
 
 /// What fuzz targets and tests reach inside a channel.

@@ -241,6 +241,15 @@ struct Fixture {
         buffers.push_back(in);
         channel->sendAndRecvMessage([replies, in]() { replies->append(bytesOf(*in)); }, out.get(), in.get());
     }
+    /// Once connected, a call that the peer has read and not answered yet.
+    bool callThePeerHolds(QList<QByteArray> *replies)
+    {
+        if (!QTest::qWaitFor([this] { return handler->connected == 1; }))
+            return false;
+        call(replies);
+        QByteArray sent;
+        return peer.readFrame(&sent);
+    }
     /// Writes frames the peer never reads until bytes wait in the channel.
     bool stall()
     {
@@ -271,6 +280,7 @@ private Q_SLOTS:
     void socketReadsAheadInBoundedBlocksExceptForALargeFrame();
     void callsAreServedAndAnswered();
     void answersOfABatchLeaveTogetherWithTheLast();
+    void answersOfABatchEndingInAReplyLeaveAtTheReadsEnd();
     void replyThatFailsEndsTheConnectionAfterTheCall_data();
     void replyThatFailsEndsTheConnectionAfterTheCall();
     void undeclaredMethodAnsweredWithException();
@@ -465,11 +475,8 @@ void KIPCClientChannelTest::replyThatFailsEndsTheConnectionAfterTheCall()
         QSKIP("POSIX only: a write to a pipe whose other end is closed fails later, from the event loop");
 #endif
     Fixture f;
-    QTRY_COMPARE(f.handler->connected, 1);
     QList<QByteArray> replies;
-    f.call(&replies);
-    QByteArray sent;
-    QVERIFY(f.peer.readFrame(&sent));
+    QVERIFY(f.callThePeerHolds(&replies));
     if (!peerGone) {
         QVERIFY(f.stall());
         f.channel->setUnsentBudget(1);
@@ -485,6 +492,26 @@ void KIPCClientChannelTest::replyThatFailsEndsTheConnectionAfterTheCall()
     QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QVERIFY(replies.isEmpty());
     QCOMPARE(f.handler->errors.size(), peerGone ? 0 : 1);
+}
+
+// The last frame of a read is a reply to one of this end's calls: the answers to the pushes before
+// it leave once the read is handled, and nothing else is needed for them to go.
+void KIPCClientChannelTest::answersOfABatchEndingInAReplyLeaveAtTheReadsEnd()
+{
+    Fixture f;
+    QList<QByteArray> replies;
+    QVERIFY(f.callThePeerHolds(&replies));
+    QVERIFY(f.peer.write(frame(newChatMsgCall("t1")) + frame(newChatMsgCall("t2")) + frame(replyMessage(0))));
+    QTRY_COMPARE(replies.size(), 1);
+    QCOMPARE(f.service->received, (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+    QList<int> answers;
+    for (int i = 0; i < 2; ++i) {
+        QByteArray answer;
+        QVERIFY(f.peer.readFrame(&answer));
+        answers.append(replyState(answer));
+    }
+    QCOMPARE(answers, (QList<int>{1, 2}));
+    QVERIFY(f.channel->good());
 }
 
 void KIPCClientChannelTest::undeclaredMethodAnsweredWithException()
