@@ -30,6 +30,7 @@
 #include <thrift/transport/TTransportException.h>
 
 #include <malloc.h>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <lumolite/kipcendpoint.h>
