@@ -514,11 +514,13 @@ double streamTarget(int bytes, bool envelope)
 
 namespace {
 /// The library does at least the floor's work for every result, so its ratio cannot pass the
-/// client's time over the floor's: a target above that is out of reach in this run, whatever the
-/// library does (a paced row is mostly the server's turn-around, which both sides wait for).
-std::string reach(double target, double floorNs, double clientNs)
+/// client's time over the floor's: an unmet target above that is out of reach in this run,
+/// whatever the library does (a paced row is mostly the server's turn-around, which both sides
+/// wait for; the library answers a piece before converting it, so it may still beat the floor
+/// there).
+std::string reach(double ratio, double target, double floorNs, double clientNs)
 {
-    if (floorNs <= 0 || clientNs / floorNs >= target)
+    if (ratio >= target || floorNs <= 0 || clientNs / floorNs >= target)
         return std::string();
     char text[64];
     std::snprintf(text, sizeof(text), " (out of reach in this run: client/floor %.2f)", clientNs / floorNs);
@@ -564,7 +566,7 @@ bool Bench::runFigures(Verdicts &verdict)
                 const double ratio = f.clientNs / f.libraryNs;
                 std::printf("  %-9s %-9s %-6s %7d %11.2f %11.2f %11.2f %7.2f  >= %.2f %s%s\n", qPrintable(sizeName(bytes)),
                             envelope ? "envelope" : "plain", paced ? "paced" : "flood", spec.count, f.floorNs / 1000, f.clientNs / 1000,
-                            f.libraryNs / 1000, ratio, target, verdict(ratio >= target), reach(target, f.floorNs, f.clientNs).c_str());
+                            f.libraryNs / 1000, ratio, target, verdict(ratio >= target), reach(ratio, target, f.floorNs, f.clientNs).c_str());
                 if (bytes == 1048576 && !envelope && !paced) {
                     libraryMiB = f.libraryNs;
                     clientMiB = f.clientNs;
@@ -595,7 +597,7 @@ bool Bench::channels(Verdicts &verdict)
             return false;
         const double ratio = f.clientNs / f.libraryNs;
         std::printf("  %-9d %7d %11.2f %11.2f %11.2f %7.2f  >= 1.00 %s%s\n", channels, spec.count * channels, f.floorNs / 1000,
-                    f.clientNs / 1000, f.libraryNs / 1000, ratio, verdict(ratio >= 1.0), reach(1.0, f.floorNs, f.clientNs).c_str());
+                    f.clientNs / 1000, f.libraryNs / 1000, ratio, verdict(ratio >= 1.0), reach(ratio, 1.0, f.floorNs, f.clientNs).c_str());
     }
     std::printf("\n");
     return true;
