@@ -6,6 +6,8 @@
 
 #include "bench/benchreceiver.h"
 
+#include "ipc/tovipushreader.h"
+
 #include <toviclient/tovitypes.h>
 
 #include <QJsonDocument>
@@ -151,6 +153,14 @@ void FloorStreamClient::go()
 
 bool FloorStreamClient::onFrame(const char *data, quint32 size)
 {
+    // A piece is read where its frame lies, as the library reads it; anything else through Thrift.
+    if (readPlainPush(reinterpret_cast<const uint8_t *>(data), size, &m_piece)) {
+        checksum += m_piece.members.size();
+        answerPush(m_piece.seqid);
+        lastNs = m_clock->nsecsElapsed();
+        ++pushes;
+        return true;
+    }
     std::string name;
     TMessageType type;
     int32_t seqid = 0;
@@ -180,7 +190,7 @@ bool FloorStreamClient::onFrame(const char *data, quint32 size)
 namespace {
 
 /// The keys every result carries and the texts of its flags, shared rather than decoded again.
-QString sharedOrDecoded(const std::string &s)
+QString sharedOrDecoded(std::string_view s)
 {
     static const QString known[] = {QStringLiteral("data"), QStringLiteral("msg_finished"), QStringLiteral("taskId"),
                                     QStringLiteral("true"), QStringLiteral("false")};
@@ -219,11 +229,22 @@ void CompetentClient::go()
 
 bool CompetentClient::onFrame(const char *data, quint32 size)
 {
+    tovi::ToviIpcResult result;
+    // The members as the generated decoder keeps them (in key order, a repeated key's last value),
+    // viewed where they lie: a piece read in place, as the library reads it, or the strings of a
+    // message Thrift decoded.
+    std::map<std::string_view, std::string_view> map;
+    std::map<std::string, std::string> decoded;
+    if (readPlainPush(reinterpret_cast<const uint8_t *>(data), size, &m_piece)) {
+        answerPush(m_piece.seqid);
+        result.state = 0;
+        for (const auto &member : m_piece.members)
+            map[member.first] = member.second;
+        return deliverMap(map, std::move(result));
+    }
     std::string name;
     TMessageType type;
     int32_t seqid = 0;
-    tovi::ToviIpcResult result;
-    std::map<std::string, std::string> map;
     m_decoder.begin(data, size, name, type, seqid);
     if (type == apache::thrift::protocol::T_CALL) {
         lumo::toviipc::ToviServices_newChatMsg_args args;
@@ -231,7 +252,7 @@ bool CompetentClient::onFrame(const char *data, quint32 size)
         m_decoder.end();
         answerPush(seqid);
         result.state = 0;
-        map.swap(args.arg.argMap);
+        decoded.swap(args.arg.argMap);
     } else {
         CopilotIpcResult reply;
         lumo::toviipc::ToviServices_copilotIpcCall_presult presult;
@@ -239,9 +260,15 @@ bool CompetentClient::onFrame(const char *data, quint32 size)
         presult.read(m_decoder.protocol());
         m_decoder.end();
         result.state = reply.state;
-        map.swap(reply.resultMap);
+        decoded.swap(reply.resultMap);
     }
+    for (const auto &entry : decoded)
+        map.emplace_hint(map.end(), entry.first, entry.second);
+    return deliverMap(map, std::move(result));
+}
 
+bool CompetentClient::deliverMap(const std::map<std::string_view, std::string_view> &map, tovi::ToviIpcResult &&result)
+{
     QString taskId;
     QString errorCode, errorMessage;
     QVariantMap &out = result.resultMap;

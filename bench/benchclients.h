@@ -6,6 +6,7 @@
 #define TOVI_BENCH_BENCHCLIENTS_H
 
 #include "bench/benchwire.h"
+#include "ipc/tovipushreader.h"
 
 #include <toviclient/tovitypes.h>
 
@@ -19,6 +20,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class BenchReceiver;
@@ -61,6 +63,7 @@ protected:
     const QElapsedTimer *m_clock;
     BenchWire::Encoder m_encoder;
     BenchWire::Decoder m_decoder;
+    ToviPushedPiece m_piece; // a pushed piece read in place, its members' memory reused
 
 private:
     void onReadyRead();
@@ -122,6 +125,8 @@ private:
         QPointer<QObject> receiver;
         int slot = -1;
     };
+    /// The result of a message's members: converted, normalised and delivered.
+    bool deliverMap(const std::map<std::string_view, std::string_view> &map, tovi::ToviIpcResult &&result);
     void deliver(const QString &taskId, tovi::ToviIpcResult &&result) const;
 
     QHash<QString, Route> m_routes;

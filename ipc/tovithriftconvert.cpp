@@ -249,15 +249,24 @@ tovi::ToviIpcResult resultFromPushedMembers(const ToviPushedMembers &members, qi
         return at;
     };
     const Member *data = plain ? find("data") : nullptr;
-    // The pass that makes the text of "data" also tells whether normalisation reads it.
+    // The pass that makes the text of "data" also tells whether normalisation reads it. An
+    // envelope names "code" first, found at once: its text is not made, since normalisation
+    // replaces it with the payload's.
     tovi::Utf8Text decodedData;
-    if (data && !data->second.empty())
+    const bool envelope = data && data->second.find("\"code\"") != std::string_view::npos;
+    if (data && !data->second.empty() && !envelope)
         decodedData = tovi::decodeUtf8Text(data->second);
-    if (!plain || decodedData.mayHoldNormalisedMembers) {
+    if (!plain || envelope || decodedData.mayHoldNormalisedMembers) {
         lumo::toviipc::CopilotIpcArg arg;
         for (const Member &member : members)
             arg.argMap[std::string(member.first)] = std::string(member.second);
-        return resultFromIpcArg(std::move(arg), jsonLength);
+        if (!plain)
+            return resultFromIpcArg(std::move(arg), jsonLength);
+        // "data" was read once already, and normalisation reads it: not a second pass over it.
+        tovi::ToviIpcResult out;
+        out.state = 0;
+        out.resultMap = variantMap(ToviClientUtil::normalizeResultMap(std::move(arg.argMap), 0, true), jsonLength, nullptr);
+        return out;
     }
     // What normalisation does to a pushed map whose "data" it need not read: the members of the
     // error shape are there, and a piece with an error code is the last one.

@@ -5,6 +5,7 @@ channel/: byte 0 picks the frame reader's maximum frame size, byte 1 seeds the p
     stream of frames.
 pushedmessage/: one frame's bytes, Thrift compact protocol messages of ToviServices.
 callreply/: one frame's bytes, replies to copilotIpcCall.
+utf8text/: a server's text, any bytes.
 Run from anywhere; it rewrites the files beside itself.
 """
 import json
@@ -124,3 +125,13 @@ streams = {
 }
 for name, data in streams.items():
     write("channel", name, data)
+
+texts = {
+    "prose": chunk.encode(),
+    "envelope": b'{"code":0,"msg":"","data":{"text":"hi"}}' + b" " * 20,
+    "escaped-name": b'{"pad":"0123456789abcdef","\\u0063ode":1}',
+    "beyond-ascii": "plain text, then caf\u00e9 \u4f60\u597d and \U0001f600".encode(),
+    "marks-and-bad-bytes": b"\xef\xbb\xbf\xef\xbb\xbf0123456789abcdef\xff\xc3\xed\xa0\x80\x00\x1f\"\\",
+}
+for name, data in texts.items():
+    write("utf8text", name, data)

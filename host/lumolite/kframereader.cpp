@@ -21,20 +21,40 @@ char *KFrameReader::prepare(qint64 size)
         // Everything was consumed: start again at the front without moving anything.
         m_begin = m_end = 0;
     }
-    if (m_buffer.size() - m_end < want) {
+    if (m_capacity - m_end < want) {
         if (m_begin > 0) {
-            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
             m_end -= m_begin;
             m_begin = 0;
         }
-        if (m_buffer.size() - m_end < want) {
-            size_t grown = m_buffer.size() < 4096 ? 4096 : m_buffer.size() * 2;
+        if (m_capacity - m_end < want) {
+            // Doubling, so that a large frame is copied about once while it arrives; but not far
+            // past the end of the frame being received: doubling past it would hold nearly twice
+            // the frame. Room for one read beyond its end stays, so that the read completing the
+            // frame, which brings the start of the next, need not move the whole frame again.
+            // The claimed length only ever lowers the size.
+            size_t grown = m_capacity < 4096 ? 4096 : m_capacity * 2;
+            const size_t frameEnd = size_t(HeaderSize) + pendingFrameSize() + size_t(ReadBeyondFrame);
+            if (frameEnd < grown)
+                grown = frameEnd;
             if (grown < m_end + want)
                 grown = m_end + want;
-            m_buffer.resize(grown);
+            reallocate(grown);
         }
     }
-    return m_buffer.data() + m_end;
+    return m_buffer.get() + m_end;
+}
+
+void KFrameReader::reallocate(size_t capacity)
+{
+    // new char[] leaves the bytes as they are: only the buffered ones are copied.
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    if (m_end > m_begin)
+        std::memcpy(buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
+    m_end -= m_begin;
+    m_begin = 0;
+    m_buffer = std::move(buffer);
+    m_capacity = capacity;
 }
 
 void KFrameReader::commit(qint64 size)
@@ -55,7 +75,7 @@ quint32 KFrameReader::pendingFrameSize() const
 {
     if (m_end - m_begin < size_t(HeaderSize))
         return 0;
-    const auto *header = reinterpret_cast<const unsigned char *>(m_buffer.data() + m_begin);
+    const auto *header = reinterpret_cast<const unsigned char *>(m_buffer.get() + m_begin);
     return (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | quint32(header[3]);
 }
 
@@ -79,7 +99,7 @@ KFrameReader::Status KFrameReader::next()
         releaseSpareCapacity();
         return NeedMore;
     }
-    m_frameData = m_buffer.data() + m_begin + HeaderSize;
+    m_frameData = m_buffer.get() + m_begin + HeaderSize;
     m_frameSize = size;
     m_begin += size_t(HeaderSize) + size;
     return FrameReady;
@@ -90,18 +110,15 @@ void KFrameReader::releaseSpareCapacity()
     const size_t buffered = m_end - m_begin;
     // While a frame grows the buffer, it holds more than a quarter of it; far less means the
     // large frame is gone and what is left is the start of an ordinary one.
-    if (m_buffer.size() <= size_t(RetainedCapacity) || buffered > m_buffer.size() / 4)
+    if (m_capacity <= size_t(RetainedCapacity) || buffered > m_capacity / 4)
         return;
-    std::vector<char> smaller(std::max<size_t>(buffered, 4096));
-    std::memcpy(smaller.data(), m_buffer.data() + m_begin, buffered);
-    m_buffer.swap(smaller);
-    m_begin = 0;
-    m_end = buffered;
+    reallocate(std::max<size_t>(buffered, 4096));
 }
 
 void KFrameReader::clear()
 {
-    std::vector<char>().swap(m_buffer);
+    m_buffer.reset();
+    m_capacity = 0;
     m_begin = m_end = 0;
     m_frameData = nullptr;
     m_frameSize = 0;

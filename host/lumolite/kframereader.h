@@ -10,7 +10,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <vector>
+#include <memory>
 
 /// Cuts a byte stream into frames: a 4-byte big-endian length, then that many bytes (the
 /// framing of Thrift's framed transport). The reader knows nothing of sockets: whoever owns the
@@ -29,6 +29,9 @@ public:
     /// Buffer memory kept between frames, so that ordinary traffic reuses one allocation; one
     /// large message must not pin its size for the rest of the connection.
     static constexpr qint64 RetainedCapacity = 1024 * 1024;
+    /// Room kept past the end of a large frame while it grows the buffer: what one read of a
+    /// local socket may bring of the frames after it.
+    static constexpr qint64 ReadBeyondFrame = 256 * 1024;
 
     enum Status {
         NeedMore, ///< no complete frame buffered
@@ -57,7 +60,7 @@ public:
     /// said NeedMore: how much the frame being received will take).
     quint32 pendingFrameSize() const;
     /// Bytes of memory held for buffering.
-    qint64 capacity() const { return qint64(m_buffer.size()); }
+    qint64 capacity() const { return qint64(m_capacity); }
     bool isOversized() const { return m_oversized; }
     quint32 maxFrameSize() const { return m_maxFrameSize; }
     /// Applies to frames not yet handed out.
@@ -73,7 +76,12 @@ public:
 private:
     void releaseSpareCapacity();
 
-    std::vector<char> m_buffer;
+    void reallocate(size_t capacity);
+
+    // Not a std::vector: growing one fills the new memory with zeros that the socket's bytes then
+    // overwrite, a second pass over every large frame.
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_capacity = 0;
     size_t m_begin = 0; // first byte not yet handed out
     size_t m_end = 0; // end of received bytes
     const char *m_frameData = nullptr;

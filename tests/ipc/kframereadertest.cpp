@@ -36,6 +36,8 @@ private Q_SLOTS:
     void clearStartsOver();
     void largeFrameReleasesItsMemory_data();
     void largeFrameReleasesItsMemory();
+    void largeFrameTakesNoMoreThanItsSize_data();
+    void largeFrameTakesNoMoreThanItsSize();
 };
 
 void KFrameReaderTest::headerIsBigEndian()
@@ -170,6 +172,34 @@ void KFrameReaderTest::largeFrameReleasesItsMemory()
         QCOMPARE(reader.next(), KFrameReader::FrameReady);
         QCOMPARE(QByteArray(reader.frameData(), int(reader.frameSize())), QByteArray("half-rest-"));
     }
+}
+
+void KFrameReaderTest::largeFrameTakesNoMoreThanItsSize_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("piece");
+    QTest::addRow("1 MiB in pieces of 64 KiB") << 1024 * 1024 << 64 * 1024;
+    QTest::addRow("1 MiB and a byte in pieces of 64 KiB") << 1024 * 1024 + 1 << 64 * 1024;
+    QTest::addRow("3 MiB in pieces of 100 000 bytes") << 3 * 1024 * 1024 << 100000;
+    QTest::addRow("1 MiB in pieces of 16 KiB") << 1024 * 1024 << 16 * 1024;
+}
+
+void KFrameReaderTest::largeFrameTakesNoMoreThanItsSize()
+{
+    // A large frame grows the buffer as its bytes arrive, but the buffer that completes it holds
+    // the frame and room for one read of what follows it, no more: doubling past its end would
+    // hold nearly twice the frame.
+    QFETCH(int, size);
+    QFETCH(int, piece);
+    KFrameReader reader;
+    const QByteArray stream = framed(QByteArray(size, 'L'));
+    for (int at = 0; at < stream.size(); at += piece)
+        reader.append(stream.constData() + at, qMin(piece, stream.size() - at));
+    QVERIFY2(reader.capacity() <= qint64(stream.size()) + KFrameReader::ReadBeyondFrame, qPrintable(QString::number(reader.capacity())));
+    QCOMPARE(reader.next(), KFrameReader::FrameReady);
+    QCOMPARE(int(reader.frameSize()), size);
+    QCOMPARE(reader.frameData()[0], 'L');
+    QCOMPARE(reader.frameData()[size - 1], 'L');
 }
 
 TOVI_TEST_MAIN(KFrameReaderTest)
