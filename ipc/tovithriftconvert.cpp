@@ -138,6 +138,16 @@ QVariantMap variantMap(const ToviStdStringMap &map, qint64 *jsonLength, tovi::Ut
     return out;
 }
 
+/// Whether the start of a large text already shows that normalisation reads it (an envelope's
+/// "code" comes first): then decoding it before normalising would be wasted, as normalisation
+/// makes another text of it. The same rule as on the whole text, on a prefix; a small text is
+/// decoded first whatever it holds.
+bool largeAndReadAtItsStart(std::string_view data)
+{
+    constexpr size_t Large = 4096, Start = 64;
+    return data.size() >= Large && ToviClientUtil::normalizationReadsData(data.substr(0, Start));
+}
+
 /// The map normalised into the error shape and made a QVariantMap. "data" is decoded first: the
 /// pass that makes its text also tells whether normalisation has anything to read in it, and
 /// when it has not (nearly every result), that text is the one handed on.
@@ -146,6 +156,8 @@ QVariantMap normalisedVariantMap(ToviStdStringMap &&map, int state, qint64 *json
     const auto data = state == 0 ? map.find("data") : map.end();
     if (data == map.end() || data->second.empty())
         return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state), jsonLength, nullptr);
+    if (largeAndReadAtItsStart(data->second))
+        return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state, true), jsonLength, nullptr);
     tovi::Utf8Text decoded = tovi::decodeUtf8Text(data->second);
     const bool mayHold = decoded.mayHoldNormalisedMembers;
     return variantMap(ToviClientUtil::normalizeResultMap(std::move(map), state, mayHold), jsonLength, mayHold ? nullptr : &decoded);

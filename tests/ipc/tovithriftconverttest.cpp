@@ -436,6 +436,15 @@ void ToviThriftConvertTest::normalisedAsNormalisationThenConversion_data()
             << StdMap{{"data", "{\"pad\":\"" + before + "\xc3\xa9\",\"code\":5,\"msg\":\"x\"}"}} << 0;
         QTest::addRow("code unquoted after %d bytes", offset) << StdMap{{"data", before + "code msg_failed" + filler}} << 0;
     }
+    std::string large;
+    while (large.size() < 5000)
+        large += prose;
+    QTest::addRow("large envelope") << StdMap{{"data", "{\"code\":0,\"msg\":\"\",\"data\":{\"text\":\"" + large + "\"}}"}} << 0;
+    QTest::addRow("large envelope with an error")
+        << StdMap{{"data", "{\"code\":12,\"msg\":\"no\",\"data\":{\"text\":\"" + large + "\"}}"}, {"taskId", "t"}} << 0;
+    QTest::addRow("large text, a nested code at its start") << StdMap{{"data", "{\"inner\":{\"code\":1},\"text\":\"" + large + "\"}"}} << 0;
+    QTest::addRow("large text, code after its start") << StdMap{{"data", "{\"text\":\"" + large + "\",\"code\":3}"}} << 0;
+    QTest::addRow("large plain text") << StdMap{{"data", "{\"text\":\"" + large + "\"}"}} << 0;
     QTest::addRow("invalid UTF-8 before the envelope's code")
         << StdMap{{"data", "{\"pad\":\"\xff" + filler + "\",\"code\":4,\"msg\":\"m\"}"}} << 0;
 }
@@ -463,6 +472,13 @@ void ToviThriftConvertTest::normalisedAsNormalisationThenConversion()
         qint64 argLength = -1;
         QCOMPARE(resultFromIpcArg(std::move(arg), &argLength).resultMap, expected);
         QCOMPARE(argLength, replyLength);
+
+        ToviPushedMembers members;
+        for (const auto &entry : map)
+            members.emplace_back(entry.first, entry.second);
+        qint64 pushedLength = -1;
+        QCOMPARE(resultFromPushedMembers(members, &pushedLength).resultMap, expected);
+        QCOMPARE(pushedLength, replyLength);
     }
 }
 
