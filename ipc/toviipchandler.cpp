@@ -9,6 +9,7 @@
 #include "tovicallcheck.h"
 #include "toviclientutil.h"
 #include "tovilog.h"
+#include "tovireplyreader.h"
 #include "tovireport.h"
 #include "tovitaskid.h"
 #include "tovithriftconvert.h"
@@ -208,6 +209,16 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
     // The handler goes with the IPC client; a reply that outlives it is not delivered.
     if (!handler || !client)
         return;
+    // A reply laid out the usual way is read where the channel holds it, without the generated
+    // decoder's map and strings; any other goes to that decoder, which says what it makes of it.
+    {
+        ToviRepliedResult plain;
+        if (readPlainReply(client, &plain)) {
+            qint64 jsonLength = -1;
+            handler->publishReply(taskId, resultFromRepliedResult(plain, &jsonLength), jsonLength);
+            return;
+        }
+    }
     CopilotIpcResult reply;
     reply.state = 0;
     try {
@@ -234,11 +245,15 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
     // Any other failure, here or below (no memory to convert the reply), leaves the completion:
     // the channel then ends the connection, and with it every call.
     qint64 jsonLength = -1;
-    const tovi::ToviIpcResult result = resultFromIpcResult(std::move(reply), &jsonLength);
+    handler->publishReply(taskId, resultFromIpcResult(std::move(reply), &jsonLength), jsonLength);
+}
+
+void ToviIpcHandler::publishReply(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)
+{
     TOVI_TRACE("reply", taskId, {"state", result.state}, {"result", tovitrace::content(result.resultMap)});
     TOVI_SDK_INFO("ToviIpcHandler::onCopilotIpcCallDone",
                   QStringLiteral("taskId: %1, result.state: %2").arg(taskId, QString::number(result.state)));
-    handler->publishResult(taskId, result, jsonLength);
+    publishResult(taskId, result, jsonLength);
 }
 
 void ToviIpcHandler::publishResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)

@@ -60,6 +60,8 @@ private:
     static void onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, const QString &taskId, lumo::toviipc::ToviServicesCobClient *client);
     bool channelUsable() const;
     void publishResult(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength = -1);
+    /// publishResult() of a call's reply read from the server, traced and logged as one.
+    void publishReply(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength);
     void publishUnconnected(const QString &taskId);
     void publishNotSent(const QString &taskId, const char *why);
 

@@ -4,6 +4,7 @@
 channel/: byte 0 picks the frame reader's maximum frame size, byte 1 seeds the piece sizes, then the
     stream of frames.
 pushedmessage/: one frame's bytes, Thrift compact protocol messages of ToviServices.
+callreply/: one frame's bytes, replies to copilotIpcCall.
 utf8text/: a server's text, any bytes.
 Run from anywhere; it rewrites the files beside itself.
 """
@@ -79,6 +80,38 @@ pushes = {
 }
 for name, data in pushes.items():
     write("pushedmessage", name, data)
+
+def zigzag(n):
+    return varint(((n << 1) ^ (n >> 31)) & 0xFFFFFFFF)
+
+
+def result_reply(state, result_map, seqid=1):
+    # The result struct: field 0 (success) in a full header, type struct then the id 0.
+    body = bytearray(b"\x0c\x00")
+    body += b"\x15" + zigzag(state)  # field 1, i32
+    body += b"\x1b" + varint(len(result_map))  # field 2, map
+    if result_map:
+        body += b"\x88"
+        for key, value in result_map.items():
+            body += string(key) + string(value)
+    body += b"\x00\x00"
+    return message("copilotIpcCall", 2, seqid, bytes(body))
+
+
+replies = {
+    "plain": result_reply(0, {"taskId": "t1", "data": chunk, "msg_finished": "true"}),
+    "failed-state": result_reply(3, {"taskId": "t1"}),
+    "negative-state": result_reply(-2, {}),
+    "envelope-error": result_reply(0, {"taskId": "t3", "data": '{"code":40102,"msg":"expired"}'}),
+    "repeated-key": message(
+        "copilotIpcCall", 2, 1, b"\x0c\x00\x15\x00\x1b\x02\x88" + string("taskId") + string("t0") + string("taskId") + string("t1") + b"\x00\x00"
+    ),
+    "exception": message("copilotIpcCall", 3, 1, b"\x18" + string("refused") + b"\x15\x0c\x00"),
+    "no-success": message("copilotIpcCall", 2, 1, b"\x00"),
+    "huge-count-claim": message("copilotIpcCall", 2, 1, b"\x0c\x00\x15\x00\x1b" + varint(1500000000) + b"\x88ab"),
+}
+for name, data in replies.items():
+    write("callreply", name, data)
 
 streams = {
     "two-frames": bytes([6, 3]) + frame(pushes["chunk"]) + frame(pushes["final"]),

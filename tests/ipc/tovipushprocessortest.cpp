@@ -9,6 +9,7 @@
 
 #include "ToviServices.h"
 
+#include "alteredmessages.h"
 #include "tovitestmain.h"
 
 #include <lumolite/kcompactprotocolfactory.h>
@@ -302,7 +303,6 @@ void verifySameOutcome(const Compared &c)
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(CopilotIpcResult)
 
 class ToviPushProcessorTest : public QObject
@@ -389,22 +389,7 @@ void ToviPushProcessorTest::piecesReadInPlaceAsTheGeneratedDecoderReadsThem_data
     QTest::addRow("a key twice: the last value") << push(Shape::RepeatedKey) << true;
     QTest::addRow("empty map") << push(Shape::EmptyMap) << true;
     std::string plain = push(Shape::Plain);
-    // "t1", the first value, is preceded by its length 2: the same length in two bytes.
-    const size_t t1 = plain.find("t1");
-    QTest::addRow("a length in more bytes than it needs")
-        << plain.substr(0, t1 - 1) + std::string("\x82\x00", 2) + plain.substr(t1) << true;
-    QTest::addRow("a length in six bytes") << plain.substr(0, t1 - 1) + std::string("\x82\x80\x80\x80\x80\x00", 6) + plain.substr(t1)
-                                           << false;
-    QTest::addRow("a length beyond the end") << plain.substr(0, t1 - 1) + std::string("\xff\xff\xff\x07", 4) + plain.substr(t1) << false;
-    QTest::addRow("a negative length") << plain.substr(0, t1 - 1) + std::string("\xff\xff\xff\xff\x0f", 5) + plain.substr(t1) << false;
-    const size_t count = plain.find(char(0x88)) - 1; // the map's count, before its types
-    QTest::addRow("a count beyond the end") << plain.substr(0, count) + std::string("\xff\xff\x03", 3) + plain.substr(count + 1) << false;
-    QTest::addRow("a negative count") << plain.substr(0, count) + std::string("\xff\xff\xff\xff\x0f", 5) + plain.substr(count + 1) << false;
-    QTest::addRow("a count of zero with members after it")
-        << plain.substr(0, count) + std::string(1, '\0') + plain.substr(count + 2) << false;
-    QTest::addRow("bytes after the message") << plain + std::string("\x00\x01", 2) << false;
-    QTest::addRow("cut before its last stop") << plain.substr(0, plain.size() - 1) << false;
-    QTest::addRow("cut in a value") << plain.substr(0, t1 + 1) << false;
+    addAlteredSizeRows(plain);
     QTest::addRow("action missing") << push(Shape::ActionMissing) << false;
     QTest::addRow("map missing") << push(Shape::MapMissing) << false;
     QTest::addRow("argument missing") << push(Shape::ArgumentMissing) << false;
@@ -442,22 +427,7 @@ void ToviPushProcessorTest::alteredPiecesReadAsTheGeneratedDecoderReadsThem()
     for (const Shape shape : {Shape::Plain, Shape::RepeatedKey, Shape::EmptyMap, Shape::MapBeforeAction, Shape::UnknownFieldInArgument}) {
         const std::string original = push(shape, int32_t(random.generate()));
         for (int round = 0; round < 400; ++round) {
-            std::string message = original;
-            const size_t at = random.bounded(uint32_t(message.size()));
-            switch (random.bounded(4)) {
-            case 0:
-                message[at] = char(random.bounded(256));
-                break;
-            case 1:
-                message.erase(at, 1);
-                break;
-            case 2:
-                message.insert(at, 1, message[at]);
-                break;
-            default:
-                message.resize(at);
-                break;
-            }
+            const std::string message = alteredOnce(original, random);
             const Compared c = compare(message);
             verifySameOutcome(c);
             if (QTest::currentTestFailed()) {

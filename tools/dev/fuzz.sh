@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 dir="$root/build-fuzz"
-targets=(channel pushedmessage utf8text sending)
+targets=(channel pushedmessage callreply utf8text sending)
 seconds=${FUZZ_SECONDS:-$((120 / ${#targets[@]}))}
 
 TOVI_WITH_FUZZ=1 bash "$here/deps.sh"
