@@ -108,6 +108,20 @@ QByteArray replyMessage(const std::function<void(apache::thrift::protocol::TProt
     return QByteArray::fromStdString(buffer->getBufferAsString());
 }
 
+/// A reply's result whose success holds the fields written by fields, as a test lays them out.
+void writeSuccess(apache::thrift::protocol::TProtocol *out, const std::function<void()> &fields)
+{
+    out->writeStructBegin("result");
+    out->writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+    out->writeStructBegin("CopilotIpcResult");
+    fields();
+    out->writeFieldStop();
+    out->writeStructEnd();
+    out->writeFieldEnd();
+    out->writeFieldStop();
+    out->writeStructEnd();
+}
+
 QByteArray resultReply(int state)
 {
     return replyMessage([state](apache::thrift::protocol::TProtocol *out) {
@@ -619,17 +633,11 @@ void ToviIpcClientTest::replyOutcomes_data()
     }) << -1 << QString() << QString()
                                << false;
     QTest::addRow("result lacking a required field") << replyMessage([](apache::thrift::protocol::TProtocol *out) {
-        out->writeStructBegin("result");
-        out->writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
-        out->writeStructBegin("CopilotIpcResult");
-        out->writeFieldBegin("state", apache::thrift::protocol::T_I32, 1);
-        out->writeI32(0);
-        out->writeFieldEnd();
-        out->writeFieldStop();
-        out->writeStructEnd();
-        out->writeFieldEnd();
-        out->writeFieldStop();
-        out->writeStructEnd();
+        writeSuccess(out, [out] {
+            out->writeFieldBegin("state", apache::thrift::protocol::T_I32, 1);
+            out->writeI32(0);
+            out->writeFieldEnd();
+        });
     }) << 5 << QStringLiteral("FailedOnJsonException")
                                                      << QStringLiteral("the reply could not be read: TProtocolException: Invalid data")
                                                      << false;
@@ -685,25 +693,19 @@ void ToviIpcClientTest::replyCarriesTheLengthMeasuredAsItWasRead_data()
     // The map before the state: read by the generated decoder.
     QTest::addRow("laid out otherwise") << replyMessage([](apache::thrift::protocol::TProtocol *out) {
         using namespace apache::thrift::protocol;
-        out->writeStructBegin("result");
-        out->writeFieldBegin("success", T_STRUCT, 0);
-        out->writeStructBegin("CopilotIpcResult");
-        out->writeFieldBegin("resultMap", T_MAP, 2);
-        out->writeMapBegin(T_STRING, T_STRING, 2);
-        out->writeString(std::string("taskId"));
-        out->writeString(std::string("t1"));
-        out->writeString(std::string("data"));
-        out->writeString(std::string("{\"text\":\"a reply\"}"));
-        out->writeMapEnd();
-        out->writeFieldEnd();
-        out->writeFieldBegin("state", T_I32, 1);
-        out->writeI32(0);
-        out->writeFieldEnd();
-        out->writeFieldStop();
-        out->writeStructEnd();
-        out->writeFieldEnd();
-        out->writeFieldStop();
-        out->writeStructEnd();
+        writeSuccess(out, [out] {
+            out->writeFieldBegin("resultMap", T_MAP, 2);
+            out->writeMapBegin(T_STRING, T_STRING, 2);
+            out->writeString(std::string("taskId"));
+            out->writeString(std::string("t1"));
+            out->writeString(std::string("data"));
+            out->writeString(std::string("{\"text\":\"a reply\"}"));
+            out->writeMapEnd();
+            out->writeFieldEnd();
+            out->writeFieldBegin("state", T_I32, 1);
+            out->writeI32(0);
+            out->writeFieldEnd();
+        });
     });
 }
 
