@@ -863,6 +863,16 @@ void KIPCClientChannelHooks::setExpectedPeerUid(uint uid)
     s_expectedPeerUid.store(uid);
 }
 
+qintptr KIPCClientChannelHooks::duplicateDescriptor(qintptr fd)
+{
+    return KIpcClientChannelPlatform::duplicateDescriptor(fd);
+}
+
+qint64 KIPCClientChannelHooks::receiveAvailable(qintptr fd, QByteArray *into, qint64 max)
+{
+    return KIpcClientChannelPlatform::receiveAvailable(fd, into, max);
+}
+
 uint KIPCClientChannel::expectedPeerUid()
 {
     return s_expectedPeerUid.load();

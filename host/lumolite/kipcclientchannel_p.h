@@ -217,6 +217,11 @@ public:
 
     /// Changes the uid a peer must run as, for connections made after the call.
     static void setExpectedPeerUid(uint uid);
+
+    /// What a channel does with a connection's second descriptor once its socket has dropped
+    /// the first: read without waiting what the peer left (KIpcClientChannelPlatform's own).
+    static qintptr duplicateDescriptor(qintptr fd);
+    static qint64 receiveAvailable(qintptr fd, QByteArray *into, qint64 max);
 };
 
 #endif

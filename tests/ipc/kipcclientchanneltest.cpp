@@ -295,6 +295,8 @@ private Q_SLOTS:
     void everyErrorIsStoredWordedAndNotified_data();
     void everyErrorIsStoredWordedAndNotified();
     void peerClosingDropsOutstandingCalls();
+    void lastWordsReadThroughASecondDescriptor_data();
+    void lastWordsReadThroughASecondDescriptor();
     void everythingWrittenBeforeACloseIsHandedOn_data();
     void everythingWrittenBeforeACloseIsHandedOn();
     void destroyedChannelRunsNoCompletion();
@@ -792,6 +794,45 @@ void KIPCClientChannelTest::peerClosingDropsOutstandingCalls()
     QCOMPARE(replies.size(), 1);
     QCOMPARE(KIPCClientChannelHooks::outstandingReplies(f.channel.get()), 0);
     QVERIFY(!f.channel->good());
+}
+
+void KIPCClientChannelTest::lastWordsReadThroughASecondDescriptor_data()
+{
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<bool>("peerClosed");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("read");
+    QTest::addRow("peer closed, 50000 B waiting") << 50000 << true << 1000000 << 50000;
+    QTest::addRow("peer still there, 50000 B waiting") << 50000 << false << 1000000 << 50000;
+    QTest::addRow("peer still there, nothing waiting") << 0 << false << 1000000 << 0;
+    QTest::addRow("peer closed, nothing waiting") << 0 << true << 1000000 << 0;
+    QTest::addRow("more waiting than asked for") << 50000 << true << 1000 << 1000;
+}
+
+// The second descriptor a channel keeps of its connection: once the socket has dropped its own,
+// what the peer sent before is read through it, in order, no more than asked for, and without
+// waiting for more.
+void KIPCClientChannelTest::lastWordsReadThroughASecondDescriptor()
+{
+    QFETCH(int, waiting);
+    QFETCH(bool, peerClosed);
+    QFETCH(int, asked);
+    QFETCH(int, read);
+    SocketPairPeer peer;
+    const qintptr second = KIPCClientChannelHooks::duplicateDescriptor(peer.channelFd);
+    QVERIFY(second != -1);
+    closeEnd(peer.channelFd);
+    QByteArray words;
+    for (int i = 0; words.size() < waiting; ++i)
+        words += QByteArray::number(i) + ' ';
+    words.truncate(waiting);
+    QVERIFY(peer.write(words));
+    if (peerClosed)
+        peer.close();
+    QByteArray got("kept");
+    QCOMPARE(KIPCClientChannelHooks::receiveAvailable(second, &got, asked), qint64(read));
+    QCOMPARE(got, QByteArray("kept") + words.left(read));
+    closeEnd(second);
 }
 
 void KIPCClientChannelTest::everythingWrittenBeforeACloseIsHandedOn_data()
