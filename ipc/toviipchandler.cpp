@@ -215,7 +215,8 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
         ToviRepliedResult plain;
         if (readPlainReply(client, &plain)) {
             qint64 jsonLength = -1;
-            handler->publishReply(taskId, resultFromRepliedResult(plain, &jsonLength), jsonLength);
+            const tovi::ToviIpcResult result = resultFromRepliedResult(plain, &jsonLength);
+            handler->publishReply(taskId, result, jsonLength);
             return;
         }
     }
@@ -245,7 +246,8 @@ void ToviIpcHandler::onCopilotIpcCallDone(QPointer<ToviIpcHandler> handler, cons
     // Any other failure, here or below (no memory to convert the reply), leaves the completion:
     // the channel then ends the connection, and with it every call.
     qint64 jsonLength = -1;
-    handler->publishReply(taskId, resultFromIpcResult(std::move(reply), &jsonLength), jsonLength);
+    const tovi::ToviIpcResult result = resultFromIpcResult(std::move(reply), &jsonLength);
+    handler->publishReply(taskId, result, jsonLength);
 }
 
 void ToviIpcHandler::publishReply(const QString &taskId, const tovi::ToviIpcResult &result, qint64 jsonLength)

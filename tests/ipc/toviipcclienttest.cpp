@@ -17,6 +17,7 @@
 #include "socketpairpeer.h"
 #include "tovitestmain.h"
 
+#include <lumolite/jsonhelper.h>
 #include <lumolite/kcompactprotocolfactory.h>
 #include <lumolite/kcoreapplication.h>
 #include <lumolite/kdcinfoc.h>
@@ -105,6 +106,20 @@ QByteArray replyMessage(const std::function<void(apache::thrift::protocol::TProt
     body(&out);
     out.writeMessageEnd();
     return QByteArray::fromStdString(buffer->getBufferAsString());
+}
+
+/// A reply's result whose success holds the fields written by fields, as a test lays them out.
+void writeSuccess(apache::thrift::protocol::TProtocol *out, const std::function<void()> &fields)
+{
+    out->writeStructBegin("result");
+    out->writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
+    out->writeStructBegin("CopilotIpcResult");
+    fields();
+    out->writeFieldStop();
+    out->writeStructEnd();
+    out->writeFieldEnd();
+    out->writeFieldStop();
+    out->writeStructEnd();
 }
 
 QByteArray resultReply(int state)
@@ -251,6 +266,8 @@ private Q_SLOTS:
     void oversizedRequestEndsAloneAndAtOnce();
     void replyOutcomes_data();
     void replyOutcomes();
+    void replyCarriesTheLengthMeasuredAsItWasRead_data();
+    void replyCarriesTheLengthMeasuredAsItWasRead();
     void resultsReachTheReceiverInArrivalOrder_data();
     void resultsReachTheReceiverInArrivalOrder();
     void disconnectFollowsTheResultsWaiting();
@@ -616,17 +633,11 @@ void ToviIpcClientTest::replyOutcomes_data()
     }) << -1 << QString() << QString()
                                << false;
     QTest::addRow("result lacking a required field") << replyMessage([](apache::thrift::protocol::TProtocol *out) {
-        out->writeStructBegin("result");
-        out->writeFieldBegin("success", apache::thrift::protocol::T_STRUCT, 0);
-        out->writeStructBegin("CopilotIpcResult");
-        out->writeFieldBegin("state", apache::thrift::protocol::T_I32, 1);
-        out->writeI32(0);
-        out->writeFieldEnd();
-        out->writeFieldStop();
-        out->writeStructEnd();
-        out->writeFieldEnd();
-        out->writeFieldStop();
-        out->writeStructEnd();
+        writeSuccess(out, [out] {
+            out->writeFieldBegin("state", apache::thrift::protocol::T_I32, 1);
+            out->writeI32(0);
+            out->writeFieldEnd();
+        });
     }) << 5 << QStringLiteral("FailedOnJsonException")
                                                      << QStringLiteral("the reply could not be read: TProtocolException: Invalid data")
                                                      << false;
@@ -666,6 +677,53 @@ void ToviIpcClientTest::replyOutcomes()
     QCOMPARE(e.result.resultMap.value(QStringLiteral("error_code")).toString(), state ? QStringLiteral("400") : QString());
     QCOMPARE(e.result.resultMap.value(QStringLiteral("error_message")).toString(), message);
     QCOMPARE(e.result.resultMap.value(QStringLiteral("error_detail")).toString(), detail);
+}
+
+void ToviIpcClientTest::replyCarriesTheLengthMeasuredAsItWasRead_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::addRow("laid out as Thrift writes it") << replyMessage([](apache::thrift::protocol::TProtocol *out) {
+        lumo::toviipc::ToviServices_copilotIpcCall_result result;
+        result.success.state = 0;
+        result.success.resultMap = {{"taskId", "t1"}, {"data", "{\"text\":\"a reply\"}"}, {"msg_finished", "true"}};
+        result.__isset.success = true;
+        result.write(out);
+    });
+    // The map before the state: read by the generated decoder.
+    QTest::addRow("laid out otherwise") << replyMessage([](apache::thrift::protocol::TProtocol *out) {
+        using namespace apache::thrift::protocol;
+        writeSuccess(out, [out] {
+            out->writeFieldBegin("resultMap", T_MAP, 2);
+            out->writeMapBegin(T_STRING, T_STRING, 2);
+            out->writeString(std::string("taskId"));
+            out->writeString(std::string("t1"));
+            out->writeString(std::string("data"));
+            out->writeString(std::string("{\"text\":\"a reply\"}"));
+            out->writeMapEnd();
+            out->writeFieldEnd();
+            out->writeFieldBegin("state", T_I32, 1);
+            out->writeI32(0);
+            out->writeFieldEnd();
+        });
+    });
+}
+
+void ToviIpcClientTest::replyCarriesTheLengthMeasuredAsItWasRead()
+{
+    // The map's JSON length is measured while the reply is converted and handed on with it, so
+    // the manager's statistics need not measure the map again.
+    QFETCH(QByteArray, reply);
+    HandlerOverPeer f;
+    ResultCollector c;
+    QSignalSpy results(f.handler.get(), &ToviIpcHandler::resultReceived);
+    const QString id = f.call(&c);
+    QVERIFY(!id.isEmpty());
+    QVERIFY(f.peer.write(KFrameReader::frame(reply.constData(), quint32(reply.size()))));
+    QTRY_COMPARE(results.count(), 1);
+    const tovi::ToviIpcResult result = results.first().at(1).value<tovi::ToviIpcResult>();
+    QCOMPARE(result.resultMap.value(QStringLiteral("data")).toString(), QStringLiteral("{\"text\":\"a reply\"}"));
+    QCOMPARE(results.first().at(2).toLongLong(), qint64(JsonHelper::convertVariantToString(QVariant(result.resultMap)).size()));
 }
 
 namespace {
