@@ -566,7 +566,8 @@ bool Bench::runFigures(Verdicts &verdict)
                 const double ratio = f.clientNs / f.libraryNs;
                 std::printf("  %-9s %-9s %-6s %7d %11.2f %11.2f %11.2f %7.2f  >= %.2f %s%s\n", qPrintable(sizeName(bytes)),
                             envelope ? "envelope" : "plain", paced ? "paced" : "flood", spec.count, f.floorNs / 1000, f.clientNs / 1000,
-                            f.libraryNs / 1000, ratio, target, verdict(ratio >= target), reach(ratio, target, f.floorNs, f.clientNs).c_str());
+                            f.libraryNs / 1000, ratio, target, verdict(ratio >= target),
+                            reach(ratio, target, f.floorNs, f.clientNs).c_str());
                 if (bytes == 1048576 && !envelope && !paced) {
                     libraryMiB = f.libraryNs;
                     clientMiB = f.clientNs;
