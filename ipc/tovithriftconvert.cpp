@@ -138,14 +138,17 @@ QVariantMap variantMap(const ToviStdStringMap &map, qint64 *jsonLength, tovi::Ut
     return out;
 }
 
+/// How far into "data" an envelope's "code" stands: it is the envelope's first member.
+constexpr size_t EnvelopeStart = 64;
+
 /// Whether the start of a large text already shows that normalisation reads it (an envelope's
 /// "code" comes first): then decoding it before normalising would be wasted, as normalisation
 /// makes another text of it. The same rule as on the whole text, on a prefix; a small text is
 /// decoded first whatever it holds.
 bool largeAndReadAtItsStart(std::string_view data)
 {
-    constexpr size_t Large = 4096, Start = 64;
-    return data.size() >= Large && ToviClientUtil::normalizationReadsData(data.substr(0, Start));
+    constexpr size_t Large = 4096;
+    return data.size() >= Large && ToviClientUtil::normalizationReadsData(data.substr(0, EnvelopeStart));
 }
 
 /// The map normalised into the error shape and made a QVariantMap. "data" is decoded first: the
@@ -262,10 +265,11 @@ tovi::ToviIpcResult resultFromPushedMembers(const ToviPushedMembers &members, qi
     };
     const Member *data = plain ? find("data") : nullptr;
     // The pass that makes the text of "data" also tells whether normalisation reads it. An
-    // envelope names "code" first, found at once: its text is not made, since normalisation
-    // replaces it with the payload's.
+    // envelope names "code" first, at its start: its text is not made, since normalisation
+    // replaces it with the payload's. Only the start is searched: any other text is scanned once,
+    // by that pass, which finds a name further on as well.
     tovi::Utf8Text decodedData;
-    const bool envelope = data && data->second.find("\"code\"") != std::string_view::npos;
+    const bool envelope = data && data->second.substr(0, EnvelopeStart).find("\"code\"") != std::string_view::npos;
     if (data && !data->second.empty() && !envelope)
         decodedData = tovi::decodeUtf8Text(data->second);
     if (!plain || envelope || decodedData.mayHoldNormalisedMembers) {
