@@ -494,6 +494,8 @@ void ToviThriftConvertTest::pushedMembersConvertAsTheirArgument_data()
     QTest::addRow("an error code, no msg_finished") << Members{{"error_code", "17"}, {"error_message", "why"}};
     QTest::addRow("an empty error code") << Members{{"error_code", ""}, {"msg_finished", "false"}};
     QTest::addRow("an envelope") << Members{{"data", "{\"code\":0,\"data\":{\"text\":\"x\"}}"}};
+    QTest::addRow("an envelope naming its code last")
+        << Members{{"data", "{\"data\":{\"text\":\"" + std::string(100, 'x') + "\"},\"msg\":\"late\",\"code\":3}"}};
     QTest::addRow("a failed piece") << Members{{"data", "{\"msg_failed\":true,\"msg_fail_reason\":\"r\"}"}};
     QTest::addRow("an escape") << Members{{"data", "{\"\\u0063ode\":3}"}};
     QTest::addRow("text beyond ASCII") << Members{{"data", "{\"text\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}"}, {"taskId", "\xef\xbb\xbft"}};
